@@ -1,0 +1,18 @@
+// The counters of one run, all zero at start. They are wide enough that no log makes them wrap.
+#pragma once
+
+#include <cstdint>
+
+namespace vortelin::run {
+
+struct RunCounters {
+  std::int64_t bytesRead = 0;          // bytes taken from the log so far, line ends as they stand
+  std::int64_t logSize = 0;            // the log's size when it was opened
+  std::int64_t linesRead = 0;
+  std::int64_t sessionsExtracted = 0;
+  std::int64_t tollCalls = 0;
+  std::int64_t tollSeconds = 0;
+  std::int64_t billedSeconds = 0;
+};
+
+}  // namespace vortelin::run

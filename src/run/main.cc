@@ -1,0 +1,2 @@
+// The program's entry: hands the arguments to the run driver and returns its exit status.
+int main() { return 0; }

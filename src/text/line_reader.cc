@@ -1,0 +1,164 @@
+#include "text/line_reader.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "text/failure.h"
+
+namespace vortelin::text {
+namespace {
+
+constexpr char kEndOfFile = 26;
+
+// Refills the window from the file. Returns false when the source has no more bytes.
+bool refill(LineReader& reader) {
+  if (reader.physicalEnd || reader.endMarkSeen) {
+    return false;
+  }
+  if (reader.fd < 0) {
+    reader.physicalEnd = true;
+    return false;
+  }
+  for (;;) {
+    ssize_t got = ::read(reader.fd, reader.block.data(), reader.block.size());
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw Failure(failureNumberForErrno(errno));
+    }
+    if (got == 0) {
+      reader.physicalEnd = true;
+      return false;
+    }
+    reader.window = std::string_view(reader.block.data(), static_cast<std::size_t>(got));
+    return true;
+  }
+}
+
+// Makes sure there is at least one unread byte before the end of the input, which a
+// character 26 marks as well.
+bool haveByte(LineReader& reader) {
+  if (reader.endMarkSeen) {
+    return false;
+  }
+  if (reader.window.empty() && !refill(reader)) {
+    return false;
+  }
+  if (reader.window.front() == kEndOfFile) {
+    reader.endMarkSeen = true;
+    return false;
+  }
+  return true;
+}
+
+// The first byte of the window that ends or interrupts a plain run of line text.
+std::size_t findSpecial(std::string_view window) {
+  const char* p = window.data();
+  const char* end = p + window.size();
+  for (; p != end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= 26 && (c == '\r' || c == '\n' || c == 0 || c == kEndOfFile)) {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(p - window.data());
+}
+
+}  // namespace
+
+LineReader lineReaderForFile(int fd, std::size_t blockSize) {
+  LineReader reader;
+  reader.fd = fd;
+  reader.block.resize(std::max<std::size_t>(blockSize, 1));
+  return reader;
+}
+
+LineReader lineReaderForMemory(std::string_view bytes) {
+  LineReader reader;
+  reader.window = bytes;
+  return reader;
+}
+
+bool atEnd(LineReader& reader) {
+  return !haveByte(reader);
+}
+
+bool readLine(LineReader& reader, ReadLine& line) {
+  std::uint64_t taken = 0;
+  if (!haveByte(reader)) {
+    return false;
+  }
+  bool usingJoined = false;
+  reader.joined.clear();
+  for (;;) {
+    std::size_t n = findSpecial(reader.window);
+    if (n == reader.window.size()) {
+      // The line goes on past this block.
+      reader.joined.append(reader.window.data(), n);
+      usingJoined = true;
+      taken += n;
+      reader.window = {};
+      if (!refill(reader)) {
+        break;
+      }
+      continue;
+    }
+    char c = reader.window[n];
+    if (c == 0) {
+      reader.joined.append(reader.window.data(), n);
+      usingJoined = true;
+      taken += n + 1;
+      reader.window.remove_prefix(n + 1);
+      if (reader.window.empty() && !refill(reader)) {
+        break;
+      }
+      continue;
+    }
+    if (c == kEndOfFile) {
+      if (usingJoined) {
+        reader.joined.append(reader.window.data(), n);
+      } else {
+        line.text = reader.window.substr(0, n);
+      }
+      taken += n;
+      reader.window.remove_prefix(n);
+      reader.endMarkSeen = true;
+      break;
+    }
+    // A line end: CR, LF, or CR LF.
+    if (usingJoined) {
+      reader.joined.append(reader.window.data(), n);
+    } else {
+      line.text = reader.window.substr(0, n);
+    }
+    taken += n + 1;
+    reader.window.remove_prefix(n + 1);
+    if (c == '\r') {
+      if (reader.window.empty()) {
+        // The line feed that may belong to this line end is in the next block; keep the text
+        // before the block is overwritten.
+        if (!usingJoined) {
+          reader.joined.assign(line.text);
+          usingJoined = true;
+        }
+        refill(reader);
+      }
+      if (!reader.window.empty() && reader.window.front() == '\n') {
+        reader.window.remove_prefix(1);
+        ++taken;
+      }
+    }
+    break;
+  }
+  if (usingJoined) {
+    line.text = reader.joined;
+  }
+  line.bytesTaken = taken;
+  return true;
+}
+
+}  // namespace vortelin::text

@@ -1,0 +1,48 @@
+// The one line reader of the program, for the configuration file and the mailer log.
+//
+// A carriage return, a line feed, or a carriage return followed by a line feed each end one line.
+// The character 0 is dropped from a line's text. The input ends at its physical end or at the
+// first character 26, whichever comes first; the last line needs no line end, and an input that
+// ends right after a line end has no empty line after it. Lines may be of any length.
+//
+// The input is read in large blocks from a file descriptor, or taken from memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortelin::text {
+
+struct LineReader {
+  int fd = -1;                     // -1 when reading from memory
+  std::vector<char> block;         // the current block of the file
+  std::string_view window;         // unread bytes of the block (or of the memory input)
+  std::string joined;              // a line that spans blocks or holds NUL bytes
+  bool physicalEnd = false;        // no more bytes come from the source
+  bool endMarkSeen = false;        // a character 26 ended the input
+};
+
+// A reader over an open file descriptor; the caller keeps the descriptor open and closes it.
+LineReader lineReaderForFile(int fd, std::size_t blockSize = 1 << 20);
+
+// A reader over bytes in memory, which must outlive the reader.
+LineReader lineReaderForMemory(std::string_view bytes);
+
+// One line as read: its text without the line end, and how many bytes of the input it took
+// (its text, the dropped NUL bytes and its line end as it stands).
+struct ReadLine {
+  std::string_view text;  // valid until the next readLine or atEnd
+  std::uint64_t bytesTaken = 0;
+};
+
+// Reads the next line. Returns false, and leaves the line alone, when the input is at its end.
+// A failed read throws Failure with the number for its error.
+bool readLine(LineReader& reader, ReadLine& line);
+
+// True when no line is left before the input's end.
+bool atEnd(LineReader& reader);
+
+}  // namespace vortelin::text

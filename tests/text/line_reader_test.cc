@@ -1,0 +1,109 @@
+#include "text/line_reader.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vortelin::text {
+namespace {
+
+struct Lines {
+  std::vector<std::string> texts;
+  std::uint64_t bytes = 0;
+};
+
+Lines readAll(LineReader& reader) {
+  Lines out;
+  ReadLine line;
+  while (readLine(reader, line)) {
+    out.texts.emplace_back(line.text);
+    out.bytes += line.bytesTaken;
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string input;
+  std::vector<std::string> lines;
+  std::uint64_t bytes;  // bytes taken before the end of the input
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> table = {
+      {"empty", "", {}, 0},
+      {"only end mark", "\x1a" "abc", {}, 0},
+      {"crlf", "a\r\nb\r\n", {"a", "b"}, 6},
+      {"lone cr and lone lf", "a\rb\nc", {"a", "b", "c"}, 5},
+      {"lf cr is two line ends", "a\n\rb", {"a", "", "b"}, 4},
+      {"empty lines", "\r\n\r\n", {"", ""}, 4},
+      {"no line end on last line", "abc", {"abc"}, 3},
+      {"nul dropped but counted", std::string("a\0b\r\n", 5), {"ab"}, 5},
+      {"end mark inside a line", "ab\x1a" "cd\r\n", {"ab"}, 2},
+      {"end mark after line end", "ab\r\n\x1a\r\n", {"ab"}, 4},
+      {"only nuls", std::string(3, '\0'), {""}, 3},
+  };
+  return table;
+}
+
+TEST(LineReader, MemoryInputFollowsTheLineRules) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    LineReader reader = lineReaderForMemory(c.input);
+    Lines got = readAll(reader);
+    EXPECT_EQ(got.texts, c.lines);
+    EXPECT_EQ(got.bytes, c.bytes);
+    EXPECT_TRUE(atEnd(reader));
+  }
+}
+
+// The same cases through a file read in tiny blocks, so that every line end, NUL and end mark
+// falls on a block boundary somewhere.
+TEST(LineReader, FileInputReadInSmallBlocksGivesTheSameLines) {
+  for (const Case& c : cases()) {
+    for (std::size_t blockSize : {1u, 2u, 3u, 7u}) {
+      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+      char path[] = "/tmp/vortelin-lines-XXXXXX";
+      int fd = mkstemp(path);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(write(fd, c.input.data(), c.input.size()),
+                static_cast<ssize_t>(c.input.size()));
+      lseek(fd, 0, SEEK_SET);
+      LineReader reader = lineReaderForFile(fd, blockSize);
+      Lines got = readAll(reader);
+      close(fd);
+      unlink(path);
+      EXPECT_EQ(got.texts, c.lines);
+      EXPECT_EQ(got.bytes, c.bytes);
+    }
+  }
+}
+
+TEST(LineReader, AtEndIsFalseWhileALineIsLeft) {
+  LineReader reader = lineReaderForMemory("a\r\nb");
+  ReadLine line;
+  EXPECT_FALSE(atEnd(reader));
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_FALSE(atEnd(reader));
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "b");
+  EXPECT_TRUE(atEnd(reader));
+  EXPECT_FALSE(readLine(reader, line));
+}
+
+TEST(LineReader, LongLineIsWhole) {
+  std::string big(3 << 20, 'x');
+  std::string input = big + "\r\nend";
+  LineReader reader = lineReaderForMemory(input);
+  Lines got = readAll(reader);
+  ASSERT_EQ(got.texts.size(), 2u);
+  EXPECT_EQ(got.texts[0], big);
+  EXPECT_EQ(got.bytes, input.size());
+}
+
+}  // namespace
+}  // namespace vortelin::text
