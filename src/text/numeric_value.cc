@@ -1,7 +1,8 @@
-// numericValue: the number a text begins with (Part 5.1).
+// numericValue: the number a text begins with.
 //
-// The decimal case follows the Part step by step. The "&" notation is left to the implementer;
-// this one follows the notation of the platform's own numeric literals:
+// Blanks, tabs and line ends are skipped anywhere in the number; the number ends at the first
+// character that cannot continue it. A text that starts with "&" is read in the notation of the
+// platform's own numeric literals:
 // - "&H" (or "&h") and hexadecimal digits, "&O" (or "&o") and octal digits, or "&" directly
 //   followed by octal digits. Nothing is skipped after the ampersand: a blank ends the number.
 //   "&", "&H", "&O" or "&8" without a digit of the notation give 0.

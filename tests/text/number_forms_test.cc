@@ -60,7 +60,7 @@ struct RealCase {
   const char* text;
 };
 
-// The Part's table, with its edge cases.
+// The table of real-number texts, with its edge cases.
 const RealCase kRealCases[] = {
     {0.0f, " 0"},
     {5.0f, " 5"},
@@ -260,7 +260,7 @@ TEST(FloorToWhole, Forms) {
   EXPECT_EQ(floorToWhole(0.0L), 0.0f);
 }
 
-// The extended format: each operation in long double, as the Part computes.
+// The extended format: each operation in long double, as the program computes.
 long double percentOf(long double part, long double whole) {
   long double quotient = part / whole;
   return quotient * 100.0L;

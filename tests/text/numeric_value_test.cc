@@ -26,7 +26,7 @@ struct ValueCase {
 };
 
 const ValueCase kValueCases[] = {
-    // The Part's examples.
+    // The documented examples.
     {" 27 ", 27},
     {"2 7", 27},
     {" 2 7.5", 27.5},
