@@ -27,7 +27,21 @@ struct Cell {
   std::uint8_t foreground = 7;  // 0 to 31 as set; 16 to 31 blink
   std::uint8_t background = 0;  // 0 to 15 as set; shown by its low three bits
   bool written = false;
+
+  bool operator==(const Cell&) const = default;
 };
+
+// A run of scrolls of one band of rows, kept so that the terminal layer can repeat on the terminal
+// what happened to rows the program never wrote.
+struct ScrollRun {
+  int top = 0;
+  int bottom = 0;
+  std::uint64_t firstLine = 0;  // Console::scrolledLines when the run began
+  std::uint64_t count = 0;
+};
+
+// How many of the latest scroll runs a console remembers.
+inline constexpr int kScrollRunsKept = 16;
 
 struct Console {
   // Blanks the print window's rows and row 25 in the current colours; cursor to the window's
@@ -69,6 +83,17 @@ struct Console {
 
   // The implementation keeps the cells here; it may add what it needs.
   std::array<std::array<Cell, kColumns>, kRows> cells{};
+
+  // Set when the program started with the shell's cursor on row 25 (the cursor then starts on
+  // row 24): the first operation that writes, clears, places the cursor, sets the window or sets
+  // the colours first scrolls rows 1 to 24 up by one row.
+  bool scrollBeforeFirstOutput = false;
+
+  // Every row scroll so far, as a count and as the latest runs of scrolls of one band (the
+  // run with serial s sits at scrollRuns[s % kScrollRunsKept]; scrollRunCount runs were begun).
+  std::uint64_t scrolledLines = 0;
+  std::uint64_t scrollRunCount = 0;
+  std::array<ScrollRun, kScrollRunsKept> scrollRuns{};
 };
 
 }  // namespace vortelin::screen
