@@ -452,6 +452,37 @@ TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {
   }
 }
 
+TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
+  run::RunState run = makeRun("ON");
+  int bells = 0;
+  run.console.bellSink = [&bells] { ++bells; };
+  drawStatusScreen(run);
+  run.counters.linesRead = 1;
+  updateProgress(run);
+  drawPendingProgress(run);
+  std::vector<std::string> before;
+  for (int row = 1; row <= kRows; ++row) {
+    before.push_back(rowText(run.console, row));
+  }
+  showViewLine(run, "older", run::kNormalColour);
+  updateProgress(run);
+  // Form feed blanks the window, vertical tab and cursor-up go no higher than its top row.
+  showViewLine(run, "\x0c\x0b\x1e\x1e abc\x07\tx", run::kNormalColour);
+  updateProgress(run);
+  drawPendingProgress(run);
+  EXPECT_EQ(bells, 1);
+  for (int row = 1; row <= kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    if (row == 12) {
+      EXPECT_EQ(rowText(run.console, row), rowOf(" abc    x"));
+    } else if (row >= 13 && row <= 23) {
+      EXPECT_EQ(rowText(run.console, row), rowOf(""));
+    } else {
+      EXPECT_EQ(rowText(run.console, row), before[static_cast<std::size_t>(row - 1)]);
+    }
+  }
+}
+
 TEST(ViewWindow, QuietModeLeavesTheLowerRowsAlone) {
   run::RunState run = makeRun("OFF");
   drawStatusScreen(run);
