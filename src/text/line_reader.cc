@@ -83,9 +83,7 @@ LineReader lineReaderForMemory(std::string_view bytes) {
   return reader;
 }
 
-bool atEnd(LineReader& reader) {
-  return !haveByte(reader);
-}
+bool atEnd(LineReader& reader) { return !haveByte(reader); }
 
 bool readLine(LineReader& reader, ReadLine& line) {
   std::uint64_t taken = 0;

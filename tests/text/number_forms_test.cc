@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "text/failure.h"
@@ -55,7 +60,7 @@ struct RealCase {
   const char* text;
 };
 
-// The Part's table, with its edge cases.
+// The table of real-number texts, with its edge cases.
 const RealCase kRealCases[] = {
     {0.0f, " 0"},
     {5.0f, " 5"},
@@ -103,6 +108,49 @@ const RealCase kRealCases[] = {
 TEST(RealText, Table) {
   for (const auto& c : kRealCases) {
     EXPECT_EQ(numericText(c.value), c.text) << "value " << c.value;
+  }
+}
+
+// The seven digits by another road: the C library prints a float's exact expansion when asked
+// for enough digits; round that to seven digits, an exact half away from zero.
+double sevenDigitsByPrintf(float magnitude) {
+  char exact[200];
+  std::snprintf(exact, sizeof exact, "%.130e", static_cast<double>(magnitude));
+  std::string digits;
+  const char* p = exact;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') {
+      digits += *p;
+    }
+  }
+  int exponent = std::atoi(p + 1) - 6;  // of the seventh digit
+  std::string kept = digits.substr(0, 7);
+  long long value = std::atoll(kept.c_str());
+  if (digits[7] >= '5') {
+    ++value;
+  }
+  std::string text = std::to_string(value) + "e" + std::to_string(exponent);
+  return std::strtod(text.c_str(), nullptr);
+}
+
+TEST(RealText, AgreesWithTheExactExpansion) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 50000; ++round) {
+    std::uint32_t bits = static_cast<std::uint32_t>(random());
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value) || value == 0) {
+      continue;
+    }
+    std::string text = numericText(value);
+    ASSERT_EQ(text[0], value < 0 ? '-' : ' ') << text;
+    EXPECT_EQ(std::strtod(text.c_str() + 1, nullptr), sevenDigitsByPrintf(std::fabs(value)))
+        << text;
+    EXPECT_LE(text.size(), 14u) << text;
+  }
+  // Whole numbers near the ties: n + 0.5 is exact up to 2^23.
+  for (float value = 1000000.5f; value < 1000100.0f; value += 1.0f) {
+    EXPECT_EQ(std::strtod(numericText(value).c_str(), nullptr), std::ceil(value)) << value;
   }
 }
 
@@ -212,7 +260,7 @@ TEST(FloorToWhole, Forms) {
   EXPECT_EQ(floorToWhole(0.0L), 0.0f);
 }
 
-// The extended format: each operation in long double, as the Part computes.
+// The extended format: each operation in long double, as the program computes.
 long double percentOf(long double part, long double whole) {
   long double quotient = part / whole;
   return quotient * 100.0L;
