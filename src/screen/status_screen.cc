@@ -168,9 +168,17 @@ void showClosingScreen(run::RunState& run) {
   console.setColour(15, 1);
 
   const std::int64_t extracts = run.counters.sessionsExtracted;
-  std::string first = " " + lines(4) + " Wrote" + text::numericText(extracts) + " Xtract" +
-                      (extracts == 1 ? "" : "s") + " to " + run.settings.extractPath + " " +
-                      lines(4) + " ";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about a chain of + from " ".
+  std::string first(1, ' ');
+  first += lines(4);
+  first += " Wrote";
+  first += text::numericText(extracts);
+  first += extracts == 1 ? " Xtract" : " Xtracts";
+  first += " to ";
+  first += run.settings.extractPath;
+  first += ' ';
+  first += lines(4);
+  first += ' ';
   console.moveTo(11, centredColumn(first));
   console.printLine(first);
 
