@@ -1,0 +1,20 @@
+// Writes a seeded realistic mailer log: make_log PATH [MEGABYTES] [SEED].
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "log_generator.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: make_log PATH [MEGABYTES] [SEED]\n");
+    return 2;
+  }
+  std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500;
+  std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
+  if (!vortelin::bench::writeLog(argv[1], megabytes << 20, seed)) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,231 @@
+#include "run/run_driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "extract/extract_file.h"
+#include "extract/session_detector.h"
+#include "extract/session_filter.h"
+#include "run/command_line.h"
+#include "run/config_file.h"
+#include "run/message_screens.h"
+#include "screen/status_screen.h"
+#include "text/failure.h"
+#include "text/line_reader.h"
+#include "text/number_forms.h"
+#include "toll/toll_totals.h"
+
+namespace vortelin::run {
+namespace {
+
+// Closes a file descriptor when the run leaves its scope, however it leaves.
+struct FileHandle {
+  int fd = -1;
+  FileHandle() = default;
+  explicit FileHandle(int descriptor) : fd(descriptor) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { reset(); }
+  void reset() {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+};
+
+// The signal that ended the scan.
+struct Interrupted {
+  int signalNumber;
+};
+
+// Opens the log for reading; a path that cannot be opened or names a directory is an open
+// failure of the log.
+int openLog(const std::string& path, struct stat& info) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+  }
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw text::OpenFailure(path, text::kDeviceIoError);
+  }
+  return fd;
+}
+
+// True when a path names the same file as the one described by info.
+bool sameFile(const std::string& path, const struct stat& info) {
+  struct stat other {};
+  return ::stat(path.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
+         other.st_ino == info.st_ino;
+}
+
+// Opens the extract file: appended to when the append flag is set, else emptied. Refuses,
+// before touching anything, an extract path that names the log or the configuration file.
+int openExtract(const RunState& run, const struct stat& logInfo) {
+  const std::string& path = run.settings.extractPath;
+  struct stat configInfo {};
+  bool haveConfig = ::stat(run.settings.configPath.c_str(), &configInfo) == 0;
+  if (sameFile(path, logInfo) || (haveConfig && sameFile(path, configInfo))) {
+    throw text::OpenFailure(path, text::kPermissionDenied);
+  }
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  flags |= run.settings.appendFlag == "YES" ? O_APPEND : O_TRUNC;
+  int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+  }
+  return fd;
+}
+
+// Writes a whole block; a failed or short write is the failure of its error (a full disk
+// when the device took fewer bytes than offered).
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      throw text::Failure(text::failureNumberForErrno(errno));
+    }
+    if (wrote == 0) {
+      throw text::Failure(text::kDiskFull);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+}
+
+// Makes the upper-case copy of a line: the letters a to z become A to Z, nothing else changes.
+void upperCopy(std::string_view line, std::string& upper) {
+  upper.resize(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+}
+
+// Paints a frame when one is due, with the progress panel brought up to date first.
+void paintIfDue(RunState& run, const ScanHooks& hooks) {
+  if (hooks.frameDue && hooks.frameDue()) {
+    screen::drawPendingProgress(run);
+    if (hooks.paintFrame) {
+      hooks.paintFrame(run.console);
+    }
+  }
+}
+
+// Reads the log once, handing mailer lines to the detector, until its end or Escape. Returns
+// false when the log held no line at all.
+bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
+  text::LineReader reader = text::lineReaderForFile(logFd);
+  text::ReadLine line;
+  std::string upper;
+  bool readAny = false;
+  while (text::readLine(reader, line)) {
+    readAny = true;
+    run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+    run.counters.linesRead += 1;
+    if (containsMailerTag(line.text)) {
+      upperCopy(line.text, upper);
+      extract::detectLine(run, line.text, upper);
+    }
+    if (!run.detector.inSession) {
+      screen::showViewLine(run, line.text, kNormalColour);
+      screen::updateProgress(run);
+    }
+    if (hooks.pendingSignal) {
+      if (int signalNumber = hooks.pendingSignal()) {
+        throw Interrupted{signalNumber};
+      }
+    }
+    paintIfDue(run, hooks);
+    bool atEnd = text::atEnd(reader);
+    std::string key = run.console.pollKey();
+    if (atEnd || key == "\x1b") {
+      break;
+    }
+  }
+  return readAny;
+}
+
+}  // namespace
+
+bool containsMailerTag(std::string_view line) {
+  const std::size_t n = line.size();
+  if (n < 4) {
+    return false;
+  }
+  const char* p = line.data();
+  for (std::size_t i = 0; i + 4 <= n; ++i) {
+    if ((p[i] | 0x20) == 'b' && (p[i + 1] | 0x20) == 'i' && (p[i + 2] | 0x20) == 'n' &&
+        (p[i + 3] | 0x20) == 'k') {
+      return true;
+    }
+  }
+  return false;
+}
+
+int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks) {
+  FileHandle log;
+  try {
+    run.runStartSeconds = text::clockSeconds(run.clock());
+    readCommandLine(run, commandText);
+
+    run.openTarget = run.settings.configPath;
+    readConfigFile(run);
+    applySettingDefaults(run);
+    requireMarkers(run);
+
+    screen::drawStatusScreen(run);
+
+    run.openTarget = run.settings.logPath;
+    struct stat logInfo {};
+    log.fd = openLog(run.settings.logPath, logInfo);
+    run.openTarget = run.settings.extractPath;
+    {
+      FileHandle extractFile(openExtract(run, logInfo));
+      run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
+      run.detector.inSession = false;
+      run.detector.endSeen = false;
+      writeAll(extractFile.fd, extract::headerBlockText(run));
+    }
+    extract::buildSearchKeys(run);
+
+    bool readAny = scanLog(run, log.fd, hooks);
+
+    if (run.buffer.nextSlot > 1) {
+      extract::flushSession(run);
+    }
+    log.reset();
+    if (!readAny) {
+      // An empty log still shows its panel: its size, 100%, no lines and no extracts.
+      screen::updateProgress(run);
+    }
+    toll::computeTollTotals(run);
+    screen::drawPendingProgress(run);
+    screen::showClosingScreen(run);
+    return 0;
+  } catch (const RunEnded& ended) {
+    return ended.exitStatus;
+  } catch (const Interrupted& interrupted) {
+    screen::drawPendingProgress(run);
+    return 128 + interrupted.signalNumber;
+  } catch (const text::OpenFailure& failure) {
+    log.reset();
+    screen::drawPendingProgress(run);
+    showOpenFailure(run.console, failure.path);
+    return 1;
+  } catch (const text::Failure& failure) {
+    log.reset();
+    screen::drawPendingProgress(run);
+    showRunFailure(run.console, failure.number);
+    return 1;
+  }
+}
+
+}  // namespace vortelin::run
