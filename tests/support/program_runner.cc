@@ -1,0 +1,104 @@
+#include "support/program_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vortelin::testing {
+
+std::string makeTempDir() {
+  char pattern[] = "/tmp/vortelin-test-XXXXXX";
+  const char* made = ::mkdtemp(pattern);
+  if (made == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  return made;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<std::string> frozenClock(const std::string& localTime) {
+  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+          "FAKETIME=" + localTime, "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+          // The sanitizer runtime would refuse to start behind another preloaded library.
+          "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+ProgramResult runVortelin(const ProgramRun& run) {
+  std::string dir = makeTempDir();
+  std::string outPath = dir + "/stdout";
+  std::string errPath = dir + "/stderr";
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    // The child must not see a terminal type, nor the sanitizer's preload of the test binary.
+    if (entry.rfind("TERM=", 0) == 0) {
+      continue;
+    }
+    env.push_back(entry);
+  }
+  env.insert(env.end(), run.environment.begin(), run.environment.end());
+  std::vector<std::string> args = {VORTELIN_BINARY};
+  args.insert(args.end(), run.arguments.begin(), run.arguments.end());
+
+  pid_t child = ::fork();
+  if (child < 0) {
+    throw std::runtime_error("fork failed");
+  }
+  if (child == 0) {
+    int in = ::open(run.input.c_str(), O_RDONLY);
+    int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) {
+      ::_exit(127);
+    }
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::setsid();  // no controlling terminal
+    if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) {
+      ::_exit(127);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+      envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ProgramResult result;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = readFile(outPath);
+  result.err = readFile(errPath);
+  ::unlink(outPath.c_str());
+  ::unlink(errPath.c_str());
+  ::rmdir(dir.c_str());
+  return result;
+}
+
+}  // namespace vortelin::testing

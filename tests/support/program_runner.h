@@ -1,0 +1,38 @@
+// Runs the real program as a child process, as a script would: no terminal, standard input
+// from a file, standard output and standard error captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vortelin::testing {
+
+struct ProgramResult {
+  int exitStatus = -1;  // the exit status, or 128 + n when signal n ended it
+  std::string out;
+  std::string err;
+};
+
+struct ProgramRun {
+  std::vector<std::string> arguments;   // without the program name
+  std::string directory;                // working directory; empty for the current one
+  std::vector<std::string> environment; // NAME=VALUE entries added to the child's environment
+  std::string input = "/dev/null";      // standard input
+};
+
+// Runs the program built with the tests.
+ProgramResult runVortelin(const ProgramRun& run);
+
+// The environment entries that freeze the clock at a local time "YYYY-MM-DD hh:mm:ss.hh".
+std::vector<std::string> frozenClock(const std::string& localTime);
+
+// A fresh temporary directory.
+std::string makeTempDir();
+
+// The bytes of a file, or an empty string when it cannot be read.
+std::string readFile(const std::string& path);
+
+// Writes bytes to a file.
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace vortelin::testing
