@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "extract/extract_file.h"
@@ -37,6 +38,9 @@ struct FileHandle {
     }
   }
 };
+
+// The failure number shown when memory runs out.
+constexpr int kOutOfMemory = 7;
 
 // The signal that ended the scan.
 struct Interrupted {
@@ -224,6 +228,11 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     log.reset();
     screen::drawPendingProgress(run);
     showRunFailure(run.console, failure.number);
+    return 1;
+  } catch (const std::bad_alloc&) {
+    log.reset();
+    screen::drawPendingProgress(run);
+    showRunFailure(run.console, kOutOfMemory);
     return 1;
   }
 }
