@@ -38,6 +38,10 @@ struct RunState {
   // Appends one whole block to a file, creating it when missing; throws Failure with the number
   // of the error. Tests replace it to simulate a full disk.
   std::function<void(const std::string& path, std::string_view block)> appendBlock;
+  // The counters as the progress panel last took them, and whether they still wait to be written
+  // onto the screen (screen::drawPendingProgress writes them).
+  RunCounters progressShown;
+  bool progressPending = false;
 };
 
 }  // namespace vortelin::run

@@ -8,6 +8,9 @@
 
 namespace vortelin::screen {
 
+// The second line of the status screen.
+inline constexpr const char* kCreditLine = "Session extractor and toll calculator for mailer logs";
+
 // Clears the screen and draws the labels, the settings and, in view mode, the window frame.
 void drawStatusScreen(run::RunState& run);
 
@@ -17,8 +20,15 @@ void showClosingScreen(run::RunState& run);
 // The column at which a text starts when centred on the 80 columns.
 int centredColumn(std::string_view text);
 
-// Redraws the values of the progress panel.
+// Redraws the values of the progress panel. The values themselves reach the screen's cells at
+// the next drawPendingProgress; the print window, the colours and the cursor are left at once as
+// if they had been written.
 void updateProgress(run::RunState& run);
+
+// Writes the panel values that updateProgress took and did not yet write, leaving the cursor,
+// colours and print window as they are. Call it before the screen is shown or read and before
+// anything else writes over rows 8 and 9.
+void drawPendingProgress(run::RunState& run);
 
 // Adds one line at the bottom of the view window in the given colour (view mode only).
 void showViewLine(run::RunState& run, std::string_view line, int colour);

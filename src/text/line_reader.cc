@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -55,17 +59,40 @@ bool haveByte(LineReader& reader) {
   return true;
 }
 
-// The first byte of the window that ends or interrupts a plain run of line text.
+// True for the bytes that end or interrupt a plain run of line text.
+inline bool isSpecial(unsigned char c) {
+  return c <= kEndOfFile && (c == '\r' || c == '\n' || c == 0 || c == kEndOfFile);
+}
+
+// The first byte of the window that ends or interrupts a plain run of line text. Looks at
+// sixteen bytes at a time where the processor allows, since this runs over every byte of the log.
 std::size_t findSpecial(std::string_view window) {
-  const char* p = window.data();
+  const char* start = window.data();
+  const char* p = start;
   const char* end = p + window.size();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  const __m128i eof = _mm_set1_epi8(kEndOfFile);
+  while (end - p >= 16) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eof)));
+    int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) {
+      return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+    p += 16;
+  }
+#endif
   for (; p != end; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= 26 && (c == '\r' || c == '\n' || c == 0 || c == kEndOfFile)) {
+    if (isSpecial(static_cast<unsigned char>(*p))) {
       break;
     }
   }
-  return static_cast<std::size_t>(p - window.data());
+  return static_cast<std::size_t>(p - start);
 }
 
 }  // namespace
@@ -83,9 +110,7 @@ LineReader lineReaderForMemory(std::string_view bytes) {
   return reader;
 }
 
-bool atEnd(LineReader& reader) {
-  return !haveByte(reader);
-}
+bool atEnd(LineReader& reader) { return !haveByte(reader); }
 
 bool readLine(LineReader& reader, ReadLine& line) {
   std::uint64_t taken = 0;

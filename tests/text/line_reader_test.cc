@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,22 @@ struct Case {
 const std::vector<Case>& cases() {
   static const std::vector<Case> table = {
       {"empty", "", {}, 0},
-      {"only end mark", "\x1a" "abc", {}, 0},
+      {"only end mark",
+       "\x1a"
+       "abc",
+       {},
+       0},
       {"crlf", "a\r\nb\r\n", {"a", "b"}, 6},
       {"lone cr and lone lf", "a\rb\nc", {"a", "b", "c"}, 5},
       {"lf cr is two line ends", "a\n\rb", {"a", "", "b"}, 4},
       {"empty lines", "\r\n\r\n", {"", ""}, 4},
       {"no line end on last line", "abc", {"abc"}, 3},
       {"nul dropped but counted", std::string("a\0b\r\n", 5), {"ab"}, 5},
-      {"end mark inside a line", "ab\x1a" "cd\r\n", {"ab"}, 2},
+      {"end mark inside a line",
+       "ab\x1a"
+       "cd\r\n",
+       {"ab"},
+       2},
       {"end mark after line end", "ab\r\n\x1a\r\n", {"ab"}, 4},
       {"only nuls", std::string(3, '\0'), {""}, 3},
   };
@@ -70,8 +79,7 @@ TEST(LineReader, FileInputReadInSmallBlocksGivesTheSameLines) {
       char path[] = "/tmp/vortelin-lines-XXXXXX";
       int fd = mkstemp(path);
       ASSERT_GE(fd, 0);
-      ASSERT_EQ(write(fd, c.input.data(), c.input.size()),
-                static_cast<ssize_t>(c.input.size()));
+      ASSERT_EQ(write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
       lseek(fd, 0, SEEK_SET);
       LineReader reader = lineReaderForFile(fd, blockSize);
       Lines got = readAll(reader);
@@ -93,6 +101,70 @@ TEST(LineReader, AtEndIsFalseWhileALineIsLeft) {
   EXPECT_EQ(line.text, "b");
   EXPECT_TRUE(atEnd(reader));
   EXPECT_FALSE(readLine(reader, line));
+}
+
+// A plain byte-at-a-time statement of the line rules, to compare the reader against.
+Lines referenceLines(const std::string& input) {
+  Lines out;
+  std::string current;
+  bool open = false;
+  std::size_t i = 0;
+  for (; i < input.size() && input[i] != '\x1a'; ++i) {
+    char c = input[i];
+    if (c == '\r' || c == '\n') {
+      out.texts.push_back(current);
+      current.clear();
+      open = false;
+      if (c == '\r' && i + 1 < input.size() && input[i + 1] == '\n') {
+        ++i;
+      }
+      continue;
+    }
+    open = true;
+    if (c != '\0') {
+      current += c;
+    }
+  }
+  if (open) {
+    out.texts.push_back(current);
+  }
+  out.bytes = i;
+  return out;
+}
+
+// Random inputs rich in line ends, NULs and end marks, read from memory and from a file in
+// blocks of several sizes, give the lines of the plain statement of the rules.
+TEST(LineReader, RandomInputsMatchTheLineRules) {
+  std::mt19937 random(7);
+  const char alphabet[] = {'a', 'b', 'a', 'b', 'a', '\r', '\n', '\0', '\x1a'};
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    std::size_t length = random() % 200;
+    bool allowEnd = round % 3 == 0;
+    for (std::size_t i = 0; i < length; ++i) {
+      char c = alphabet[random() % (allowEnd ? 9 : 8)];
+      input += c;
+    }
+    SCOPED_TRACE(round);
+    Lines expected = referenceLines(input);
+    LineReader memory = lineReaderForMemory(input);
+    Lines got = readAll(memory);
+    EXPECT_EQ(got.texts, expected.texts);
+    EXPECT_EQ(got.bytes, expected.bytes);
+    char path[] = "/tmp/vortelin-lines-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    for (std::size_t blockSize : {5u, 17u, 64u}) {
+      lseek(fd, 0, SEEK_SET);
+      LineReader file = lineReaderForFile(fd, blockSize);
+      Lines fromFile = readAll(file);
+      EXPECT_EQ(fromFile.texts, expected.texts) << "block " << blockSize;
+      EXPECT_EQ(fromFile.bytes, expected.bytes) << "block " << blockSize;
+    }
+    close(fd);
+    unlink(path);
+  }
 }
 
 TEST(LineReader, LongLineIsWhole) {

@@ -1,0 +1,66 @@
+#include "extract/session_detector.h"
+
+#include "extract/session_filter.h"
+#include "extract/text_search.h"
+
+namespace vortelin::extract {
+
+namespace {
+
+// Empties the buffer; the slot strings stay allocated for the next session.
+void emptyBuffer(SessionBuffer& buffer) { buffer.nextSlot = 1; }
+
+// Stores a raw line in the next free slot, reusing the slot's string once the buffer has grown
+// that far; the buffer grows without limit.
+void storeLine(SessionBuffer& buffer, std::string_view rawLine) {
+  const auto index = static_cast<std::size_t>(buffer.nextSlot - 1);
+  if (index < buffer.slots.size()) {
+    buffer.slots[index].assign(rawLine);
+  } else {
+    buffer.slots.emplace_back(rawLine);
+  }
+  ++buffer.nextSlot;
+}
+
+}  // namespace
+
+void detectLine(run::RunState& run, std::string_view rawLine, std::string_view upperLine) {
+  DetectorState& state = run.detector;
+  SessionBuffer& buffer = run.buffer;
+  const run::SessionMarkers& markers = run.markers;
+
+  if (state.endSeen) {
+    state.endSeen = false;
+    state.inSession = false;
+    flushSession(run);
+  }
+  const bool begin = containsText(upperLine, markers.beginText);
+  const bool connect = containsText(upperLine, markers.connectText);
+  if (!state.inSession) {
+    emptyBuffer(buffer);
+    state.beginSeen = false;
+  } else {
+    // A restart drops the lines collected so far, unwritten and unshown.
+    if (begin) {
+      emptyBuffer(buffer);
+    }
+    if (connect && !state.beginSeen) {
+      emptyBuffer(buffer);
+    }
+  }
+  if (begin) {
+    state.inSession = true;
+    state.beginSeen = true;
+  }
+  if (connect) {
+    state.inSession = true;
+  }
+  if (containsText(upperLine, markers.endText) || containsText(upperLine, markers.noConnectText)) {
+    state.endSeen = true;
+  }
+  if (state.inSession) {
+    storeLine(buffer, rawLine);
+  }
+}
+
+}  // namespace vortelin::extract

@@ -1,0 +1,139 @@
+#include "run/message_screens.h"
+
+#include <string>
+
+#include "run/run_state.h"
+#include "text/number_forms.h"
+
+namespace vortelin::run {
+namespace {
+
+// The colours of every message: bright white on black.
+constexpr int kMessageForeground = 15;
+constexpr int kMessageBackground = 0;
+
+// The column in which the right-hand texts of the usage table begin.
+constexpr std::size_t kUsageValueColumn = 56;
+
+// A usage row: the left text, blanks up to the value column, the right text.
+std::string usageRow(std::string_view left, std::string_view right) {
+  std::string row(left);
+  if (row.size() < kUsageValueColumn - 1) {
+    row.append(kUsageValueColumn - 1 - row.size(), ' ');
+  }
+  row += right;
+  return row;
+}
+
+// The banner, then the message colours, ready for the lines of an error screen.
+void startErrorScreen(screen::Console& console) {
+  showBanner(console);
+  console.setColour(kMessageForeground, kMessageBackground);
+  console.printLine("ERROR!");
+  console.printLine("");
+}
+
+// The opening of both failure messages: message colours, an empty row below whatever the
+// cursor's row holds, and the word ERROR!.
+void startFailureMessage(screen::Console& console) {
+  console.setColour(kMessageForeground, kMessageBackground);
+  console.printLine("");
+  console.printLine("");
+  console.printLine("ERROR!");
+}
+
+// One marker row of the missing-markers screen: KEY="value".
+std::string markerRow(std::string_view key, std::string_view value) {
+  std::string row(key);
+  row += "=\"";
+  row += value;
+  row += '"';
+  return row;
+}
+
+}  // namespace
+
+void showBanner(screen::Console& console) {
+  // No colour is set before the clear: the screens that use the banner come before anything
+  // else is drawn, so the console still has its initial colours.
+  console.clear();
+  console.printLine("");
+  console.printLine("");
+  console.setColour(kMessageForeground, kMessageBackground);
+  console.printLine(std::string("Vortelin Version ") + kVersionText);
+  console.printLine(kNoticeLine);
+  console.printLine("");
+}
+
+void showUsage(screen::Console& console, int exitStatus) {
+  showBanner(console);
+  console.setColour(kMessageForeground, kMessageBackground);
+  console.printLine("How to use Vortelin:");
+  console.printLine("");
+  console.printLine(
+      "VORTELIN -nX:YYY/ZZZ [-cCFG.FIL] [-sSOURCE.FIL] [-dDEST.FIL] [-$xxx] [-v] [-a]");
+  console.printLine("");
+  console.printLine(usageRow("Switch", "Default Value"));
+  console.printLine("");
+  console.printLine(usageRow("-n = the node number to search for", "(none)"));
+  console.printLine(usageRow("-c = filename of the configuration file", "VORTELIN.CFG"));
+  console.printLine(usageRow("-s = filename of the input logfile", "BINKLEY.LOG"));
+  console.printLine(usageRow("-d = filename to write the segments to", "VORTELIN.OUT"));
+  console.printLine(usageRow("-$ = the Cost/Minute in CENTS, ie 27 = 27 cents", "0"));
+  console.printLine(usageRow("-v = turns VIDEO OUTPUT ON", "QUIET MODE"));
+  console.printLine(usageRow("-a = tells Vortelin to APPEND to the output file", "OVERWRITE"));
+  console.printLine("");
+  console.printLine("The -s, -d, -v, and -$ values may be specified in VORTELIN.CFG.  However,");
+  console.printLine("anything specified on the command line will OVERRIDE these values.");
+  throw RunEnded{exitStatus};
+}
+
+void showMissingMarkers(screen::Console& console, const SessionMarkers& markers) {
+  startErrorScreen(console);
+  // The text names the default file whatever file was read.
+  console.printLine("One or more missing parameters in VORTELIN.CFG");
+  console.printLine("");
+  console.printLine(markerRow("BEGINTEXT", markers.beginText));
+  console.printLine(markerRow("CONNECT", markers.connectText));
+  console.printLine(markerRow("ENDTEXT", markers.endText));
+  console.printLine(markerRow("NOCONNECT", markers.noConnectText));
+  throw RunEnded{kExitFailed};
+}
+
+void showBadNode(screen::Console& console, std::string_view nodeText) {
+  startErrorScreen(console);
+  console.printLine("Could not understand the provided node number");
+  console.printLine("");
+  console.printLine(std::string("NodeNum=") + std::string(nodeText));
+  throw RunEnded{kExitRefused};
+}
+
+void showJokeScreen(screen::Console& console) {
+  // This screen keeps the console's initial colours: light grey on black.
+  console.clear();
+  console.printLine("");
+  console.printLine("");
+  console.beep();
+  console.print("Wash your mouth ");
+  console.beep();
+  console.printLine("out with soap!!!");
+  console.beep();
+}
+
+void showOpenFailure(screen::Console& console, std::string_view path) {
+  startFailureMessage(console);
+  console.printLine(std::string("Could not open file ") + std::string(path));
+}
+
+void showRunFailure(screen::Console& console, int failureNumber) {
+  startFailureMessage(console);
+  console.print("Got Error Code");
+  console.print(text::printedNumber(failureNumber));
+  console.print(" at line");
+  console.print(text::printedNumber(0));
+  // Failures on this system name no device, so the device text is empty.
+  console.print(" on device ");
+  console.printLine("");
+}
+
+}  // namespace vortelin::run

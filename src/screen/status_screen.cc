@@ -1,0 +1,247 @@
+#include "screen/status_screen.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "text/clock.h"
+#include "text/number_forms.h"
+
+namespace vortelin::screen {
+namespace {
+
+constexpr unsigned char kTopLeft = 201;
+constexpr unsigned char kTopRight = 187;
+constexpr unsigned char kBottomLeft = 200;
+constexpr unsigned char kBottomRight = 188;
+constexpr unsigned char kLine = 205;
+
+// The panel's colours: light green on black.
+constexpr int kPanelForeground = 10;
+constexpr int kPanelBackground = 0;
+
+// Where the extracts count of the panel is written; it is the panel's last value.
+constexpr int kExtractsRow = 9;
+constexpr int kExtractsColumn = 48;
+
+const std::string kBlankRow(kColumns, ' ');
+
+// count times the horizontal frame line.
+std::string lines(int count) { return std::string(static_cast<std::size_t>(count), kLine); }
+
+// The length of printedNumber(value): sign position, digits, trailing blank.
+int printedLength(std::int64_t value) {
+  std::uint64_t magnitude =
+      value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  int digits = 1;
+  while (magnitude >= 10) {
+    magnitude /= 10;
+    ++digits;
+  }
+  return digits + 2;
+}
+
+__extension__ typedef unsigned __int128 Wide;
+
+// The decimal digits of a wide number.
+std::string wideDigits(Wide value) {
+  constexpr std::uint64_t kTenPow19 = 10'000'000'000'000'000'000ULL;
+  if (value <= UINT64_MAX) {
+    return text::bareNumber(static_cast<std::uint64_t>(value));
+  }
+  std::string low = text::bareNumber(static_cast<std::uint64_t>(value % kTenPow19));
+  return wideDigits(value / kTenPow19) + std::string(19 - low.size(), '0') + low;
+}
+
+// The percentage text: floor(bytes read x 100 / log size) in whole numbers, then "%". An empty
+// log counts as read to the end. Counters are never negative.
+std::string percentText(const run::RunCounters& counters) {
+  if (counters.logSize <= 0) {
+    return "100%";
+  }
+  Wide bytes = static_cast<Wide>(static_cast<std::uint64_t>(counters.bytesRead));
+  Wide size = static_cast<Wide>(static_cast<std::uint64_t>(counters.logSize));
+  return wideDigits(bytes * 100 / size) + "%";
+}
+
+// Writes the five panel values in the panel's colours; the window must include rows 8 and 9.
+void writePanel(Console& console, const run::RunCounters& counters) {
+  console.moveTo(8, 8);
+  console.print(text::printedNumber(counters.bytesRead));
+  console.moveTo(8, 22);
+  console.print(text::printedNumber(counters.logSize));
+  console.moveTo(8, 49);
+  console.print(percentText(counters));
+  console.moveTo(9, 8);
+  console.print(text::printedNumber(counters.linesRead));
+  console.moveTo(kExtractsRow, kExtractsColumn);
+  console.print(text::printedNumber(counters.sessionsExtracted));
+}
+
+}  // namespace
+
+int centredColumn(std::string_view text) {
+  // A text wider than the screen starts in column 1 and wraps.
+  std::int64_t column = (kColumns - static_cast<std::int64_t>(text.size())) / 2;
+  return static_cast<int>(std::max<std::int64_t>(column, 1));
+}
+
+void drawStatusScreen(run::RunState& run) {
+  Console& console = run.console;
+  const run::RunSettings& settings = run.settings;
+  console.clear();
+  console.setColour(11, 0);
+  console.moveTo(1, 1);
+  console.print("Vortelin Version ");
+  console.print(run::kVersionText);
+  console.print("  ");
+  console.printLine(run::kNoticeLine);
+  console.printLine(kCreditLine);
+  console.printLine("");
+
+  console.moveTo(4, 1);
+  console.setColour(12, 0);
+  console.printLine("Input : ");
+  console.printLine("Output: ");
+  console.printLine("Config: ");
+  console.print("Node  : ");
+  console.tabTo(41);
+  console.printLine("View  : ");
+
+  console.setColour(11, 0);
+  console.print("Bytes :           of: ");
+  console.tabTo(41);
+  console.printLine("Percnt: ");
+  console.print("Lines : ");
+  console.tabTo(41);
+  console.printLine("Xtract: ");
+
+  console.setColour(15, 0);
+  console.moveTo(4, 9);
+  console.print(settings.logPath);
+  console.moveTo(5, 9);
+  console.print(settings.extractPath);
+  console.moveTo(6, 9);
+  console.print(settings.configPath);
+  console.moveTo(7, 9);
+  console.print(settings.nodeAddress);
+  console.moveTo(7, 49);
+  console.print(settings.viewMode);
+
+  const bool viewOn = settings.viewMode == "ON";
+  std::string viewLine;
+  if (viewOn) {
+    viewLine = std::string(1, static_cast<char>(kTopLeft)) + lines(21) + " View Mode ON " +
+               lines(2) + " Press ESC to abort " + lines(21) +
+               std::string(1, static_cast<char>(kTopRight));
+  } else {
+    viewLine = " View Mode OFF " + lines(2) + " Press ESC to abort ";
+  }
+
+  console.setColour(15, run::kWindowBackground);
+  if (viewOn) {
+    console.moveTo(11, 1);
+    console.print(viewLine);
+    for (int row = 12; row <= 23; ++row) {
+      console.moveTo(row, 1);
+      console.print(kBlankRow);
+    }
+    console.moveTo(24, 1);
+    console.print(std::string(1, static_cast<char>(kBottomLeft)) + lines(78) +
+                  std::string(1, static_cast<char>(kBottomRight)));
+  } else {
+    console.moveTo(11, centredColumn(viewLine));
+    console.print(viewLine);
+  }
+}
+
+void showClosingScreen(run::RunState& run) {
+  Console& console = run.console;
+  drawPendingProgress(run);
+
+  console.setWindow(11, 24);
+  for (int row = 11; row <= 24; ++row) {
+    console.moveTo(row, 1);
+    console.print(kBlankRow);
+  }
+  console.setWindow(1, 25);
+  console.setColour(15, 1);
+
+  const std::int64_t extracts = run.counters.sessionsExtracted;
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about a chain of + from " ".
+  std::string first(1, ' ');
+  first += lines(4);
+  first += " Wrote";
+  first += text::numericText(extracts);
+  first += extracts == 1 ? " Xtract" : " Xtracts";
+  first += " to ";
+  first += run.settings.extractPath;
+  first += ' ';
+  first += lines(4);
+  first += ' ';
+  console.moveTo(11, centredColumn(first));
+  console.printLine(first);
+
+  float elapsed = text::clockSeconds(run.clock()) - run.runStartSeconds;
+  if (elapsed < 0) {
+    // The run passed midnight.
+    elapsed += 86400;
+  }
+  const auto wholeSeconds = text::roundToWhole<std::int32_t>(elapsed);
+  const std::int64_t minutes = text::divTrunc(wholeSeconds, 60);
+  const std::int64_t seconds = text::modTrunc(wholeSeconds, 60);
+  std::string second = lines(2) + " Processing took (" + text::bareNumber(minutes) +
+                       ") minutes, (" + text::bareNumber(seconds) + ") seconds " + lines(2);
+  console.setColour(14, 0);
+  console.moveTo(13, centredColumn(second));
+  console.printLine(second);
+}
+
+void updateProgress(run::RunState& run) {
+  Console& console = run.console;
+  console.setWindow(1, 25);
+  console.setColour(kPanelForeground, kPanelBackground);
+  // The values are written lazily; the cursor goes where writing them would leave it, after the
+  // extracts count, so that whatever is written next lands exactly as it would otherwise.
+  run.progressShown = run.counters;
+  run.progressPending = true;
+  console.moveTo(kExtractsRow, kExtractsColumn + printedLength(run.counters.sessionsExtracted));
+}
+
+void drawPendingProgress(run::RunState& run) {
+  if (!run.progressPending) {
+    return;
+  }
+  run.progressPending = false;
+  Console& console = run.console;
+  const int row = console.cursorRow;
+  const int column = console.cursorColumn;
+  const int foreground = console.foreground;
+  const int background = console.background;
+  const int top = console.windowTop;
+  const int bottom = console.windowBottom;
+  console.setWindow(1, 25);
+  console.setColour(kPanelForeground, kPanelBackground);
+  writePanel(console, run.progressShown);
+  // Put back what the console held, a pending wrap included, which no console operation can set.
+  console.cursorRow = row;
+  console.cursorColumn = column;
+  console.foreground = foreground;
+  console.background = background;
+  console.windowTop = top;
+  console.windowBottom = bottom;
+}
+
+void showViewLine(run::RunState& run, std::string_view line, int colour) {
+  if (run.settings.viewMode != "ON") {
+    return;
+  }
+  Console& console = run.console;
+  console.setWindow(12, 23);
+  console.setColour(colour, run::kWindowBackground);
+  console.moveTo(23, 1);
+  console.printLine("");
+  console.print(line);
+}
+
+}  // namespace vortelin::screen

@@ -1,0 +1,224 @@
+#include "extract/session_detector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/extract_file.h"
+#include "extract/run_fixture.h"
+#include "toll/toll_totals.h"
+
+namespace vortelin::extract {
+namespace {
+
+using testing::crlf;
+using testing::march5;
+using testing::TestRun;
+using testing::ViewRow;
+
+// The example log: an outgoing call to the node, then an incoming call that restarts and never
+// mentions the node.
+const std::vector<std::string> kExampleLog = {
+    "+ 05 Mar 14:00:01 BINK Mailer started",      ": 05 Mar 14:00:05 BINK Dialing 555-0100",
+    "= 05 Mar 14:00:20 MDM Reset done",           "+ 05 Mar 14:00:40 BINK Connect 2400",
+    ": 05 Mar 14:00:45 BINK Remote is (1:234/5)", "+ 05 Mar 14:05:10 BINK End of session",
+    "+ 05 Mar 14:06:00 BINK Waiting for calls",   "+ 05 Mar 14:20:00 BINK Connect 9600",
+    ": 05 Mar 14:20:02 BINK Remote is (2:345/6)", "+ 05 Mar 14:21:30 BINK Connect 2400",
+    ": 05 Mar 14:22:00 BINK No carrier",
+};
+
+TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
+  TestRun t;
+  t.run.settings.costText = "27";
+  t.now = march5(15, 30, 0);
+  t.file = headerBlockText(t.run);
+  t.now = march5(15, 30, 1);
+  testing::scanLines(t, kExampleLog);
+  testing::flushPending(t);
+  t.now = march5(15, 30, 2);
+  toll::computeTollTotals(t.run);
+
+  const std::string expected = crlf({
+      ": 05 Mar 15:30:00 VORT Extracted with Vortelin Version 1.30",
+      std::string(": 05 Mar 15:30:00 VORT ") + run::kNoticeLine,
+      ": 05 Mar 15:30:00 VORT Filtering node 1:234/5.0 from BINKLEY.LOG",
+      " ",
+      "! 05 Mar 15:30:01 VORT Xtracting Outgoing (TOLL) Call",
+      "",
+      ": 05 Mar 14:00:05 BINK Dialing 555-0100",
+      "+ 05 Mar 14:00:40 BINK Connect 2400",
+      ": 05 Mar 14:00:45 BINK Remote is (1:234/5)",
+      "+ 05 Mar 14:05:10 BINK End of session",
+      "",
+      "+ 05 Mar 15:30:02 VORT Found 1 Xtract, 1 was toll",
+      "+ 05 Mar 15:30:02 VORT Actual TOLL session time     = 00:05:05",
+      "+ 05 Mar 15:30:02 VORT TelCo will charge me for     = 00:06:00",
+      "+ 05 Mar 15:30:02 VORT Cost at 27 cents/minute ",
+      "+ 05 Mar 15:30:02 VORT (6 toll minutes)             = $1.62",
+      " ",
+  });
+  EXPECT_EQ(t.file, expected);
+
+  ASSERT_EQ(t.run.table.rows.size(), 1u);
+  EXPECT_EQ(t.run.table.rows[0].startTime, "14:00:05");
+  EXPECT_EQ(t.run.table.rows[0].endTime, "14:05:10");
+  EXPECT_EQ(t.run.table.rows[0].kind, "TOLL");
+  EXPECT_EQ(t.run.counters.sessionsExtracted, 1);
+  EXPECT_EQ(t.run.counters.tollCalls, 1);
+
+  // Lines 3, 8 and 9 are never shown; session A's lines come in the highlight colour.
+  const int normal = run::kNormalColour;
+  const int high = run::kHighlightColour;
+  const std::vector<ViewRow> shown = {
+      {kExampleLog[0], normal}, {kExampleLog[1], high},    {kExampleLog[3], high},
+      {kExampleLog[4], high},   {kExampleLog[5], high},    {kExampleLog[6], normal},
+      {kExampleLog[9], normal}, {kExampleLog[10], normal},
+  };
+  EXPECT_EQ(testing::viewRows(t), shown);
+}
+
+// Lines for the state table, under the markers DIALING, CONNECT, END OF SESSION, NO CARRIER.
+const std::string kBegin = ": 05 Mar 14:00:05 BINK Dialing 555-0100";
+const std::string kBegin2 = ": 05 Mar 14:10:05 BINK Dialing 555-0199";
+const std::string kConnect = "# 05 Mar 14:00:40 BINK Connect 2400";
+const std::string kConnect2 = "# 05 Mar 14:10:40 BINK Connect 14400";
+const std::string kKey = "* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5)";
+const std::string kPlain = "+ 05 Mar 14:01:00 BINK Sent-Z/32 04020548.PKT";
+const std::string kEnd = "* 05 Mar 14:05:10 BINK End of session";
+const std::string kNoCarrier = "# 05 Mar 14:05:12 BINK No Carrier";
+const std::string kBeginAndEnd = ": 05 Mar 14:00:05 BINK Dialing failed, end of session";
+const std::string kBeginAndConnect = ": 05 Mar 14:00:05 BINK Dialing, connect script";
+
+struct DetectorCase {
+  const char* name;
+  std::vector<std::string> before;  // lines that bring the detector into its state
+  std::string line;                 // the line under test
+  std::vector<std::string> buffer;  // the buffered session afterwards
+  bool inSession;
+  bool endSeen;
+  bool beginSeen;
+  std::size_t blocksWritten;  // by the flush this line causes, if any
+};
+
+TEST(SessionDetector, StateTable) {
+  const std::vector<DetectorCase> cases = {
+      {"idle, begin", {}, kBegin, {kBegin}, true, false, true, 0},
+      {"idle, connect", {}, kConnect, {kConnect}, true, false, false, 0},
+      {"idle, begin and end", {}, kBeginAndEnd, {kBeginAndEnd}, true, true, true, 0},
+      {"idle, begin and connect", {}, kBeginAndConnect, {kBeginAndConnect}, true, false, true, 0},
+      {"idle, end only", {}, kEnd, {}, false, true, false, 0},
+      {"idle, no-connect only", {}, kNoCarrier, {}, false, true, false, 0},
+      {"idle, no marker", {}, kPlain, {}, false, false, false, 0},
+      {"end pending, connect", {kEnd}, kConnect, {kConnect}, true, false, false, 0},
+      {"end pending, key line", {kEnd}, kKey, {}, false, false, false, 0},
+      {"collecting, begin restarts", {kBegin, kKey}, kBegin2, {kBegin2}, true, false, true, 0},
+      {"collecting from connect, connect restarts",
+       {kConnect, kKey},
+       kConnect2,
+       {kConnect2},
+       true,
+       false,
+       false,
+       0},
+      {"collecting from connect, begin restarts",
+       {kConnect, kKey},
+       kBegin,
+       {kBegin},
+       true,
+       false,
+       true,
+       0},
+      {"collecting from begin, connect appended",
+       {kBegin},
+       kConnect,
+       {kBegin, kConnect},
+       true,
+       false,
+       true,
+       0},
+      {"collecting, plain appended", {kConnect}, kPlain, {kConnect, kPlain}, true, false, false, 0},
+      {"collecting, end appended", {kConnect}, kEnd, {kConnect, kEnd}, true, true, false, 0},
+      {"collecting, no-connect appended",
+       {kBegin},
+       kNoCarrier,
+       {kBegin, kNoCarrier},
+       true,
+       true,
+       true,
+       0},
+      {"ended, plain line flushes", {kBegin, kKey, kEnd}, kPlain, {}, false, false, false, 1},
+      {"ended, begin flushes then starts",
+       {kConnect, kKey, kEnd},
+       kBegin2,
+       {kBegin2},
+       true,
+       false,
+       true,
+       1},
+      {"ended without key, connect",
+       {kConnect, kEnd},
+       kConnect2,
+       {kConnect2},
+       true,
+       false,
+       false,
+       0},
+      {"one-line session flushed", {kBeginAndEnd}, kPlain, {}, false, false, false, 0},
+  };
+  for (const DetectorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestRun t;
+    testing::scanLines(t, c.before);
+    const std::size_t blocksBefore = t.blocks.size();
+    testing::scanLines(t, {c.line});
+    const SessionBuffer& buffer = t.run.buffer;
+    const std::vector<std::string> buffered(
+        buffer.slots.begin(),
+        buffer.slots.begin() + (buffer.nextSlot > 1 ? buffer.nextSlot - 1 : 0));
+    EXPECT_EQ(buffered, c.buffer);
+    EXPECT_EQ(t.run.detector.inSession, c.inSession);
+    EXPECT_EQ(t.run.detector.endSeen, c.endSeen);
+    EXPECT_EQ(t.run.detector.beginSeen, c.beginSeen);
+    EXPECT_EQ(t.blocks.size() - blocksBefore, c.blocksWritten);
+  }
+}
+
+TEST(SessionDetector, NonMailerLinesAfterAnEndAreNeitherStoredNorShown) {
+  TestRun t;
+  testing::scanLines(
+      t, {kConnect, kKey, kEnd, "+ 05 Mar 14:05:20 SQSH Begin, Squish v1.11", "", kPlain});
+  ASSERT_EQ(t.blocks.size(), 1u);
+  EXPECT_EQ(t.blocks[0].substr(t.blocks[0].find("\r\n\r\n") + 4), crlf({kConnect, kKey, kEnd, ""}));
+  const std::vector<ViewRow> shown = {{kConnect, run::kHighlightColour},
+                                      {kKey, run::kHighlightColour},
+                                      {kEnd, run::kHighlightColour},
+                                      {kPlain, run::kNormalColour}};
+  EXPECT_EQ(testing::viewRows(t), shown);
+}
+
+TEST(SessionDetector, SessionsOfAnyLengthAreKeptWholeAndSlotsAreReused) {
+  TestRun t;
+  std::vector<std::string> log = {kBegin};
+  for (int i = 0; i < 498; ++i) {
+    log.push_back("+ 05 Mar 14:01:00 BINK Received-Z/32 FILE" + std::to_string(i) + ".PKT");
+  }
+  log.push_back(kKey);
+  log.push_back(kEnd);  // line 501 of the session
+  log.push_back(kConnect);
+  log.push_back(kKey);
+  testing::scanLines(t, log);
+  testing::flushPending(t);
+
+  ASSERT_EQ(t.blocks.size(), 2u);
+  std::vector<std::string> first(log.begin(), log.begin() + 501);
+  first.push_back("");
+  EXPECT_EQ(t.blocks[0].substr(t.blocks[0].find("\r\n\r\n") + 4), crlf(first));
+  // The second session is read from the reused slots 1 and 2 only.
+  EXPECT_EQ(t.blocks[1].substr(t.blocks[1].find("\r\n\r\n") + 4), crlf({kConnect, kKey, ""}));
+  EXPECT_EQ(t.run.table.rows[0].endTime, "14:05:10");
+  EXPECT_EQ(t.run.table.rows[1].endTime, "14:00:45");
+}
+
+}  // namespace
+}  // namespace vortelin::extract

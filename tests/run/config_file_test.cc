@@ -1,0 +1,349 @@
+#include "run/config_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/message_screens.h"
+#include "text/failure.h"
+
+namespace vortelin::run {
+namespace {
+
+using namespace std::string_literals;
+
+// The text of one console row, trailing blanks removed.
+std::string rowText(const screen::Console& console, int row) {
+  std::string text;
+  for (int column = 1; column <= screen::kColumns; ++column) {
+    text += static_cast<char>(console.cell(row, column).ch);
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// How many file descriptors the process holds open.
+int openDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++count;
+  }
+  return count;
+}
+
+// A directory of its own for each test, removed afterwards.
+class ConfigFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = ::testing::TempDir() + "vortelin_config_XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Writes a configuration file and points the run at it.
+  void writeConfig(RunState& run, const std::string& bytes) {
+    std::string path = (dir_ / "Vortelin.Cfg").string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    run.settings.configPath = path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  SessionMarkers markers;
+  // The optional settings as the file leaves them, before the defaults.
+  std::string logPath;
+  std::string extractPath;
+  std::string viewMode;
+  std::string costText;
+};
+
+TEST_F(ConfigFileTest, AppliesEveryLineOfTheFile) {
+  const std::vector<FileCase> cases = {
+      {"example, CR LF",
+       "; markers for the mailer log\r\nBEGINTEXT Calling\r\nCONNECT Connected\r\n"
+       "ENDTEXT End of session\r\nNOCONNECT No connection\r\nSOURCE c:\\mailer\\binkley.log\r\n"
+       "DEST c:\\mailer\\node.txt\r\nVIEW on\r\nCOST 27\r\n",
+       {"CALLING", "CONNECTED", "END OF SESSION", "NO CONNECTION"},
+       "c:\\mailer\\binkley.log",
+       "c:\\mailer\\node.txt",
+       "ON",
+       "27"},
+      {"line feeds alone end lines",
+       "BEGINTEXT a\nCONNECT b\nENDTEXT c\nNOCONNECT d",
+       {"A", "B", "C", "D"},
+       "",
+       "",
+       "",
+       ""},
+      {"carriage returns alone end lines",
+       "BEGINTEXT a\rCONNECT b\r\rENDTEXT c\r",
+       {"A", "B", "C", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"empty file", "", {}, "", "", "", ""},
+      {"separators stay in the value",
+       "BEGINTEXT=Dial\r\nCONNECT\tConnect\r\n",
+       {"=DIAL", "\tCONNECT", "", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"blanks go at both ends only",
+       "BEGINTEXT    Dial out   \r\n",
+       {"DIAL OUT", "", "", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"no blank after the key",
+       "BEGINTEXTDial\r\nSOURCEFILE X\r\n",
+       {"DIAL", "", "", ""},
+       "FILE X",
+       "",
+       "",
+       ""},
+      {"an empty value changes nothing",
+       "BEGINTEXT a\r\nBEGINTEXT\r\nBEGINTEXT    \r\n",
+       {"A", "", "", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"comments and indented keys are ignored",
+       ";BEGINTEXT a\r\n BEGINTEXT b\r\n ;CONNECT c\r\nBEGIN d\r\nXCONNECT e\r\n",
+       {},
+       "",
+       "",
+       "",
+       ""},
+      {"the last marker and the first setting win",
+       "BEGINTEXT one\r\nBEGINTEXT two\r\nSOURCE\r\nSOURCE first.log\r\nSOURCE second.log\r\n"
+       "COST 5\r\nCOST 6\r\nVIEW OFF\r\nVIEW ON\r\n",
+       {"TWO", "", "", ""},
+       "first.log",
+       "",
+       "OFF",
+       "5"},
+      {"a value that begins with a later key sets it too",
+       "BEGINTEXT CONNECT 2400\r\n",
+       {"CONNECT 2400", "2400", "", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"a later key with nothing behind it",
+       "ENDTEXT NOCONNECT\r\n",
+       {"", "", "NOCONNECT", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"an earlier key in the value sets nothing",
+       "CONNECT BEGINTEXT\r\n",
+       {"", "BEGINTEXT", "", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"a chained path keeps its letters at the same positions",
+       "Source  Dest Out.Txt \r\n",
+       {},
+       "Dest Out.Txt",
+       "Out.Txt",
+       "",
+       ""},
+      {"character 0 is dropped, character 26 ends the file",
+       "BEGIN\0TEXT a\r\nCONNECT b\r\n\x1a"
+       "ENDTEXT c\r\n"s,
+       {"A", "B", "", ""},
+       "",
+       "",
+       "",
+       ""},
+      {"lower-case keys",
+       "begintext a\r\nview yes\r\ncost 1.5\r\n",
+       {"A", "", "", ""},
+       "",
+       "",
+       "YES",
+       "1.5"},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState run;
+    writeConfig(run, c.bytes);
+    readConfigFile(run);
+    EXPECT_EQ(run.markers.beginText, c.markers.beginText);
+    EXPECT_EQ(run.markers.connectText, c.markers.connectText);
+    EXPECT_EQ(run.markers.endText, c.markers.endText);
+    EXPECT_EQ(run.markers.noConnectText, c.markers.noConnectText);
+    EXPECT_EQ(run.settings.logPath, c.logPath);
+    EXPECT_EQ(run.settings.extractPath, c.extractPath);
+    EXPECT_EQ(run.settings.viewMode, c.viewMode);
+    EXPECT_EQ(run.settings.costText, c.costText);
+  }
+}
+
+TEST_F(ConfigFileTest, NeverReplacesWhatTheCommandLineSet) {
+  RunState run;
+  run.settings.logPath = "Cmd.Log";
+  run.settings.viewMode = "ON";
+  run.settings.costText = "0";
+  writeConfig(run, "SOURCE File.Log\r\nSOURCE DEST Out.Txt\r\nVIEW OFF\r\nCOST 27\r\n");
+  readConfigFile(run);
+  EXPECT_EQ(run.settings.logPath, "Cmd.Log");
+  // The SOURCE key is cut even when the log path does not take the value.
+  EXPECT_EQ(run.settings.extractPath, "Out.Txt");
+  EXPECT_EQ(run.settings.viewMode, "ON");
+  EXPECT_EQ(run.settings.costText, "0");
+}
+
+TEST_F(ConfigFileTest, AFileThatCannotBeReadFailsAndIsClosed) {
+  struct FailCase {
+    const char* name;
+    std::string path;
+    bool openFails;  // otherwise the read fails
+  };
+  const std::vector<FailCase> cases = {
+      {"missing", (dir_ / "none.cfg").string(), true},
+      {"empty path", "", true},
+      {"directory", dir_.string(), true},
+      // Reading a process's memory at offset 0 fails with an I/O error.
+      {"read error", "/proc/self/mem", false},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunState run;
+    run.settings.configPath = c.path;
+    int before = openDescriptors();
+    if (c.openFails) {
+      try {
+        readConfigFile(run);
+        ADD_FAILURE() << "no failure";
+      } catch (const text::OpenFailure& failure) {
+        EXPECT_EQ(failure.path, c.path);
+        EXPECT_EQ(failure.number, text::kDeviceIoError);
+      }
+    } else {
+      try {
+        readConfigFile(run);
+        ADD_FAILURE() << "no failure";
+      } catch (const text::Failure& failure) {
+        EXPECT_EQ(failure.number, text::kDeviceIoError);
+      }
+    }
+    EXPECT_EQ(openDescriptors(), before);
+  }
+}
+
+struct DefaultsCase {
+  std::string costText;
+  std::string viewMode;
+  std::optional<std::string> costAfter;  // empty: the failure below
+  int failureNumber = 0;
+  std::string viewAfter = "OFF";
+};
+
+TEST(ApplySettingDefaultsTest, FillsTheDefaultsAndNormalisesViewAndCost) {
+  const std::vector<DefaultsCase> cases = {
+      {"27", "ON", "27", 0, "ON"},
+      {"27.50", "OFF", "27.5"},
+      {"0.5", "YES", ".5"},
+      {"2 7", "", "27"},
+      {"", "on", "0"},
+      {"ABC", "", "0"},
+      {"27X", "", "27"},
+      {"12345678", "", "1.234568E+07"},
+      {"3E38", "", "3E+38"},
+      {"-5", "", "0"},
+      {"-0", "", "0"},
+      {"1E39", "", std::nullopt, text::kOverflow},
+      {"-1E39", "", std::nullopt, text::kOverflow},
+      {"1.5%", "", std::nullopt, text::kTypeMismatch},
+  };
+  for (const DefaultsCase& c : cases) {
+    SCOPED_TRACE("cost \"" + c.costText + "\", view \"" + c.viewMode + "\"");
+    RunState run;
+    run.settings.costText = c.costText;
+    run.settings.viewMode = c.viewMode;
+    if (!c.costAfter) {
+      try {
+        applySettingDefaults(run);
+        ADD_FAILURE() << "no failure, cost " << run.settings.costText;
+      } catch (const text::Failure& failure) {
+        EXPECT_EQ(failure.number, c.failureNumber);
+      }
+      continue;
+    }
+    applySettingDefaults(run);
+    EXPECT_EQ(run.settings.costText, *c.costAfter);
+    EXPECT_EQ(run.settings.viewMode, c.viewAfter);
+    EXPECT_EQ(run.settings.logPath, "BINKLEY.LOG");
+    EXPECT_EQ(run.settings.extractPath, "VORTELIN.OUT");
+  }
+}
+
+TEST(ApplySettingDefaultsTest, KeepsPathsThatAreSet) {
+  RunState run;
+  run.settings.logPath = "Mail/Binkley.Log";
+  run.settings.extractPath = "node.out";
+  applySettingDefaults(run);
+  EXPECT_EQ(run.settings.logPath, "Mail/Binkley.Log");
+  EXPECT_EQ(run.settings.extractPath, "node.out");
+}
+
+TEST(RequireMarkersTest, EndsTheRunWhenAnyMarkerIsEmpty) {
+  const SessionMarkers full{"CALLING", "CONNECTED", "END", "NO CONNECT"};
+  for (int missing = 0; missing <= 4; ++missing) {
+    SCOPED_TRACE("empty marker " + std::to_string(missing));
+    RunState run;
+    run.markers = full;
+    std::string* fields[] = {&run.markers.beginText, &run.markers.connectText, &run.markers.endText,
+                             &run.markers.noConnectText};
+    if (missing == 4) {
+      EXPECT_NO_THROW(requireMarkers(run));
+      EXPECT_EQ(rowText(run.console, 6), "");
+      continue;
+    }
+    fields[missing]->clear();
+    try {
+      requireMarkers(run);
+      ADD_FAILURE() << "the run went on";
+    } catch (const RunEnded& ended) {
+      EXPECT_EQ(ended.exitStatus, kExitFailed);
+    }
+    EXPECT_EQ(rowText(run.console, 8), "One or more missing parameters in VORTELIN.CFG");
+    const char* keys[] = {"BEGINTEXT", "CONNECT", "ENDTEXT", "NOCONNECT"};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(rowText(run.console, 10 + i), keys[i] + "=\""s + *fields[i] + "\"");
+    }
+  }
+}
+
+TEST(TrimBlanksTest, RemovesOnlyBlanksAtBothEnds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"   ", ""}, {"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {"x", "x"}};
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE("\"" + in + "\"");
+    std::string text = in;
+    trimBlanks(text);
+    EXPECT_EQ(text, out);
+  }
+}
+
+}  // namespace
+}  // namespace vortelin::run

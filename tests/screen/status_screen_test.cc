@@ -1,0 +1,605 @@
+#include "screen/status_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "text/clock.h"
+#include "text/number_forms.h"
+
+namespace vortelin::screen {
+namespace {
+
+// The code page 437 form of a row written with the box-drawing characters in UTF-8.
+std::string cp437(std::string_view utf8) {
+  static const std::vector<std::pair<std::string_view, char>> kBoxes = {
+      {"╔", '\xC9'}, {"╗", '\xBB'}, {"╚", '\xC8'}, {"╝", '\xBC'}, {"═", '\xCD'}};
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    bool box = false;
+    for (const auto& [glyph, byte] : kBoxes) {
+      if (utf8.substr(i, glyph.size()) == glyph) {
+        out += byte;
+        i += glyph.size();
+        box = true;
+        break;
+      }
+    }
+    if (!box) {
+      out += utf8[i++];
+    }
+  }
+  return out;
+}
+
+// A row written from column `column`, blank elsewhere, as the 80 bytes of the row.
+std::string rowOf(std::string_view utf8, int column = 1) {
+  std::string row(static_cast<std::size_t>(column - 1), ' ');
+  row += cp437(utf8);
+  row.resize(kColumns, ' ');
+  return row;
+}
+
+// A row holding texts at the given columns, blank elsewhere.
+std::string placed(const std::vector<std::pair<int, std::string>>& texts) {
+  std::string row(kColumns, ' ');
+  for (const auto& [column, text] : texts) {
+    row.replace(static_cast<std::size_t>(column - 1), text.size(), text);
+  }
+  return row;
+}
+
+// count times a UTF-8 glyph.
+std::string repeated(std::string_view glyph, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += glyph;
+  }
+  return text;
+}
+
+std::string rowText(const Console& console, int row) {
+  std::string text;
+  for (int column = 1; column <= kColumns; ++column) {
+    text += static_cast<char>(console.cell(row, column).ch);
+  }
+  return text;
+}
+
+// The text from a column up to the next blank.
+std::string wordAt(const Console& console, int row, int column) {
+  std::string text;
+  for (; column <= kColumns && console.cell(row, column).ch != ' '; ++column) {
+    text += static_cast<char>(console.cell(row, column).ch);
+  }
+  return text;
+}
+
+struct Colours {
+  int foreground;
+  int background;
+};
+
+// Expects every cell of a row's columns first to last to hold the colour pair.
+void expectColours(const Console& console, int row, int first, int last, Colours colours) {
+  for (int column = first; column <= last; ++column) {
+    const Cell& cell = console.cell(row, column);
+    if (cell.foreground != colours.foreground || cell.background != colours.background) {
+      ADD_FAILURE() << "row " << row << " column " << column << " is " << int{cell.foreground}
+                    << " on " << int{cell.background} << ", expected " << colours.foreground
+                    << " on " << colours.background;
+      return;
+    }
+  }
+}
+
+// The console state that decides where later output lands.
+void expectSameState(const Console& actual, const Console& expected) {
+  EXPECT_EQ(actual.cursorRow, expected.cursorRow);
+  EXPECT_EQ(actual.cursorColumn, expected.cursorColumn);
+  EXPECT_EQ(actual.foreground, expected.foreground);
+  EXPECT_EQ(actual.background, expected.background);
+  EXPECT_EQ(actual.windowTop, expected.windowTop);
+  EXPECT_EQ(actual.windowBottom, expected.windowBottom);
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) {
+      const Cell& a = actual.cell(row, column);
+      const Cell& e = expected.cell(row, column);
+      if (a.ch != e.ch || a.foreground != e.foreground || a.background != e.background ||
+          a.written != e.written) {
+        ADD_FAILURE() << "cell " << row << "," << column << " differs";
+        return;
+      }
+    }
+  }
+}
+
+constexpr Colours kLabel{12, 0};
+constexpr Colours kValue{15, 0};
+constexpr Colours kTitle{11, 0};
+constexpr Colours kPanel{10, 0};
+constexpr Colours kWindow{15, 12};
+
+run::RunState makeRun(const std::string& viewMode) {
+  run::RunState run;
+  run.settings.logPath = "BINKLEY.LOG";
+  run.settings.extractPath = "VORTELIN.OUT";
+  run.settings.configPath = "VORTELIN.CFG";
+  run.settings.nodeAddress = "2:280/1.0";
+  run.settings.viewMode = viewMode;
+  run.console.bellSink = [] {};
+  return run;
+}
+
+// The rows both layouts share, 1 to 10.
+void expectUpperRows(const Console& console, const std::string& viewMode) {
+  const std::vector<std::string> rows = {
+      rowOf("Vortelin Version 1.30  Copyright (C) 2026 The Vortelin developers"),
+      rowOf("Session extractor and toll calculator for mailer logs"),
+      rowOf(""),
+      rowOf("Input : BINKLEY.LOG"),
+      rowOf("Output: VORTELIN.OUT"),
+      rowOf("Config: VORTELIN.CFG"),
+      rowOf("Node  : 2:280/1.0                       View  : " + viewMode),
+      rowOf("Bytes :           of:                   Percnt: "),
+      rowOf("Lines :                                 Xtract: "),
+      rowOf(""),
+  };
+  for (int row = 1; row <= 10; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(rowText(console, row), rows[static_cast<std::size_t>(row - 1)]);
+  }
+  expectColours(console, 1, 1, 65, kTitle);
+  expectColours(console, 2, 1, 53, kTitle);
+  for (int row = 4; row <= 7; ++row) {
+    expectColours(console, row, 1, 8, kLabel);
+  }
+  expectColours(console, 4, 9, 19, kValue);
+  expectColours(console, 5, 9, 20, kValue);
+  expectColours(console, 6, 9, 20, kValue);
+  expectColours(console, 7, 9, 17, kValue);
+  expectColours(console, 7, 41, 48, kLabel);
+  expectColours(console, 7, 49, 48 + static_cast<int>(viewMode.size()), kValue);
+  expectColours(console, 8, 1, 48, kTitle);
+  expectColours(console, 9, 1, 48, kTitle);
+}
+
+TEST(StatusScreen, QuietLayoutRowByRow) {
+  run::RunState run = makeRun("OFF");
+  drawStatusScreen(run);
+  const Console& console = run.console;
+  expectUpperRows(console, "OFF");
+  EXPECT_EQ(rowText(console, 11), rowOf(" View Mode OFF ══ Press ESC to abort ", 21));
+  expectColours(console, 11, 21, 57, kWindow);
+  expectColours(console, 11, 1, 20, {7, 0});
+  expectColours(console, 11, 58, 80, {7, 0});
+  for (int row = 12; row <= kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(rowText(console, row), rowOf(""));
+    expectColours(console, row, 1, 80, {7, 0});
+  }
+  EXPECT_EQ(console.foreground, 15);
+  EXPECT_EQ(console.background, 12);
+}
+
+TEST(StatusScreen, ViewLayoutRowByRow) {
+  run::RunState run = makeRun("ON");
+  drawStatusScreen(run);
+  const Console& console = run.console;
+  expectUpperRows(console, "ON");
+  EXPECT_EQ(
+      rowText(console, 11),
+      cp437("╔═════════════════════ View Mode ON ══ Press ESC to abort ═════════════════════╗"));
+  for (int row = 12; row <= 23; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(rowText(console, row), rowOf(""));
+  }
+  EXPECT_EQ(rowText(console, 24), cp437("╚" + repeated("═", 78) + "╝"));
+  for (int row = 11; row <= 24; ++row) {
+    expectColours(console, row, 1, 80, kWindow);
+  }
+  EXPECT_EQ(rowText(console, 25), rowOf(""));
+  // The 80-character rows leave no line end behind: nothing scrolled, the cursor is pending on
+  // the bottom frame.
+  EXPECT_EQ(console.cursorRow, 24);
+  EXPECT_EQ(console.cursorColumn, 81);
+}
+
+TEST(StatusScreen, LongPathMovesToTheNextRow) {
+  run::RunState run = makeRun("OFF");
+  run.settings.logPath = std::string(73, 'L');
+  drawStatusScreen(run);
+  // The log path does not fit after "Input : " and goes to row 5, where the extract path then
+  // covers its first characters.
+  EXPECT_EQ(rowText(run.console, 4), rowOf("Input : "));
+  EXPECT_EQ(rowText(run.console, 5),
+            rowOf(std::string(8, 'L') + "VORTELIN.OUT" + std::string(53, 'L')));
+}
+
+TEST(StatusScreen, CentredColumn) {
+  struct Row {
+    std::size_t length;
+    int column;
+  };
+  for (const Row& row : std::vector<Row>{
+           {0, 40}, {37, 21}, {43, 18}, {46, 17}, {78, 1}, {79, 1}, {80, 1}, {200, 1}}) {
+    SCOPED_TRACE("length " + std::to_string(row.length));
+    EXPECT_EQ(centredColumn(std::string(row.length, 'x')), row.column);
+  }
+}
+
+// The panel as the eager algorithm draws it after every line.
+void eagerProgress(run::RunState& run) {
+  Console& console = run.console;
+  console.setWindow(1, 25);
+  console.setColour(10, 0);
+  const run::RunCounters& c = run.counters;
+  std::string percent =
+      c.logSize == 0 ? "100%" : text::bareNumber(c.bytesRead * 100 / c.logSize) + "%";
+  console.moveTo(8, 8);
+  console.print(text::printedNumber(c.bytesRead));
+  console.moveTo(8, 22);
+  console.print(text::printedNumber(c.logSize));
+  console.moveTo(8, 49);
+  console.print(percent);
+  console.moveTo(9, 8);
+  console.print(text::printedNumber(c.linesRead));
+  console.moveTo(9, 48);
+  console.print(text::printedNumber(c.sessionsExtracted));
+}
+
+TEST(ProgressPanel, ValuesAfterAFewLines) {
+  run::RunState run = makeRun("OFF");
+  drawStatusScreen(run);
+  run.counters.logSize = 100000;
+  run.counters.bytesRead = 1000;
+  run.counters.linesRead = 3;
+  updateProgress(run);
+  run.counters.bytesRead = 1234;
+  run.counters.linesRead = 4;
+  run.counters.sessionsExtracted = 12;
+  updateProgress(run);
+  drawPendingProgress(run);
+  const Console& console = run.console;
+  EXPECT_EQ(
+      rowText(console, 8),
+      placed(
+          {{1, "Bytes :"}, {9, "1234"}, {19, "of:"}, {23, "100000"}, {41, "Percnt:"}, {49, "1%"}}));
+  EXPECT_EQ(rowText(console, 9), placed({{1, "Lines :"}, {9, "4"}, {41, "Xtract:"}, {49, "12"}}));
+  expectColours(console, 8, 1, 7, kTitle);
+  expectColours(console, 8, 8, 13, kPanel);
+  expectColours(console, 8, 14, 21, kTitle);
+  expectColours(console, 8, 22, 29, kPanel);
+  expectColours(console, 8, 41, 48, kTitle);
+  expectColours(console, 8, 49, 50, kPanel);
+  expectColours(console, 9, 8, 10, kPanel);
+  expectColours(console, 9, 41, 47, kTitle);
+  expectColours(console, 9, 48, 51, kPanel);
+  for (int row = 12; row <= kRows; ++row) {
+    EXPECT_EQ(rowText(console, row), rowOf("")) << "row " << row;
+  }
+
+  // A value one digit shorter leaves nothing behind: the trailing blank covers the old digit.
+  run.counters.bytesRead = 999;
+  updateProgress(run);
+  drawPendingProgress(run);
+  EXPECT_EQ(rowText(console, 8).substr(0, 30),
+            placed({{1, "Bytes :"}, {9, "999"}, {19, "of:"}, {23, "100000"}}).substr(0, 30));
+
+  // Ten digits reach column 19 and cover the "o" of "of:".
+  run.counters.bytesRead = 1234567890;
+  updateProgress(run);
+  drawPendingProgress(run);
+  EXPECT_EQ(rowText(console, 8).substr(0, 30), "Bytes : 1234567890 f: 100000  ");
+}
+
+TEST(ProgressPanel, PercentageInWholeNumbers) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Row {
+    std::int64_t bytesRead;
+    std::int64_t logSize;
+    const char* text;
+  };
+  for (const Row& row : std::vector<Row>{{0, 100, "0%"},
+                                         {53, 100, "53%"},
+                                         {29, 100, "29%"},
+                                         {999, 1000, "99%"},
+                                         {12, 10, "120%"},
+                                         {10, 0, "100%"},
+                                         {kMax - 1, kMax, "99%"},
+                                         {kMax, kMax, "100%"},
+                                         {kMax, 1, "922337203685477580700%"}}) {
+    SCOPED_TRACE(row.text);
+    run::RunState run = makeRun("OFF");
+    drawStatusScreen(run);
+    run.counters.bytesRead = row.bytesRead;
+    run.counters.logSize = row.logSize;
+    updateProgress(run);
+    drawPendingProgress(run);
+    EXPECT_EQ(wordAt(run.console, 8, 49), row.text);
+  }
+}
+
+// Runs the same scan-like sequence with the lazy panel and with the eager one: after every
+// step both consoles must lead later output to the same place, and once the pending values are
+// written the screens must be the same cell for cell.
+TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
+  for (const std::string mode : {"ON", "OFF"}) {
+    SCOPED_TRACE(mode);
+    run::RunState lazy = makeRun(mode);
+    run::RunState eager = makeRun(mode);
+    lazy.counters.logSize = eager.counters.logSize = 5000;
+    drawStatusScreen(lazy);
+    drawStatusScreen(eager);
+    for (int step = 1; step <= 40; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      // Step 7 shows exactly 80 characters, which leaves the cursor pending a wrap.
+      const std::string line =
+          step == 7
+              ? std::string(80, 'w')
+              : std::string(static_cast<std::size_t>(step * 7 % 97), 'a') + std::to_string(step);
+      for (run::RunState* run : {&lazy, &eager}) {
+        run->counters.bytesRead += static_cast<std::int64_t>(line.size()) + 2;
+        run->counters.linesRead += 1;
+        if (step % 9 == 0) {
+          run->counters.sessionsExtracted += 1;
+        }
+      }
+      if (step % 5 == 3) {
+        // A line taken into a session: counted but neither shown nor put on the panel.
+        continue;
+      }
+      const int colour = step % 9 == 0 ? run::kHighlightColour : run::kNormalColour;
+      showViewLine(lazy, line, colour);
+      showViewLine(eager, line, colour);
+      if (step % 7 == 0) {
+        // A frame shown between a view line and the panel (the cursor may be pending a wrap).
+        drawPendingProgress(lazy);
+        expectSameState(lazy.console, eager.console);
+      }
+      updateProgress(lazy);
+      eagerProgress(eager);
+      EXPECT_EQ(lazy.console.cursorRow, eager.console.cursorRow);
+      EXPECT_EQ(lazy.console.cursorColumn, eager.console.cursorColumn);
+      EXPECT_EQ(lazy.console.foreground, eager.console.foreground);
+      EXPECT_EQ(lazy.console.background, eager.console.background);
+      EXPECT_EQ(lazy.console.windowTop, eager.console.windowTop);
+      EXPECT_EQ(lazy.console.windowBottom, eager.console.windowBottom);
+      if (step % 4 == 0) {
+        drawPendingProgress(lazy);
+        expectSameState(lazy.console, eager.console);
+      }
+    }
+    // Output at the cursor the panel left lands alike, once the values are written.
+    drawPendingProgress(lazy);
+    lazy.console.print("after");
+    eager.console.print("after");
+    expectSameState(lazy.console, eager.console);
+  }
+}
+
+std::vector<std::string> windowRows(const Console& console) {
+  std::vector<std::string> rows;
+  for (int row = 12; row <= 23; ++row) {
+    rows.push_back(rowText(console, row));
+  }
+  return rows;
+}
+
+TEST(ViewWindow, KeepsTheLatestTwelveRows) {
+  run::RunState run = makeRun("ON");
+  drawStatusScreen(run);
+  const std::string frameTop = rowText(run.console, 11);
+  const std::string frameBottom = rowText(run.console, 24);
+  for (int i = 1; i <= 15; ++i) {
+    showViewLine(run, "line " + std::to_string(i), run::kNormalColour);
+    updateProgress(run);
+  }
+  drawPendingProgress(run);
+  std::vector<std::string> expected;
+  for (int i = 4; i <= 15; ++i) {
+    expected.push_back(rowOf("line " + std::to_string(i)));
+  }
+  EXPECT_EQ(windowRows(run.console), expected);
+  for (int row = 12; row <= 23; ++row) {
+    expectColours(run.console, row, 1, 80, {7, 12});
+  }
+  EXPECT_EQ(rowText(run.console, 11), frameTop);
+  EXPECT_EQ(rowText(run.console, 24), frameBottom);
+  expectColours(run.console, 11, 1, 80, kWindow);
+  expectColours(run.console, 24, 1, 80, kWindow);
+}
+
+TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {
+  run::RunState run = makeRun("ON");
+  drawStatusScreen(run);
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) {
+    hundred += static_cast<char>('0' + i % 10);
+  }
+  showViewLine(run, hundred, run::kNormalColour);
+  updateProgress(run);
+  const std::string exactly80(80, 'x');
+  showViewLine(run, exactly80, run::kNormalColour);
+  updateProgress(run);
+  // An extracted session: its lines come together in the highlight colour, then one update.
+  for (const char* line : {"+ 05 Mar 15:30:00 BINK begin", "", "= 05 Mar 15:31:00 BINK end"}) {
+    showViewLine(run, line, run::kHighlightColour);
+  }
+  updateProgress(run);
+  showViewLine(run, "after", run::kNormalColour);
+  updateProgress(run);
+  drawPendingProgress(run);
+
+  const std::vector<std::string> rows = windowRows(run.console);
+  EXPECT_EQ(rows[5], rowOf(hundred.substr(0, 80)));
+  EXPECT_EQ(rows[6], rowOf(hundred.substr(80)));
+  EXPECT_EQ(rows[7], exactly80);  // 80 characters take one row, not two
+  EXPECT_EQ(rows[8], rowOf("+ 05 Mar 15:30:00 BINK begin"));
+  EXPECT_EQ(rows[9], rowOf(""));
+  EXPECT_EQ(rows[10], rowOf("= 05 Mar 15:31:00 BINK end"));
+  EXPECT_EQ(rows[11], rowOf("after"));
+  // Rows 12 to 16 still hold the window's own blanks.
+  for (int row = 12; row <= 16; ++row) {
+    expectColours(run.console, row, 1, 80, kWindow);
+  }
+  for (int row = 17; row <= 23; ++row) {
+    const int colour = row >= 20 && row <= 22 ? run::kHighlightColour : run::kNormalColour;
+    expectColours(run.console, row, 1, 80, {colour, 12});
+  }
+}
+
+TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
+  run::RunState run = makeRun("ON");
+  int bells = 0;
+  run.console.bellSink = [&bells] { ++bells; };
+  drawStatusScreen(run);
+  run.counters.linesRead = 1;
+  updateProgress(run);
+  drawPendingProgress(run);
+  std::vector<std::string> before;
+  for (int row = 1; row <= kRows; ++row) {
+    before.push_back(rowText(run.console, row));
+  }
+  showViewLine(run, "older", run::kNormalColour);
+  updateProgress(run);
+  // Form feed blanks the window, vertical tab and cursor-up go no higher than its top row.
+  showViewLine(run, "\x0c\x0b\x1e\x1e abc\x07\tx", run::kNormalColour);
+  updateProgress(run);
+  drawPendingProgress(run);
+  EXPECT_EQ(bells, 1);
+  for (int row = 1; row <= kRows; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    if (row == 12) {
+      EXPECT_EQ(rowText(run.console, row), rowOf(" abc    x"));
+    } else if (row >= 13 && row <= 23) {
+      EXPECT_EQ(rowText(run.console, row), rowOf(""));
+    } else {
+      EXPECT_EQ(rowText(run.console, row), before[static_cast<std::size_t>(row - 1)]);
+    }
+  }
+}
+
+TEST(ViewWindow, QuietModeLeavesTheLowerRowsAlone) {
+  run::RunState run = makeRun("OFF");
+  drawStatusScreen(run);
+  for (int i = 1; i <= 20; ++i) {
+    run.counters.linesRead = i;
+    showViewLine(run, "line " + std::to_string(i), i % 2 ? run::kNormalColour : 14);
+    updateProgress(run);
+  }
+  drawPendingProgress(run);
+  EXPECT_EQ(wordAt(run.console, 9, 9), "20");
+  for (int row = 12; row <= kRows; ++row) {
+    EXPECT_EQ(rowText(run.console, row), rowOf("")) << "row " << row;
+    expectColours(run.console, row, 1, 80, {7, 0});
+  }
+}
+
+text::ClockReading readingAt(float seconds) {
+  text::ClockReading reading;
+  const auto hundredths = static_cast<int>(seconds * 100 + 0.5f);
+  reading.hour = hundredths / 360000;
+  reading.minute = hundredths / 6000 % 60;
+  reading.second = hundredths / 100 % 60;
+  reading.hundredths = hundredths % 100;
+  return reading;
+}
+
+TEST(ClosingScreen, Lines) {
+  struct Row {
+    const char* name;
+    std::int64_t extracts;
+    float start;
+    float end;
+    const char* first;
+    int firstColumn;
+    const char* second;
+    int secondColumn;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"three in five seconds", 3, 100, 105, " ════ Wrote 3 Xtracts to VORTELIN.OUT ════ ", 18,
+            "══ Processing took (0) minutes, (5) seconds ══", 17},
+           {"one extract", 1, 100, 100, " ════ Wrote 1 Xtract to VORTELIN.OUT ════ ", 19,
+            "══ Processing took (0) minutes, (0) seconds ══", 17},
+           {"no extract", 0, 100, 100, " ════ Wrote 0 Xtracts to VORTELIN.OUT ════ ", 18,
+            "══ Processing took (0) minutes, (0) seconds ══", 17},
+           {"75 minutes", 12, 3600, 8100, " ════ Wrote 12 Xtracts to VORTELIN.OUT ════ ", 18,
+            "══ Processing took (75) minutes, (0) seconds ══", 16},
+           {"past midnight", 2, 86000, 100, " ════ Wrote 2 Xtracts to VORTELIN.OUT ════ ", 18,
+            "══ Processing took (8) minutes, (20) seconds ══", 16},
+           {"59.6 seconds", 2, 0, 59.6f, " ════ Wrote 2 Xtracts to VORTELIN.OUT ════ ", 18,
+            "══ Processing took (1) minutes, (0) seconds ══", 17},
+           {"58.5 seconds", 2, 0, 58.5f, " ════ Wrote 2 Xtracts to VORTELIN.OUT ════ ", 18,
+            "══ Processing took (0) minutes, (58) seconds ══", 16},
+       }) {
+    SCOPED_TRACE(row.name);
+    for (const std::string mode : {"ON", "OFF"}) {
+      SCOPED_TRACE(mode);
+      run::RunState run = makeRun(mode);
+      run.runStartSeconds = text::clockSeconds(readingAt(row.start));
+      run.clock = text::fixedClock(readingAt(row.end));
+      drawStatusScreen(run);
+      run.counters.logSize = 10;
+      run.counters.bytesRead = 10;
+      run.counters.sessionsExtracted = row.extracts;
+      showViewLine(run, "last line", run::kNormalColour);
+      updateProgress(run);
+      showClosingScreen(run);
+      const Console& console = run.console;
+      const std::string first = cp437(row.first);
+      const std::string second = cp437(row.second);
+      const int firstColumn = row.firstColumn;
+      const int secondColumn = row.secondColumn;
+      EXPECT_EQ(rowText(console, 11), rowOf(row.first, firstColumn));
+      EXPECT_EQ(rowText(console, 12), rowOf(""));
+      EXPECT_EQ(rowText(console, 13), rowOf(row.second, secondColumn));
+      expectColours(console, 11, firstColumn, firstColumn + static_cast<int>(first.size()) - 1,
+                    {15, 1});
+      expectColours(console, 13, secondColumn, secondColumn + static_cast<int>(second.size()) - 1,
+                    {14, 0});
+      expectColours(console, 12, 1, 80, kPanel);
+      for (int r = 14; r <= 24; ++r) {
+        EXPECT_EQ(rowText(console, r), rowOf("")) << "row " << r;
+        expectColours(console, r, 1, 80, kPanel);
+      }
+      // The panel values taken last are on the screen.
+      EXPECT_EQ(wordAt(console, 8, 49), "100%");
+      EXPECT_EQ(wordAt(console, 9, 49), std::to_string(row.extracts));
+    }
+  }
+}
+
+TEST(ClosingScreen, LongExtractPathStartsInColumnOne) {
+  struct Row {
+    std::size_t pathLength;
+    int firstColumn;
+  };
+  // With three extracts the line is the path and 31 characters.
+  for (const Row& row : std::vector<Row>{{45, 2}, {46, 1}, {47, 1}, {48, 1}, {49, 1}, {100, 1}}) {
+    SCOPED_TRACE("path of " + std::to_string(row.pathLength));
+    run::RunState run = makeRun("ON");
+    run.settings.extractPath = std::string(row.pathLength, 'P');
+    run.runStartSeconds = 100;
+    run.clock = text::fixedClock(readingAt(105));
+    drawStatusScreen(run);
+    run.counters.sessionsExtracted = 3;
+    updateProgress(run);
+    showClosingScreen(run);
+    const std::string first =
+        cp437(" ════ Wrote 3 Xtracts to " + run.settings.extractPath + " ════ ");
+    std::string shown = rowText(run.console, 11);
+    if (first.size() > 80) {
+      shown += rowText(run.console, 12);
+    }
+    EXPECT_EQ(shown.substr(static_cast<std::size_t>(row.firstColumn - 1), first.size()), first);
+    EXPECT_EQ(rowText(run.console, 13),
+              rowOf("══ Processing took (0) minutes, (5) seconds ══", 17));
+  }
+}
+
+}  // namespace
+}  // namespace vortelin::screen
