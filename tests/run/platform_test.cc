@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -444,6 +443,20 @@ std::string commandOutput(const std::string& command) {
   return out;
 }
 
+// The whole content of a file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      text.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  return text;
+}
+
 // A detached 80x25 tmux pane running a shell command, on a server of its own.
 struct TmuxPane {
   explicit TmuxPane(const std::string& command) {
@@ -491,8 +504,11 @@ TEST(RealTerminal, KnownScreenReadsBackFromTmuxWithTextAndColours) {
   }
   auto directory = freshDirectory("screen");
   auto done = directory / "done";
-  TmuxPane pane(drawScreenProgram() + " screen " + done.string() + "; sleep 60");
-  ASSERT_TRUE(waitForFile(done)) << pane.tmux("capture-pane -p");
+  auto modes = directory / "stty";
+  // After the program the shell writes the keyboard's modes, which must be back to normal.
+  TmuxPane pane(drawScreenProgram() + " screen " + done.string() + "; stty -a > " + modes.string() +
+                ".part && mv " + modes.string() + ".part " + modes.string() + "; sleep 60");
+  ASSERT_TRUE(waitForFile(modes)) << pane.tmux("capture-pane -p");
   auto rows = parseCapture(pane.tmux("capture-pane -p -e -N"));
   ASSERT_GE(rows.size(), 25u);
 
@@ -537,6 +553,10 @@ TEST(RealTerminal, KnownScreenReadsBackFromTmuxWithTextAndColours) {
     EXPECT_EQ(seen.blink, cell.blink);
   }
   EXPECT_EQ(pane.tmux("display-message -p '#{cursor_y} #{cursor_x}'"), "19 4\n");
+  std::string modesText = fileText(modes);
+  EXPECT_NE(modesText.find(" icanon"), std::string::npos) << modesText;
+  EXPECT_NE(modesText.find(" echo "), std::string::npos) << modesText;
+  EXPECT_NE(modesText.find(" icrnl"), std::string::npos) << modesText;
   std::filesystem::remove_all(directory);
 }
 
@@ -560,6 +580,22 @@ TEST(RealTerminal, OutputBeforeAnyClearFlowsUnderTheShellLines) {
   EXPECT_EQ(rowText(rows[23]), "");
   EXPECT_EQ(rowText(rows[24]), "");
   EXPECT_EQ(pane.tmux("display-message -p '#{cursor_y} #{cursor_x}'"), "23 0\n");
+  std::filesystem::remove_all(directory);
+}
+
+TEST(RealTerminal, KeysFromATerminalArriveWholeAndOnlyEscapeIsEscape) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  auto directory = freshDirectory("keys");
+  auto done = directory / "done";
+  TmuxPane pane(drawScreenProgram() + " keys " + done.string() + "; sleep 60");
+  ASSERT_TRUE(waitForFile(done.string() + ".ready"));
+  pane.tmux("send-keys Up F1 x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pane.tmux("send-keys Escape");
+  ASSERT_TRUE(waitForFile(done)) << pane.tmux("capture-pane -p");
+  EXPECT_EQ(fileText(done.string() + ".keys"), "00 48\n00 3b\n78\n1b\n");
   std::filesystem::remove_all(directory);
 }
 

@@ -1,10 +1,14 @@
 // A test helper: draws a known screen through the real terminal session, so that a test can
-// read it back from a terminal. Usage: draw_screen screen|flow DONE_FILE. "screen" clears and
-// draws colours, glyphs and a log line full of escape sequences; "flow" prints lines without a
-// clear, under whatever the terminal showed. DONE_FILE is created once the session has ended.
+// read it back from a terminal. Usage: draw_screen screen|flow|keys DONE_FILE. "screen" clears
+// and draws colours, glyphs and a log line full of escape sequences; "flow" prints lines without
+// a clear, under whatever the terminal showed; "keys" polls the keyboard until Escape and writes
+// each key as hexadecimal bytes, one key a line, to DONE_FILE.keys, after creating
+// DONE_FILE.ready once the keyboard is ready. DONE_FILE is created once the session has ended.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "run/platform.h"
 #include "screen/console.h"
@@ -50,11 +54,46 @@ void drawFlow(Console& console) {
   }
 }
 
+// Creates an empty file.
+void touch(const std::string& path) {
+  if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+    std::fclose(file);
+  }
+}
+
+// The "keys" mode: every key up to Escape, as hexadecimal bytes, for ten seconds at most.
+void recordKeys(Console& console, const std::string& donePath) {
+  touch(donePath + ".ready");
+  std::string lines;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    std::string key = console.pollKey();
+    if (key.empty()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    for (std::size_t at = 0; at < key.size(); ++at) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, at == 0 ? "%02x" : " %02x",
+                    static_cast<unsigned>(static_cast<unsigned char>(key[at])));
+      lines += hex;
+    }
+    lines += '\n';
+    if (key == "\x1b") {
+      break;
+    }
+  }
+  if (std::FILE* file = std::fopen((donePath + ".keys").c_str(), "w")) {
+    std::fputs(lines.c_str(), file);
+    std::fclose(file);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: draw_screen screen|flow DONE_FILE\n", stderr);
+    std::fputs("usage: draw_screen screen|flow|keys DONE_FILE\n", stderr);
     return 2;
   }
   std::string mode = argv[1];
@@ -63,13 +102,13 @@ int main(int argc, char** argv) {
     vortelin::run::TerminalSession session(console);
     if (mode == "screen") {
       drawScreen(console);
+    } else if (mode == "keys") {
+      recordKeys(console, argv[2]);
     } else {
       drawFlow(console);
     }
     vortelin::run::finishTerminal(session, console, 0);
   }
-  if (std::FILE* done = std::fopen(argv[2], "w")) {
-    std::fclose(done);
-  }
+  touch(argv[2]);
   return 0;
 }
