@@ -1,0 +1,603 @@
+#include "run/platform.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen/console.h"
+#include "screen/cp437.h"
+#include "screen/render.h"
+
+namespace vortelin::run {
+namespace {
+
+// Everything a fake platform records or hands out.
+struct FakeIo {
+  std::int64_t now = 5'000'000'000;
+  int clockReads = 0;
+  std::string input;
+  bool inputEnds = false;  // once input is used up: end of input rather than nothing waiting
+  int reads = 0;
+  std::string out;
+  std::string err;
+  bool rawWorks = true;
+  int rawEntered = 0;
+  int keyboardRestored = 0;
+  int signalsCaught = 0;
+  int signalsReleased = 0;
+  std::string cursorReply;
+  std::vector<std::string> requests;
+};
+
+// A platform over a FakeIo.
+Platform fakePlatform(FakeIo& io, bool inputIsTerminal, bool outputIsTerminal,
+                      std::string terminalType = "xterm") {
+  Platform platform;
+  platform.inputIsTerminal = inputIsTerminal;
+  platform.outputIsTerminal = outputIsTerminal;
+  platform.terminalType = std::move(terminalType);
+  platform.monotonicNanos = [&io] {
+    ++io.clockReads;
+    return io.now;
+  };
+  platform.readInput = [&io](char* buffer, std::size_t size) -> long {
+    ++io.reads;
+    if (io.input.empty()) {
+      return io.inputEnds ? -1 : 0;
+    }
+    std::size_t count = std::min(size, io.input.size());
+    io.input.copy(buffer, count);
+    io.input.erase(0, count);
+    return static_cast<long>(count);
+  };
+  platform.writeOutput = [&io](std::string_view bytes) { io.out += bytes; };
+  platform.writeError = [&io](std::string_view bytes) { io.err += bytes; };
+  platform.enterRawMode = [&io] {
+    ++io.rawEntered;
+    return io.rawWorks;
+  };
+  platform.restoreKeyboard = [&io] { ++io.keyboardRestored; };
+  platform.askTerminal = [&io](std::string_view request, int) {
+    io.requests.emplace_back(request);
+    return io.cursorReply;
+  };
+  platform.catchSignals = [&io] { ++io.signalsCaught; };
+  platform.releaseSignals = [&io] { ++io.signalsReleased; };
+  return platform;
+}
+
+TEST(TerminalSession, TerminalModeNeedsATerminalThatIsNotDumb) {
+  struct Case {
+    bool outputIsTerminal;
+    const char* terminalType;
+    bool terminalMode;
+  };
+  const std::vector<Case> cases = {
+      {true, "xterm-256color", true},
+      {true, "dumb", false},
+      {false, "xterm", false},
+      {true, "", true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(std::string(row.outputIsTerminal ? "tty " : "file ") + row.terminalType);
+    FakeIo io;
+    io.cursorReply = "\x1b[3;1R";
+    screen::Console console;
+    TerminalSession session(console,
+                            fakePlatform(io, false, row.outputIsTerminal, row.terminalType));
+    EXPECT_EQ(session.terminalMode, row.terminalMode);
+    console.beep();
+    EXPECT_EQ(io.out, row.terminalMode ? "\a" : "");
+  }
+}
+
+TEST(TerminalSession, PlainModeDrawsNothingAndWritesTheScreenOnceAtTheEnd) {
+  for (int status : {0, 3}) {
+    SCOPED_TRACE(status);
+    FakeIo io;
+    screen::Console console;
+    console.cursorRow = 9;
+    TerminalSession session(console, fakePlatform(io, false, false));
+    EXPECT_EQ(console.cursorRow, 1);
+    EXPECT_EQ(console.cursorColumn, 1);
+    EXPECT_TRUE(io.requests.empty());
+    console.printLine("Vortelin 1.30");
+    console.print("\xcd\xcd");
+    for (int line = 0; line < 1000; ++line) {
+      EXPECT_FALSE(frameDue(session));
+    }
+    paintFrame(session, console);
+    EXPECT_EQ(io.out, "");
+    finishTerminal(session, console, status);
+    std::string expected = "Vortelin 1.30\n\u2550\u2550\n";
+    EXPECT_EQ(status == 0 ? io.out : io.err, expected);
+    EXPECT_EQ(status == 0 ? io.err : io.out, "");
+    finishTerminal(session, console, status);
+    EXPECT_EQ(io.out.size() + io.err.size(), expected.size());
+    EXPECT_EQ(io.signalsReleased, 1);
+  }
+}
+
+TEST(TerminalSession, TerminalModeStartsAtTheShellCursor) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    int row;
+    int column;
+    int rowOffset;
+    bool scrollFirst;
+  };
+  const std::vector<Case> cases = {
+      {"middle", "\x1b[12;5R", 12, 5, 0, false},
+      {"row 25", "\x1b[25;1R", 24, 1, 0, true},
+      {"taller terminal", "\x1b[40;3R", 24, 3, 15, true},
+      {"keys typed ahead", "ab\x1b[A\x1b[3;120R", 3, 80, 0, false},
+      {"no answer", "", 24, 1, 0, true},
+      {"garbled answer", "\x1b[;7R\x1b[4R", 24, 1, 0, true},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeIo io;
+    io.cursorReply = row.reply;
+    screen::Console console;
+    TerminalSession session(console, fakePlatform(io, true, true));
+    ASSERT_EQ(io.requests, std::vector<std::string>{"\x1b[6n"});
+    EXPECT_EQ(console.cursorRow, row.row);
+    EXPECT_EQ(console.cursorColumn, row.column);
+    EXPECT_EQ(session.rowOffset, row.rowOffset);
+    EXPECT_EQ(console.scrollBeforeFirstOutput, row.scrollFirst);
+  }
+
+  // A keyboard that could not be put into raw mode would echo the answer: no question then.
+  FakeIo io;
+  io.rawWorks = false;
+  screen::Console console;
+  TerminalSession session(console, fakePlatform(io, true, true));
+  EXPECT_TRUE(io.requests.empty());
+  EXPECT_EQ(console.cursorRow, 24);
+}
+
+TEST(TerminalSession, FramesComeAtMostThirtyTimesASecondAndCostNoClockBetween) {
+  FakeIo io;
+  io.cursorReply = "\x1b[1;1R";
+  screen::Console console;
+  TerminalSession session(console, fakePlatform(io, false, true));
+  console.clear();
+  console.print("first");
+  ASSERT_TRUE(frameDue(session));
+  paintFrame(session, console);
+  EXPECT_NE(io.out.find("first"), std::string::npos);
+
+  int readsBefore = io.clockReads;
+  for (std::uint32_t call = 1; call < kCallsPerClockLook; ++call) {
+    EXPECT_FALSE(frameDue(session));
+  }
+  EXPECT_EQ(io.clockReads, readsBefore);
+  EXPECT_FALSE(frameDue(session));  // looks at the clock: too soon
+  EXPECT_EQ(io.clockReads, readsBefore + 1);
+
+  io.now += screen::kFrameNanos;
+  console.print(" second");
+  bool due = false;
+  for (std::uint32_t call = 0; call < kCallsPerClockLook && !due; ++call) {
+    due = frameDue(session);
+  }
+  ASSERT_TRUE(due);
+  std::size_t before = io.out.size();
+  paintFrame(session, console);
+  std::string frame = io.out.substr(before);
+  EXPECT_NE(frame.find("\x1b[1;7H\x1b[0;37;40msecond"), std::string::npos) << frame;
+  EXPECT_EQ(frame.find("first"), std::string::npos) << "only what changed";
+}
+
+TEST(TerminalSession, FinishPaintsTheLastFrameAndRestoresOnce) {
+  FakeIo io;
+  io.cursorReply = "\x1b[1;1R";
+  screen::Console console;
+  {
+    TerminalSession session(console, fakePlatform(io, true, true));
+    EXPECT_EQ(io.rawEntered, 1);
+    EXPECT_EQ(io.signalsCaught, 1);
+    console.clear();
+    paintFrame(session, console);
+    console.moveTo(7, 3);
+    console.print("end");
+    finishTerminal(session, console, 0);
+    EXPECT_NE(io.out.find("\x1b[7;3H\x1b[0;37;40mend"), std::string::npos);
+    EXPECT_NE(io.out.find("\x1b[7;6H\x1b[?25h\x1b[0m\x1b[?25h"), std::string::npos);
+    EXPECT_EQ(io.keyboardRestored, 1);
+    EXPECT_EQ(io.signalsReleased, 1);
+    EXPECT_FALSE(console.keySource);
+    EXPECT_FALSE(console.bellSink);
+    std::size_t written = io.out.size();
+    finishTerminal(session, console, 0);
+    restoreTerminal(session);
+    EXPECT_EQ(io.out.size(), written);
+  }
+  EXPECT_EQ(io.keyboardRestored, 1);
+  EXPECT_EQ(io.signalsReleased, 1);
+}
+
+TEST(TerminalSession, UnwindingWithoutFinishStillRestoresTheTerminal) {
+  FakeIo io;
+  io.cursorReply = "\x1b[1;1R";
+  screen::Console console;
+  try {
+    TerminalSession session(console, fakePlatform(io, true, true));
+    throw std::runtime_error("failure in the run");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(io.out.substr(io.out.size() - 10), "\x1b[0m\x1b[?25h");
+  EXPECT_EQ(io.keyboardRestored, 1);
+  EXPECT_EQ(io.signalsReleased, 1);
+  EXPECT_FALSE(console.keySource);
+}
+
+TEST(TerminalSession, KeyboardKeysAreDecodedAndReadOnlyEveryFewPolls) {
+  FakeIo io;
+  io.cursorReply = "\x1b[1;1R";
+  screen::Console console;
+  TerminalSession session(console, fakePlatform(io, true, true));
+  io.input = "\x1b[Ax";
+  EXPECT_EQ(console.pollKey(), std::string("\0H", 2));  // an arrow key is never Escape
+  EXPECT_EQ(console.pollKey(), "x");
+  EXPECT_EQ(io.reads, 1);
+  io.input = "\x1b";
+  for (std::uint32_t poll = 3; poll <= kPollsPerRead; ++poll) {
+    EXPECT_EQ(console.pollKey(), "");
+  }
+  EXPECT_EQ(io.reads, 1);
+  EXPECT_EQ(console.pollKey(), "");  // reads the 27 and waits for what may follow
+  EXPECT_EQ(io.reads, 2);
+  io.now += screen::kEscapeWaitNanos;
+  EXPECT_EQ(console.pollKey(), "\x1b");
+}
+
+TEST(TerminalSession, InputThatIsNoKeyboardGivesOneByteAtATimeAndEndsQuietly) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool inputEnds;
+    std::vector<std::string> keys;  // what the reading polls give
+    int reads;
+  };
+  const std::vector<Case> cases = {
+      {"pipe with escape", "a\x1b", false, {"a", "\x1b", "", ""}, 4},
+      {"zero byte ends the keys", std::string("b\0c", 3), false, {"b", "", "", ""}, 2},
+      {"end of input", "q", true, {"q", "", "", ""}, 2},
+      {"nothing at all", "", true, {"", "", "", ""}, 1},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    FakeIo io;
+    io.input = row.input;
+    io.inputEnds = row.inputEnds;
+    screen::Console console;
+    TerminalSession session(console, fakePlatform(io, false, false));
+    std::vector<std::string> keys;
+    for (std::size_t poll = 0; poll < row.keys.size() * kPollsPerRead; ++poll) {
+      std::string key = console.pollKey();
+      if (poll % kPollsPerRead == 0) {
+        keys.push_back(key);
+      } else {
+        EXPECT_EQ(key, "");
+      }
+    }
+    EXPECT_EQ(keys, row.keys);
+    EXPECT_EQ(io.reads, row.reads);
+    EXPECT_EQ(io.rawEntered, 0);
+  }
+}
+
+// The real platform, with the terminal checks turned off so that a test run from a terminal
+// leaves that terminal alone.
+Platform quietRealPlatform() {
+  Platform platform = realPlatform();
+  platform.inputIsTerminal = false;
+  platform.outputIsTerminal = false;
+  return platform;
+}
+
+TEST(RealPlatform, EndingSignalsAreNotedAndTheirHandlingGivenBack) {
+  struct sigaction before {};
+  ::sigaction(SIGTERM, nullptr, &before);
+  screen::Console console;
+  {
+    TerminalSession session(console, quietRealPlatform());
+    EXPECT_EQ(pendingSignal(), 0);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    EXPECT_EQ(pendingSignal(), SIGTERM);
+  }
+  struct sigaction after {};
+  ::sigaction(SIGTERM, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+TEST(RealPlatform, ReadsStandardInputWithoutWaiting) {
+  int savedInput = ::dup(STDIN_FILENO);
+  ASSERT_GE(savedInput, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ASSERT_GE(::dup2(ends[0], STDIN_FILENO), 0);
+  ::close(ends[0]);
+  Platform platform = realPlatform();
+  char buffer[8] = {};
+  EXPECT_EQ(platform.readInput(buffer, sizeof buffer), 0);  // empty pipe: nothing, at once
+  ASSERT_EQ(::write(ends[1], "ab", 2), 2);
+  EXPECT_EQ(platform.readInput(buffer, 1), 1);
+  EXPECT_EQ(buffer[0], 'a');
+  ::close(ends[1]);
+  EXPECT_EQ(platform.readInput(buffer, sizeof buffer), 1);
+  EXPECT_EQ(buffer[0], 'b');
+  EXPECT_EQ(platform.readInput(buffer, sizeof buffer), -1);  // the writer is gone
+
+  int devNull = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(devNull, 0);
+  ::dup2(devNull, STDIN_FILENO);
+  ::close(devNull);
+  EXPECT_EQ(platform.readInput(buffer, sizeof buffer), -1);
+  ::dup2(savedInput, STDIN_FILENO);
+  ::close(savedInput);
+}
+
+// One cell read back from a terminal: its glyph in UTF-8 and its colours as terminal colour
+// indices (0-15, -1 for the terminal's own).
+struct SeenCell {
+  std::string glyph;
+  int foreground = -1;
+  int background = -1;
+  bool blink = false;
+};
+
+// Splits the output of capture-pane -p -e into rows of cells, following its colour sequences.
+std::vector<std::vector<SeenCell>> parseCapture(const std::string& capture) {
+  std::vector<std::vector<SeenCell>> rows(1);
+  SeenCell pen;
+  for (std::size_t at = 0; at < capture.size();) {
+    char byte = capture[at];
+    if (byte == '\n') {
+      rows.emplace_back();
+      ++at;
+    } else if (byte == '\x1b' && at + 1 < capture.size() && capture[at + 1] == '[') {
+      std::size_t end = capture.find_first_of("ABCDHJKm", at + 2);
+      std::string parameters = capture.substr(at + 2, end - at - 2);
+      if (capture[end] == 'm') {
+        std::vector<int> numbers;
+        std::size_t start = 0;
+        while (start <= parameters.size()) {
+          std::size_t semicolon = parameters.find(';', start);
+          if (semicolon == std::string::npos) {
+            semicolon = parameters.size();
+          }
+          numbers.push_back(std::atoi(parameters.substr(start, semicolon - start).c_str()));
+          start = semicolon + 1;
+        }
+        for (int number : numbers) {
+          if (number == 0) {
+            pen = SeenCell{};
+          } else if (number == 5) {
+            pen.blink = true;
+          } else if (number == 25) {
+            pen.blink = false;
+          } else if (number >= 30 && number <= 37) {
+            pen.foreground = number - 30;
+          } else if (number == 39) {
+            pen.foreground = -1;
+          } else if (number >= 40 && number <= 47) {
+            pen.background = number - 40;
+          } else if (number == 49) {
+            pen.background = -1;
+          } else if (number >= 90 && number <= 97) {
+            pen.foreground = number - 90 + 8;
+          } else if (number >= 100 && number <= 107) {
+            pen.background = number - 100 + 8;
+          }
+        }
+      }
+      at = end + 1;
+    } else {
+      std::size_t size = 1;
+      while (at + size < capture.size() && (capture[at + size] & 0xC0) == 0x80) {
+        ++size;
+      }
+      SeenCell cell = pen;
+      cell.glyph = capture.substr(at, size);
+      rows.back().push_back(cell);
+      at += size;
+    }
+  }
+  return rows;
+}
+
+// A row's glyphs without trailing blanks.
+std::string rowText(const std::vector<SeenCell>& row) {
+  std::string text;
+  for (const SeenCell& cell : row) {
+    text += cell.glyph;
+  }
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The output of a shell command.
+std::string commandOutput(const std::string& command) {
+  std::string out;
+  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+      out.append(buffer, got);
+    }
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+// The whole content of a file; empty when it cannot be read.
+std::string fileText(const std::filesystem::path& path) {
+  std::string text;
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+      text.append(buffer, got);
+    }
+    std::fclose(file);
+  }
+  return text;
+}
+
+// A detached 80x25 tmux pane running a shell command, on a server of its own.
+struct TmuxPane {
+  explicit TmuxPane(const std::string& command) {
+    socket = "vortelin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
+    tmux("new-session -d -x 80 -y 25 '" + command + "'");
+  }
+  ~TmuxPane() { tmux("kill-server"); }
+  std::string tmux(const std::string& arguments) const {
+    return commandOutput("env -u TMUX tmux -L " + socket + " -f /dev/null " + arguments + " 2>&1");
+  }
+  static inline int serial = 0;
+  std::string socket;
+};
+
+// Waits up to ten seconds for a file to appear.
+bool waitForFile(const std::filesystem::path& path) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (std::filesystem::exists(path)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The helper program that draws through the real terminal session.
+std::string drawScreenProgram() {
+  return (std::filesystem::path(VORTELIN_BINARY).parent_path() / "draw_screen").string();
+}
+
+// A fresh directory for one test's files.
+std::filesystem::path freshDirectory(const std::string& name) {
+  auto path = std::filesystem::temp_directory_path() /
+              ("vortelin-" + name + "-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  return path;
+}
+
+bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+TEST(RealTerminal, KnownScreenReadsBackFromTmuxWithTextAndColours) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  auto directory = freshDirectory("screen");
+  auto done = directory / "done";
+  auto modes = directory / "stty";
+  // After the program the shell writes the keyboard's modes, which must be back to normal.
+  TmuxPane pane(drawScreenProgram() + " screen " + done.string() + "; stty -a > " + modes.string() +
+                ".part && mv " + modes.string() + ".part " + modes.string() + "; sleep 60");
+  ASSERT_TRUE(waitForFile(modes)) << pane.tmux("capture-pane -p");
+  auto rows = parseCapture(pane.tmux("capture-pane -p -e -N"));
+  ASSERT_GE(rows.size(), 25u);
+
+  std::vector<std::string> expected(25);
+  expected[0] = "\u2554\u2550\u2550\u2557";
+  expected[1] = "         Hello";
+  expected[2] = screen::cp437ToUtf8(
+      std::string_view("\x01\x02\x03\x04\x05\x06\x08\x0e\x0f\x10\x1b\x7f\xb0\xdb\xe1", 15));
+  expected[3] = screen::cp437ToUtf8("evil \x1b[2J\x1b]0;owned\x1b\\ \x1b[31mred");
+  for (int line = 4; line <= 14; ++line) {
+    expected[static_cast<std::size_t>(line + 7)] = "view " + std::to_string(line);
+  }
+  expected[24] = "bottom row";
+  for (std::size_t row = 0; row < 25; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row + 1));
+    EXPECT_EQ(rowText(rows[row]), expected[row]);
+    ASSERT_EQ(rows[row].size(), 80u);
+    // Every cell was cleared or written: none keeps the terminal's own colours.
+    for (const SeenCell& cell : rows[row]) {
+      EXPECT_GE(cell.foreground, 0);
+      EXPECT_GE(cell.background, 0);
+    }
+  }
+  struct Expected {
+    int row;
+    int column;
+    int foreground;
+    int background;
+    bool blink;
+  };
+  const std::vector<Expected> colours = {
+      {1, 1, 15, 1, false}, {1, 4, 15, 1, false}, {1, 5, 7, 0, false},   {2, 10, 11, 4, false},
+      {3, 1, 7, 0, false},  {4, 1, 10, 0, false}, {12, 1, 15, 1, false}, {23, 80, 15, 1, false},
+      {24, 1, 7, 0, false}, {25, 1, 9, 0, true},  {25, 11, 7, 0, false},
+  };
+  for (const Expected& cell : colours) {
+    SCOPED_TRACE("cell " + std::to_string(cell.row) + "," + std::to_string(cell.column));
+    const SeenCell& seen =
+        rows[static_cast<std::size_t>(cell.row - 1)][static_cast<std::size_t>(cell.column - 1)];
+    EXPECT_EQ(seen.foreground, cell.foreground);
+    EXPECT_EQ(seen.background, cell.background);
+    EXPECT_EQ(seen.blink, cell.blink);
+  }
+  EXPECT_EQ(pane.tmux("display-message -p '#{cursor_y} #{cursor_x}'"), "19 4\n");
+  std::string modesText = fileText(modes);
+  EXPECT_NE(modesText.find(" icanon"), std::string::npos) << modesText;
+  EXPECT_NE(modesText.find(" echo "), std::string::npos) << modesText;
+  EXPECT_NE(modesText.find(" icrnl"), std::string::npos) << modesText;
+  std::filesystem::remove_all(directory);
+}
+
+TEST(RealTerminal, OutputBeforeAnyClearFlowsUnderTheShellLines) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  auto directory = freshDirectory("flow");
+  auto done = directory / "done";
+  TmuxPane pane("printf \"one\\ntwo\\n\"; " + drawScreenProgram() + " flow " + done.string() +
+                "; sleep 60");
+  ASSERT_TRUE(waitForFile(done)) << pane.tmux("capture-pane -p");
+  auto rows = parseCapture(pane.tmux("capture-pane -p -e -N"));
+  ASSERT_GE(rows.size(), 25u);
+  // The 22 lines started on row 3 and scrolled the screen once: "one" went, "two" moved up.
+  EXPECT_EQ(rowText(rows[0]), "two");
+  EXPECT_EQ(rows[0][0].foreground, -1) << "the shell's line keeps the terminal's colours";
+  for (std::size_t line = 1; line <= 22; ++line) {
+    EXPECT_EQ(rowText(rows[line]), "line " + std::to_string(line));
+  }
+  EXPECT_EQ(rowText(rows[23]), "");
+  EXPECT_EQ(rowText(rows[24]), "");
+  EXPECT_EQ(pane.tmux("display-message -p '#{cursor_y} #{cursor_x}'"), "23 0\n");
+  std::filesystem::remove_all(directory);
+}
+
+TEST(RealTerminal, KeysFromATerminalArriveWholeAndOnlyEscapeIsEscape) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  auto directory = freshDirectory("keys");
+  auto done = directory / "done";
+  TmuxPane pane(drawScreenProgram() + " keys " + done.string() + "; sleep 60");
+  ASSERT_TRUE(waitForFile(done.string() + ".ready"));
+  pane.tmux("send-keys Up F1 x");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  pane.tmux("send-keys Escape");
+  ASSERT_TRUE(waitForFile(done)) << pane.tmux("capture-pane -p");
+  EXPECT_EQ(fileText(done.string() + ".keys"), "00 48\n00 3b\n78\n1b\n");
+  std::filesystem::remove_all(directory);
+}
+
+}  // namespace
+}  // namespace vortelin::run
