@@ -57,7 +57,10 @@ TEST(Program, ExitStatusAndStreamOfEachScreen) {
       {"no node", {"-v"}, nullptr, 2, "NodeNum=0:0/0.0"},
       {"joke", {"-n1:1/1", "-shit"}, nullptr, 2, "Wash your mouth out with soap!!!"},
       {"missing configuration", {"-n1:1/1"}, nullptr, 1, "Could not open file VORTELIN.CFG"},
-      {"missing marker", {"-n1:1/1"}, "BEGINTEXT Dialing\r\n", 1,
+      {"missing marker",
+       {"-n1:1/1"},
+       "BEGINTEXT Dialing\r\n",
+       1,
        "One or more missing parameters in VORTELIN.CFG"},
       {"missing log", {"-n1:1/1"}, kMarkers.c_str(), 1, "Could not open file BINKLEY.LOG"},
   };
@@ -97,8 +100,8 @@ TEST(Program, EmptyLogIsACompletedRun) {
                 "Filtering node 1:234/5.0 from BINKLEY.LOG\r\n \r\n" + sp +
                 "Found 0 Xtracts, 0 were toll\r\n" + sp +
                 "Actual TOLL session time     = 00:00:00\r\n" + sp +
-                "TelCo will charge me for     = 00:00:00\r\n" + sp +
-                "Cost at 0 cents/minute \r\n" + sp + "(0 toll minutes)             = $0.00\r\n \r\n");
+                "TelCo will charge me for     = 00:00:00\r\n" + sp + "Cost at 0 cents/minute \r\n" +
+                sp + "(0 toll minutes)             = $0.00\r\n \r\n");
   EXPECT_NE(result.out.find("Bytes : 0         of: 0"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Percnt: 100%"), std::string::npos) << result.out;
 }

@@ -35,8 +35,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::vector<std::string> frozenClock(const std::string& localTime) {
-  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-          "FAKETIME=" + localTime, "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "FAKETIME=" + localTime,
+          "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
           // The sanitizer runtime would refuse to start behind another preloaded library.
           "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
@@ -54,7 +54,23 @@ ProgramResult runVortelin(const ProgramRun& run) {
     }
     env.push_back(entry);
   }
-  env.insert(env.end(), run.environment.begin(), run.environment.end());
+  // An added entry replaces an inherited one of the same name; sanitizer options are joined,
+  // so that the test run's own options still hold in the child.
+  for (const std::string& added : run.environment) {
+    std::string name = added.substr(0, added.find('=') + 1);
+    std::string value = added;
+    for (auto it = env.begin(); it != env.end();) {
+      if (it->rfind(name, 0) == 0) {
+        if (name == "ASAN_OPTIONS=") {
+          value += ":" + it->substr(name.size());
+        }
+        it = env.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    env.push_back(value);
+  }
   std::vector<std::string> args = {VORTELIN_BINARY};
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
 
