@@ -6,8 +6,8 @@
 namespace vortelin::run {
 
 struct RunCounters {
-  std::int64_t bytesRead = 0;          // bytes taken from the log so far, line ends as they stand
-  std::int64_t logSize = 0;            // the log's size when it was opened
+  std::int64_t bytesRead = 0;  // bytes taken from the log so far, line ends as they stand
+  std::int64_t logSize = 0;    // the log's size when it was opened
   std::int64_t linesRead = 0;
   std::int64_t sessionsExtracted = 0;
   std::int64_t tollCalls = 0;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <string>
@@ -133,6 +134,11 @@ bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+    if (line.lastLine && reader.endMarkSeen) {
+      // Whatever follows the end-of-file character is no part of the log but was taken all
+      // the same: the count reaches the log's size.
+      run.counters.bytesRead = std::max(run.counters.bytesRead, run.counters.logSize);
+    }
     run.counters.linesRead += 1;
     if (containsMailerTag(line.text)) {
       upperCopy(line.text, upper);
@@ -148,9 +154,8 @@ bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
       }
     }
     paintIfDue(run, hooks);
-    bool atEnd = text::atEnd(reader);
     std::string key = run.console.pollKey();
-    if (atEnd || key == "\x1b") {
+    if (line.lastLine || key == "\x1b") {
       break;
     }
   }

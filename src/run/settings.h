@@ -8,14 +8,14 @@ namespace vortelin::run {
 
 // Every field is a text, as the screens and the extract file show it.
 struct RunSettings {
-  std::string logPath;           // the mailer log, as written
-  std::string extractPath;       // the extract file, as written
+  std::string logPath;      // the mailer log, as written
+  std::string extractPath;  // the extract file, as written
   std::string configPath = "VORTELIN.CFG";
-  std::string viewMode;          // "ON" or "OFF" once resolved
-  std::string nodeAddress;       // zone:net/node.point
-  std::string nodeShort;         // zone:net/node
-  std::string costText;          // cost per minute in cents, as number text
-  std::string appendFlag;        // "YES" when the extract file is appended to
+  std::string viewMode;     // "ON" or "OFF" once resolved
+  std::string nodeAddress;  // zone:net/node.point
+  std::string nodeShort;    // zone:net/node
+  std::string costText;     // cost per minute in cents, as number text
+  std::string appendFlag;   // "YES" when the extract file is appended to
 };
 
 // The four marker texts, upper case, all required.

@@ -179,6 +179,17 @@ bool readLine(LineReader& reader, ReadLine& line) {
     }
     break;
   }
+  // Look ahead, so that the caller knows whether this was the last line before it handles it.
+  // A refill would overwrite the block the text lies in, so the text is kept first; that
+  // happens at most once a block.
+  if (reader.window.empty() && !reader.physicalEnd && !reader.endMarkSeen) {
+    if (!usingJoined) {
+      reader.joined.assign(line.text);
+      usingJoined = true;
+    }
+    refill(reader);
+  }
+  line.lastLine = !haveByte(reader);
   if (usingJoined) {
     line.text = reader.joined;
   }

@@ -17,12 +17,12 @@
 namespace vortelin::text {
 
 struct LineReader {
-  int fd = -1;                     // -1 when reading from memory
-  std::vector<char> block;         // the current block of the file
-  std::string_view window;         // unread bytes of the block (or of the memory input)
-  std::string joined;              // a line that spans blocks or holds NUL bytes
-  bool physicalEnd = false;        // no more bytes come from the source
-  bool endMarkSeen = false;        // a character 26 ended the input
+  int fd = -1;               // -1 when reading from memory
+  std::vector<char> block;   // the current block of the file
+  std::string_view window;   // unread bytes of the block (or of the memory input)
+  std::string joined;        // a line that spans blocks or holds NUL bytes
+  bool physicalEnd = false;  // no more bytes come from the source
+  bool endMarkSeen = false;  // a character 26 ended the input
 };
 
 // A reader over an open file descriptor; the caller keeps the descriptor open and closes it.
@@ -36,9 +36,11 @@ LineReader lineReaderForMemory(std::string_view bytes);
 struct ReadLine {
   std::string_view text;  // valid until the next readLine or atEnd
   std::uint64_t bytesTaken = 0;
+  bool lastLine = false;  // no line follows: the input ends right after this one
 };
 
-// Reads the next line. Returns false, and leaves the line alone, when the input is at its end.
+// Reads the next line and looks ahead far enough to tell whether it is the last. Returns false,
+// and leaves the line alone, when the input is at its end.
 // A failed read throws Failure with the number for its error.
 bool readLine(LineReader& reader, ReadLine& line);
 

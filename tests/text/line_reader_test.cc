@@ -20,10 +20,14 @@ struct Lines {
 Lines readAll(LineReader& reader) {
   Lines out;
   ReadLine line;
+  bool sawLast = false;
   while (readLine(reader, line)) {
+    EXPECT_FALSE(sawLast) << "a line came after the one said to be last";
+    sawLast = line.lastLine;
     out.texts.emplace_back(line.text);
     out.bytes += line.bytesTaken;
   }
+  EXPECT_EQ(sawLast, !out.texts.empty()) << "the last line was not marked";
   return out;
 }
 
