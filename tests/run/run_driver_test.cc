@@ -1,0 +1,141 @@
+// Whole runs driven in-process: real files in a temporary directory, a fixed clock, scripted
+// keys, and the screen read from the console model.
+#include "run/run_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "extract/extract_file.h"
+#include "screen/render.h"
+#include "support/program_runner.h"
+#include "text/failure.h"
+
+namespace vortelin::run {
+namespace {
+
+using testing::makeTempDir;
+using testing::readFile;
+using testing::writeFile;
+
+const char* const kMarkers =
+    "BEGINTEXT Dialing\nCONNECT Connect\nENDTEXT End of\nNOCONNECT Carrier\n";
+
+struct Driven {
+  std::string dir = makeTempDir();
+  RunState run;
+  int status = -1;
+  std::vector<std::string> keys;  // handed out one per poll, then no key
+  std::size_t polls = 0;
+
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+
+  void start(const std::string& log, const std::string& switches) {
+    writeFile(path("VORTELIN.CFG"), kMarkers);
+    writeFile(path("BINKLEY.LOG"), log);
+    run.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+    run.appendBlock = extract::appendBlockToFile;
+    run.console.keySource = [this] {
+      ++polls;
+      return polls <= keys.size() ? keys[polls - 1] : std::string();
+    };
+    status = runProgram(run, "-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                                 " -d" + path("VORTELIN.OUT") + " " + switches);
+  }
+  std::string screenText() const { return screen::plainText(run.console); }
+};
+
+TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
+  Driven d;
+  d.keys = {"\x1b"};
+  d.start(
+      ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n* 05 Mar 14:01:00 BINK End of session\r\n"
+      ": 05 Mar 14:02:00 BINK Dialing 555\r\n",
+      "");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.run.counters.linesRead, 1);
+  EXPECT_EQ(d.polls, 1u);
+  EXPECT_EQ(d.run.counters.sessionsExtracted, 1);
+  std::string extract = readFile(d.path("VORTELIN.OUT"));
+  EXPECT_NE(extract.find("\r\n: 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n\r\n+ "),
+            std::string::npos)
+      << extract;
+  EXPECT_NE(extract.find("Found 1 Xtract, 1 was toll"), std::string::npos);
+  EXPECT_EQ(extract.find("End of session"), std::string::npos);
+  EXPECT_NE(d.screenText().find("Wrote 1 Xtract to"), std::string::npos) << d.screenText();
+}
+
+TEST(RunDriver, OtherKeysAreTakenAndIgnored) {
+  Driven d;
+  d.keys = {"x", std::string("\0H", 2), " "};
+  d.start("a\r\nb\r\nc\r\nd\r\n", "");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.run.counters.linesRead, 4);
+}
+
+// The byte count follows what the file really holds, so a finished scan shows 100% whatever the
+// line ends, NUL bytes or end-of-file character.
+TEST(RunDriver, BytesReadReachTheLogSizeAtItsEnd) {
+  struct Case {
+    const char* name;
+    std::string log;
+    std::int64_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"lone line feeds", "one\ntwo\nthree\n", 3},
+      {"lone carriage returns", "one\rtwo\r", 2},
+      {"no line end on the last line", "one\r\ntwo", 2},
+      {"NUL bytes", std::string("o\0ne\r\n\0", 7), 2},
+      {"end-of-file character and more after it", "one\r\ntwo\r\n\x1aold junk\r\n", 2},
+      {"end-of-file character inside a line", "one\r\ntw\x1ao\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Driven d;
+    d.start(c.log, "");
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.run.counters.linesRead, c.lines);
+    EXPECT_EQ(d.run.counters.bytesRead, static_cast<std::int64_t>(c.log.size()));
+    EXPECT_NE(d.screenText().find("Percnt: 100%"), std::string::npos) << d.screenText();
+  }
+}
+
+TEST(RunDriver, SessionPendingAtTheEndOfTheLogIsFlushedAndShown) {
+  Driven d;
+  d.start("# 05 Mar 21:45:15 BINK Connect 2400\r\n* 05 Mar 21:45:22 BINK Hub (1:234/5)\r\n", "-v");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.run.counters.sessionsExtracted, 1);
+  ASSERT_EQ(d.run.table.rows.size(), 1u);
+  EXPECT_EQ(d.run.table.rows[0].kind, "FREE");
+  EXPECT_EQ(d.run.table.rows[0].endTime, "21:45:22");
+  EXPECT_NE(readFile(d.path("VORTELIN.OUT")).find("Xtracting Incoming Call"), std::string::npos);
+}
+
+TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
+  Driven d;
+  int appends = 0;
+  d.run.appendBlock = [&appends](const std::string& path, std::string_view block) {
+    if (++appends > 1) {
+      throw text::Failure(text::kDiskFull);
+    }
+    extract::appendBlockToFile(path, block);
+  };
+  const std::string session =
+      ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n"
+      "* 05 Mar 14:01:00 BINK End of session\r\n";
+  writeFile(d.path("VORTELIN.CFG"), kMarkers);
+  writeFile(d.path("BINKLEY.LOG"), session + session + "+ 05 Mar 14:09:00 BINK idle\r\n");
+  d.run.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+  d.status = runProgram(d.run, "-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
+                                   d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT"));
+  EXPECT_EQ(d.status, 1);
+  std::string extract = readFile(d.path("VORTELIN.OUT"));
+  EXPECT_NE(extract.find("Xtracting Outgoing (TOLL) Call"), std::string::npos);
+  EXPECT_EQ(extract.find("Found"), std::string::npos) << "no summary after a failure";
+  EXPECT_NE(d.screenText().find("Got Error Code 61  at line 0  on device"), std::string::npos)
+      << d.screenText();
+}
+
+}  // namespace
+}  // namespace vortelin::run
