@@ -16,9 +16,17 @@
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "screen/render.h"
+#include "support/tmux_pane.h"
 
 namespace vortelin::run {
 namespace {
+
+using testing::parseCapture;
+using testing::rowText;
+using testing::SeenCell;
+using testing::tmuxInstalled;
+using testing::TmuxPane;
+using testing::waitForFile;
 
 // Everything a fake platform records or hands out.
 struct FakeIo {
@@ -350,99 +358,6 @@ TEST(RealPlatform, ReadsStandardInputWithoutWaiting) {
   ::close(savedInput);
 }
 
-// One cell read back from a terminal: its glyph in UTF-8 and its colours as terminal colour
-// indices (0-15, -1 for the terminal's own).
-struct SeenCell {
-  std::string glyph;
-  int foreground = -1;
-  int background = -1;
-  bool blink = false;
-};
-
-// Splits the output of capture-pane -p -e into rows of cells, following its colour sequences.
-std::vector<std::vector<SeenCell>> parseCapture(const std::string& capture) {
-  std::vector<std::vector<SeenCell>> rows(1);
-  SeenCell pen;
-  for (std::size_t at = 0; at < capture.size();) {
-    char byte = capture[at];
-    if (byte == '\n') {
-      rows.emplace_back();
-      ++at;
-    } else if (byte == '\x1b' && at + 1 < capture.size() && capture[at + 1] == '[') {
-      std::size_t end = capture.find_first_of("ABCDHJKm", at + 2);
-      std::string parameters = capture.substr(at + 2, end - at - 2);
-      if (capture[end] == 'm') {
-        std::vector<int> numbers;
-        std::size_t start = 0;
-        while (start <= parameters.size()) {
-          std::size_t semicolon = parameters.find(';', start);
-          if (semicolon == std::string::npos) {
-            semicolon = parameters.size();
-          }
-          numbers.push_back(std::atoi(parameters.substr(start, semicolon - start).c_str()));
-          start = semicolon + 1;
-        }
-        for (int number : numbers) {
-          if (number == 0) {
-            pen = SeenCell{};
-          } else if (number == 5) {
-            pen.blink = true;
-          } else if (number == 25) {
-            pen.blink = false;
-          } else if (number >= 30 && number <= 37) {
-            pen.foreground = number - 30;
-          } else if (number == 39) {
-            pen.foreground = -1;
-          } else if (number >= 40 && number <= 47) {
-            pen.background = number - 40;
-          } else if (number == 49) {
-            pen.background = -1;
-          } else if (number >= 90 && number <= 97) {
-            pen.foreground = number - 90 + 8;
-          } else if (number >= 100 && number <= 107) {
-            pen.background = number - 100 + 8;
-          }
-        }
-      }
-      at = end + 1;
-    } else {
-      std::size_t size = 1;
-      while (at + size < capture.size() && (capture[at + size] & 0xC0) == 0x80) {
-        ++size;
-      }
-      SeenCell cell = pen;
-      cell.glyph = capture.substr(at, size);
-      rows.back().push_back(cell);
-      at += size;
-    }
-  }
-  return rows;
-}
-
-// A row's glyphs without trailing blanks.
-std::string rowText(const std::vector<SeenCell>& row) {
-  std::string text;
-  for (const SeenCell& cell : row) {
-    text += cell.glyph;
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-// The output of a shell command.
-std::string commandOutput(const std::string& command) {
-  std::string out;
-  if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-      out.append(buffer, got);
-    }
-    ::pclose(pipe);
-  }
-  return out;
-}
-
 // The whole content of a file; empty when it cannot be read.
 std::string fileText(const std::filesystem::path& path) {
   std::string text;
@@ -455,31 +370,6 @@ std::string fileText(const std::filesystem::path& path) {
     std::fclose(file);
   }
   return text;
-}
-
-// A detached 80x25 tmux pane running a shell command, on a server of its own.
-struct TmuxPane {
-  explicit TmuxPane(const std::string& command) {
-    socket = "vortelin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
-    tmux("new-session -d -x 80 -y 25 '" + command + "'");
-  }
-  ~TmuxPane() { tmux("kill-server"); }
-  std::string tmux(const std::string& arguments) const {
-    return commandOutput("env -u TMUX tmux -L " + socket + " -f /dev/null " + arguments + " 2>&1");
-  }
-  static inline int serial = 0;
-  std::string socket;
-};
-
-// Waits up to ten seconds for a file to appear.
-bool waitForFile(const std::filesystem::path& path) {
-  for (int tries = 0; tries < 200; ++tries) {
-    if (std::filesystem::exists(path)) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 // The helper program that draws through the real terminal session.
@@ -495,8 +385,6 @@ std::filesystem::path freshDirectory(const std::string& name) {
   std::filesystem::create_directories(path);
   return path;
 }
-
-bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
 TEST(RealTerminal, KnownScreenReadsBackFromTmuxWithTextAndColours) {
   if (!tmuxInstalled()) {
