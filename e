@@ -1,0 +1,4 @@
+
+
+ERROR!
+Could not open file VORTELIN.CFG
