@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "run/message_screens.h"
+#include "support/console_rows.h"
 
 namespace vortelin::run {
 namespace {
 
-// The text of one console row, trailing blanks removed.
-std::string rowText(const screen::Console& console, int row) {
-  std::string text;
-  for (int column = 1; column <= screen::kColumns; ++column) {
-    text += static_cast<char>(console.cell(row, column).ch);
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using testing::rowText;
 
 // A run after the command-line step, and the exit status when the step ended it.
 struct Outcome {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/message_screens.h"
+#include "support/console_rows.h"
 #include "text/failure.h"
 
 namespace vortelin::run {
@@ -19,15 +20,7 @@ namespace {
 
 using namespace std::string_literals;
 
-// The text of one console row, trailing blanks removed.
-std::string rowText(const screen::Console& console, int row) {
-  std::string text;
-  for (int column = 1; column <= screen::kColumns; ++column) {
-    text += static_cast<char>(console.cell(row, column).ch);
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using testing::rowText;
 
 // How many file descriptors the process holds open.
 int openDescriptors() {

@@ -6,18 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/console_rows.h"
+
 namespace vortelin::run {
 namespace {
 
-// The text of one console row, trailing blanks removed.
-std::string rowText(const screen::Console& console, int row) {
-  std::string text;
-  for (int column = 1; column <= screen::kColumns; ++column) {
-    text += static_cast<char>(console.cell(row, column).ch);
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
+using testing::rowText;
 
 // Compares rows first to first + expected.size() - 1 with the texts.
 void expectRows(const screen::Console& console, int first, const std::vector<std::string>& rows) {

@@ -6,19 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "support/console_rows.h"
 #include "text/failure.h"
 
 namespace vortelin::screen {
 namespace {
 
-// The characters of one row, trailing blanks included.
-std::string rowText(const Console& console, int row) {
-  std::string text;
-  for (int column = 1; column <= kColumns; ++column) {
-    text += static_cast<char>(console.cell(row, column).ch);
-  }
-  return text;
-}
+// Every row is compared with its trailing blanks.
+std::string rowText(const Console& console, int row) { return testing::rowBytes(console, row); }
 
 // Fills every row with its own letter (row 1 'A', row 2 'B', ...), written in 7 on 0.
 void fillRows(Console& console) {

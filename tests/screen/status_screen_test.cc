@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/console_rows.h"
 #include "text/clock.h"
 #include "text/number_forms.h"
 
@@ -61,13 +62,8 @@ std::string repeated(std::string_view glyph, int count) {
   return text;
 }
 
-std::string rowText(const Console& console, int row) {
-  std::string text;
-  for (int column = 1; column <= kColumns; ++column) {
-    text += static_cast<char>(console.cell(row, column).ch);
-  }
-  return text;
-}
+// Every row is compared with its trailing blanks.
+std::string rowText(const Console& console, int row) { return testing::rowBytes(console, row); }
 
 // The text from a column up to the next blank.
 std::string wordAt(const Console& console, int row, int column) {
