@@ -1,9 +1,11 @@
 #include "support/program_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -35,8 +37,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::vector<std::string> frozenClock(const std::string& localTime) {
-  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-          "FAKETIME=" + localTime, "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "FAKETIME=" + localTime,
+          "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
           // The sanitizer runtime would refuse to start behind another preloaded library.
           "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
@@ -55,7 +57,8 @@ ProgramResult runVortelin(const ProgramRun& run) {
     env.push_back(entry);
   }
   env.insert(env.end(), run.environment.begin(), run.environment.end());
-  std::vector<std::string> args = {VORTELIN_BINARY};
+  std::vector<std::string> args = run.launcher;
+  args.push_back(VORTELIN_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
 
   pid_t child = ::fork();
@@ -75,6 +78,14 @@ ProgramResult runVortelin(const ProgramRun& run) {
     ::setsid();  // no controlling terminal
     if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) {
       ::_exit(127);
+    }
+    if (run.fileSizeLimit >= 0) {
+      // Past the limit a write fails with EFBIG, as on a full disk, instead of killing the child.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(127);
+      }
     }
     std::vector<char*> argv;
     for (std::string& a : args) {
