@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/program_runner.h"
@@ -57,7 +59,10 @@ TEST(Program, ExitStatusAndStreamOfEachScreen) {
       {"no node", {"-v"}, nullptr, 2, "NodeNum=0:0/0.0"},
       {"joke", {"-n1:1/1", "-shit"}, nullptr, 2, "Wash your mouth out with soap!!!"},
       {"missing configuration", {"-n1:1/1"}, nullptr, 1, "Could not open file VORTELIN.CFG"},
-      {"missing marker", {"-n1:1/1"}, "BEGINTEXT Dialing\r\n", 1,
+      {"missing marker",
+       {"-n1:1/1"},
+       "BEGINTEXT Dialing\r\n",
+       1,
        "One or more missing parameters in VORTELIN.CFG"},
       {"missing log", {"-n1:1/1"}, kMarkers.c_str(), 1, "Could not open file BINKLEY.LOG"},
   };
@@ -97,8 +102,8 @@ TEST(Program, EmptyLogIsACompletedRun) {
                 "Filtering node 1:234/5.0 from BINKLEY.LOG\r\n \r\n" + sp +
                 "Found 0 Xtracts, 0 were toll\r\n" + sp +
                 "Actual TOLL session time     = 00:00:00\r\n" + sp +
-                "TelCo will charge me for     = 00:00:00\r\n" + sp +
-                "Cost at 0 cents/minute \r\n" + sp + "(0 toll minutes)             = $0.00\r\n \r\n");
+                "TelCo will charge me for     = 00:00:00\r\n" + sp + "Cost at 0 cents/minute \r\n" +
+                sp + "(0 toll minutes)             = $0.00\r\n \r\n");
   EXPECT_NE(result.out.find("Bytes : 0         of: 0"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Percnt: 100%"), std::string::npos) << result.out;
 }
@@ -152,6 +157,31 @@ TEST(Program, FullDiskIsFailure61AndTheLogIsUntouched) {
   EXPECT_NE(result.err.find("Got Error Code 61  at line 0  on device"), std::string::npos)
       << result.err;
   EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
+}
+
+TEST(Program, InstallPutsTheProgramAndItsManualPageInPlace) {
+  Workspace ws;
+  const std::string build = std::filesystem::path(VORTELIN_BINARY).parent_path().string();
+  ASSERT_EQ(
+      std::system(
+          ("cmake --install '" + build + "' --prefix '" + ws.dir + "' >/dev/null 2>&1").c_str()),
+      0);
+  EXPECT_EQ(::access(ws.path("bin/vortelin").c_str(), X_OK), 0);
+  EXPECT_EQ(readFile(ws.path("share/man/man1/vortelin.1")), readFile(kSource + "/vortelin.1"));
+  std::filesystem::remove_all(ws.dir);
+}
+
+TEST(Program, ManualPageRendersWithoutWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "groff is not installed";
+  }
+  Workspace ws;
+  const std::string warnings = ws.path("warnings");
+  EXPECT_EQ(
+      std::system(("groff -ww -z -man '" + kSource + "/vortelin.1' 2>'" + warnings + "'").c_str()),
+      0);
+  EXPECT_EQ(readFile(warnings), "");
+  std::filesystem::remove_all(ws.dir);
 }
 
 }  // namespace
