@@ -56,7 +56,23 @@ ProgramResult runVortelin(const ProgramRun& run) {
     }
     env.push_back(entry);
   }
-  env.insert(env.end(), run.environment.begin(), run.environment.end());
+  // An entry of the run replaces the inherited one of its name, which the child would otherwise
+  // see first; sanitizer options are joined, the run's last, so that both take effect.
+  for (const std::string& entry : run.environment) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    std::string joined = entry;
+    for (auto it = env.begin(); it != env.end();) {
+      if (it->rfind(name, 0) == 0) {
+        if (name == "ASAN_OPTIONS=" || name == "UBSAN_OPTIONS=") {
+          joined = *it + ":" + entry.substr(name.size());
+        }
+        it = env.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    env.push_back(joined);
+  }
   std::vector<std::string> args = run.launcher;
   args.push_back(VORTELIN_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
