@@ -88,18 +88,28 @@ int openExtract(const RunState& run, const struct stat& logInfo) {
 }
 
 // Writes a whole block; a failed or short write is the failure of its error (a full disk
-// when the device took fewer bytes than offered).
+// when the device took fewer bytes than offered). A regular file is cut back to its size before
+// the block, so that a file appended to keeps only whole blocks.
 void writeAll(int fd, std::string_view bytes) {
+  struct stat before {};
+  const bool known = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  auto fail = [&](int number) {
+    if (known) {
+      // Best effort: the failure being reported is the write's, not this one's.
+      [[maybe_unused]] int ignored = ::ftruncate(fd, before.st_size);
+    }
+    throw text::Failure(number);
+  };
   while (!bytes.empty()) {
     ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
     if (wrote < 0) {
       if (errno == EINTR) {
         continue;
       }
-      throw text::Failure(text::failureNumberForErrno(errno));
+      fail(text::failureNumberForErrno(errno));
     }
     if (wrote == 0) {
-      throw text::Failure(text::kDiskFull);
+      fail(text::kDiskFull);
     }
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
@@ -125,9 +135,13 @@ void paintIfDue(RunState& run, const ScanHooks& hooks) {
 }
 
 // Reads the log once, handing mailer lines to the detector, until its end or Escape. Returns
-// false when the log held no line at all.
-bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
-  text::LineReader reader = text::lineReaderForFile(logFd);
+// false when the log held no line at all. A regular file is read up to the size it had when it
+// was opened: what the mailer appends meanwhile waits for the next run, so that the counts stay
+// those of the log as measured and a log that never stops growing still ends the scan.
+bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHooks& hooks) {
+  text::LineReader reader = text::lineReaderForFile(
+      logFd, 1 << 20,
+      S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX);
   text::ReadLine line;
   std::string upper;
   bool readAny = false;
@@ -205,7 +219,7 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     }
     extract::buildSearchKeys(run);
 
-    bool readAny = scanLog(run, log.fd, hooks);
+    bool readAny = scanLog(run, log.fd, logInfo, hooks);
 
     if (run.buffer.nextSlot > 1) {
       extract::flushSession(run);

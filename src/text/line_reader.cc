@@ -26,8 +26,14 @@ bool refill(LineReader& reader) {
     reader.physicalEnd = true;
     return false;
   }
+  if (reader.bytesLeft == 0) {
+    reader.physicalEnd = true;
+    return false;
+  }
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(reader.block.size(), reader.bytesLeft));
   for (;;) {
-    ssize_t got = ::read(reader.fd, reader.block.data(), reader.block.size());
+    ssize_t got = ::read(reader.fd, reader.block.data(), wanted);
     if (got < 0) {
       if (errno == EINTR) {
         continue;
@@ -38,6 +44,7 @@ bool refill(LineReader& reader) {
       reader.physicalEnd = true;
       return false;
     }
+    reader.bytesLeft -= static_cast<std::uint64_t>(got);
     reader.window = std::string_view(reader.block.data(), static_cast<std::size_t>(got));
     return true;
   }
@@ -97,9 +104,10 @@ std::size_t findSpecial(std::string_view window) {
 
 }  // namespace
 
-LineReader lineReaderForFile(int fd, std::size_t blockSize) {
+LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLimit) {
   LineReader reader;
   reader.fd = fd;
+  reader.bytesLeft = byteLimit;
   reader.block.resize(std::max<std::size_t>(blockSize, 1));
   return reader;
 }

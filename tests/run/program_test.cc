@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/program_runner.h"
@@ -155,6 +157,31 @@ TEST(Program, FullDiskIsFailure61AndTheLogIsUntouched) {
   EXPECT_NE(result.err.find("Got Error Code 61  at line 0  on device"), std::string::npos)
       << result.err;
   EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
+}
+
+TEST(Program, InstallPutsTheProgramAndItsManualPageInPlace) {
+  Workspace ws;
+  const std::string build = std::filesystem::path(VORTELIN_BINARY).parent_path().string();
+  ASSERT_EQ(
+      std::system(
+          ("cmake --install '" + build + "' --prefix '" + ws.dir + "' >/dev/null 2>&1").c_str()),
+      0);
+  EXPECT_EQ(::access(ws.path("bin/vortelin").c_str(), X_OK), 0);
+  EXPECT_EQ(readFile(ws.path("share/man/man1/vortelin.1")), readFile(kSource + "/vortelin.1"));
+  std::filesystem::remove_all(ws.dir);
+}
+
+TEST(Program, ManualPageRendersWithoutWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "groff is not installed";
+  }
+  Workspace ws;
+  const std::string warnings = ws.path("warnings");
+  EXPECT_EQ(
+      std::system(("groff -ww -z -man '" + kSource + "/vortelin.1' 2>'" + warnings + "'").c_str()),
+      0);
+  EXPECT_EQ(readFile(warnings), "");
+  std::filesystem::remove_all(ws.dir);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "support/program_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,24 +56,25 @@ ProgramResult runVortelin(const ProgramRun& run) {
     }
     env.push_back(entry);
   }
-  // An added entry replaces an inherited one of the same name; sanitizer options are joined,
-  // so that the test run's own options still hold in the child.
-  for (const std::string& added : run.environment) {
-    std::string name = added.substr(0, added.find('=') + 1);
-    std::string value = added;
+  // An entry of the run replaces the inherited one of its name, which the child would otherwise
+  // see first; sanitizer options are joined, the run's last, so that both take effect.
+  for (const std::string& entry : run.environment) {
+    std::string name = entry.substr(0, entry.find('=') + 1);
+    std::string joined = entry;
     for (auto it = env.begin(); it != env.end();) {
       if (it->rfind(name, 0) == 0) {
-        if (name == "ASAN_OPTIONS=") {
-          value += ":" + it->substr(name.size());
+        if (name == "ASAN_OPTIONS=" || name == "UBSAN_OPTIONS=") {
+          joined = *it + ":" + entry.substr(name.size());
         }
         it = env.erase(it);
       } else {
         ++it;
       }
     }
-    env.push_back(value);
+    env.push_back(joined);
   }
-  std::vector<std::string> args = {VORTELIN_BINARY};
+  std::vector<std::string> args = run.launcher;
+  args.push_back(VORTELIN_BINARY);
   args.insert(args.end(), run.arguments.begin(), run.arguments.end());
 
   pid_t child = ::fork();
@@ -91,6 +94,14 @@ ProgramResult runVortelin(const ProgramRun& run) {
     ::setsid();  // no controlling terminal
     if (!run.directory.empty() && ::chdir(run.directory.c_str()) != 0) {
       ::_exit(127);
+    }
+    if (run.fileSizeLimit >= 0) {
+      // Past the limit a write fails with EFBIG, as on a full disk, instead of killing the child.
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(run.fileSizeLimit), static_cast<rlim_t>(run.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+        ::_exit(127);
+      }
     }
     std::vector<char*> argv;
     for (std::string& a : args) {

@@ -14,10 +14,12 @@ struct ProgramResult {
 };
 
 struct ProgramRun {
-  std::vector<std::string> arguments;   // without the program name
-  std::string directory;                // working directory; empty for the current one
-  std::vector<std::string> environment; // NAME=VALUE entries added to the child's environment
-  std::string input = "/dev/null";      // standard input
+  std::vector<std::string> arguments;    // without the program name
+  std::string directory;                 // working directory; empty for the current one
+  std::vector<std::string> environment;  // NAME=VALUE entries added to the child's environment
+  std::string input = "/dev/null";       // standard input
+  std::vector<std::string> launcher;     // a program and its arguments that run the program
+  long long fileSizeLimit = -1;          // the largest file the child may write; -1 for none
 };
 
 // Runs the program built with the tests.

@@ -181,5 +181,30 @@ TEST(LineReader, LongLineIsWhole) {
   EXPECT_EQ(got.bytes, input.size());
 }
 
+TEST(LineReader, ByteLimitEndsTheInputWhereverTheFileHasGrownTo) {
+  char path[] = "/tmp/vortelin-limit-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string first = "one\r\ntwo\r\n";
+  const std::string later = "three\r\nfour";
+  ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  for (std::size_t blockSize : {3u, 64u}) {
+    SCOPED_TRACE(blockSize);
+    lseek(fd, 0, SEEK_SET);
+    LineReader reader = lineReaderForFile(fd, blockSize, first.size());
+    ReadLine line;
+    ASSERT_TRUE(readLine(reader, line));
+    EXPECT_EQ(line.text, "one");
+    // The mailer appends while the log is read: the lines past the limit are not taken.
+    ASSERT_EQ(pwrite(fd, later.data(), later.size(), static_cast<off_t>(first.size())),
+              static_cast<ssize_t>(later.size()));
+    Lines rest = readAll(reader);
+    EXPECT_EQ(rest.texts, std::vector<std::string>{"two"});
+    EXPECT_TRUE(atEnd(reader));
+  }
+  close(fd);
+  unlink(path);
+}
+
 }  // namespace
 }  // namespace vortelin::text
