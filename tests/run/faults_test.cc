@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "screen/cp437.h"
+#include "support/piped_log.h"
 #include "support/program_runner.h"
 #include "support/tmux_pane.h"
 
@@ -476,12 +477,15 @@ TEST(Faults, SignalInTheMiddleOfAScanRestoresTheTerminal) {
   if (!tmuxInstalled()) {
     GTEST_SKIP() << "tmux is not installed";
   }
-  const std::string log = repeatedSample(60 << 20);
+  // The log comes through a pipe that never ends on its own, so the signal always finds the
+  // scan running, however fast the machine.
+  const std::string sample = repeatedSample(1 << 20);
   for (int signalNumber : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signalNumber);
     Workspace ws;
     writeFile(ws.path("VORTELIN.CFG"), kMarkers);
-    writeFile(ws.path("BINKLEY.LOG"), log);
+    PipedLog log(ws.path("BINKLEY.LOG"));
+    log.feed("", sample);
     writeFile(ws.path("run.sh"), paneScript(ws, "-n1:234/5 -v"));
     TmuxPane pane("sh " + ws.path("run.sh"));
     std::string title = startRecorded(ws, pane);
@@ -505,7 +509,6 @@ TEST(Faults, SignalInTheMiddleOfAScanRestoresTheTerminal) {
     EXPECT_EQ(blocks.headers, 1);
     EXPECT_GT(blocks.sessions, 0);
     EXPECT_TRUE(blocks.found.empty()) << "an interrupted run has no summary";
-    EXPECT_EQ(fs::file_size(ws.path("BINKLEY.LOG")), log.size());
   }
 }
 
@@ -539,13 +542,14 @@ TEST(Faults, ControlBytesInViewModeComeBackAsGlyphs) {
   // Then a long session of another node whose other programs' lines are neither kept nor
   // shown: the view window keeps the lines above while the scan goes on, until a signal.
   log += ": 05 Mar 14:10:00 BINK Dialing 555-0200\r\n";
-  const std::string other = "+ 05 Mar 14:10:01 SQSH Tossing\r\n";
-  while (log.size() < (80 << 20)) {
-    log += other;
+  std::string others;
+  while (others.size() < (64 << 10)) {
+    others += "+ 05 Mar 14:10:01 SQSH Tossing\r\n";
   }
   Workspace ws;
   writeFile(ws.path("VORTELIN.CFG"), kMarkers);
-  writeFile(ws.path("BINKLEY.LOG"), log);
+  PipedLog piped(ws.path("BINKLEY.LOG"));
+  piped.feed(log, others);
   writeFile(ws.path("run.sh"), paneScript(ws, "-n1:234/5 -v"));
   TmuxPane pane("sh " + ws.path("run.sh"));
   std::string title = startRecorded(ws, pane);
@@ -560,7 +564,6 @@ TEST(Faults, ControlBytesInViewModeComeBackAsGlyphs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
-  ASSERT_FALSE(fs::exists(ws.path("status"))) << "the scan ended too soon";
   ASSERT_EQ(::kill(std::stoi(firstLine(ws.path("pid"))), SIGTERM), 0);
   ASSERT_TRUE(waitForStatus(ws)) << pane.tmux("capture-pane -p");
   EXPECT_EQ(firstLine(ws.path("status")), std::to_string(128 + SIGTERM));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "screen/cp437.h"
+#include "support/piped_log.h"
 #include "support/program_runner.h"
 #include "support/tmux_pane.h"
 
@@ -110,41 +111,19 @@ TEST(TerminalRun, SampleInQuietAndViewModeLeavesTheClosingScreen) {
   }
 }
 
-// A log that arrives through a pipe keeps the program in its scan for as long as the test wants,
-// so the view window can be read while it is on the screen.
-struct PipedLog {
-  std::string dir = makeTempDir();
-  std::string path = dir + "/BINKLEY.LOG";
-  int fd = -1;
-  PipedLog() {
-    ::mkfifo(path.c_str(), 0600);
-    // Not inherited by the tmux server, which would otherwise keep the pipe open for writing.
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  }
-  ~PipedLog() { end(); }
-  void write(const std::string& bytes) const {
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void end() {
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-};
-
 TEST(TerminalRun, ViewWindowShowsControlBytesAsGlyphsAndLeavesTheTerminalAlone) {
   if (!tmuxInstalled()) {
     GTEST_SKIP() << "tmux is not installed";
   }
-  PipedLog log;
-  writeFile(log.dir + "/VORTELIN.CFG",
+  const std::string dir = makeTempDir();
+  PipedLog log(dir + "/BINKLEY.LOG");
+  writeFile(dir + "/VORTELIN.CFG",
             "BEGINTEXT Dialing\r\nCONNECT Connect\r\nENDTEXT End of\r\nNOCONNECT Carrier\r\n");
-  const std::string done = log.dir + "/done";
-  const std::string before = log.dir + "/before";
-  const std::string after = log.dir + "/after";
-  TmuxPane pane("cd " + log.dir + " && stty -g > " + before + " && " + VORTELIN_BINARY +
-                " -n1:234/5 -v -d" + log.dir + "/VORTELIN.OUT; echo $? > " + done + "; stty -g > " +
+  const std::string done = dir + "/done";
+  const std::string before = dir + "/before";
+  const std::string after = dir + "/after";
+  TmuxPane pane("cd " + dir + " && stty -g > " + before + " && " + VORTELIN_BINARY +
+                " -n1:234/5 -v -d" + dir + "/VORTELIN.OUT; echo $? > " + done + "; stty -g > " +
                 after + "; sleep 60");
   const std::string title = pane.tmux("display-message -p '#{pane_title}'");
 
@@ -212,7 +191,7 @@ TEST(TerminalRun, ViewWindowShowsControlBytesAsGlyphsAndLeavesTheTerminalAlone) 
   EXPECT_EQ(pane.tmux("display-message -p '#{pane_title}'"), title);
   EXPECT_EQ(pane.tmux("display-message -p '#{alternate_on}'"), "0\n");
 
-  log.end();
+  log.stop();
   ASSERT_TRUE(waitForFile(after)) << pane.tmux("capture-pane -p");
   EXPECT_EQ(readFile(done), "0\n");
   EXPECT_EQ(readFile(before), readFile(after));
