@@ -35,14 +35,20 @@ bool noLowerCase(std::string_view text) {
   return text.find_first_of("abcdefghijklmnopqrstuvwxyz") == std::string_view::npos;
 }
 
+// The name of the file each input is written to.
+char configFileName[] = "/tmp/vortelin-config-fuzz-XXXXXX";
+
+// Removes the file when the process ends.
+void removeConfigFile() { std::remove(configFileName); }
+
 // A file in the temporary folder that each input is written to, made once per process.
 const std::string& configFilePath() {
   static const std::string path = [] {
-    char name[] = "/tmp/vortelin-config-fuzz-XXXXXX";
-    int fd = ::mkstemp(name);
+    int fd = ::mkstemp(configFileName);
     require(fd >= 0);
     ::close(fd);
-    return std::string(name);
+    std::atexit(removeConfigFile);
+    return std::string(configFileName);
   }();
   return path;
 }
