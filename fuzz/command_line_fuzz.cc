@@ -1,0 +1,62 @@
+// Fuzzes the command-line step: any bytes are a command text. A screen that ends the run throws
+// run::RunEnded and a failure throws text::Failure; nothing else may escape. When the step
+// returns, the settings must be what the rest of the run relies on: a node address of the
+// accepted form with its short form, and the switch fields in their resolved forms.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <string_view>
+
+#include "run/command_line.h"
+#include "run/message_screens.h"
+#include "run/run_state.h"
+#include "text/failure.h"
+#include "text/number_forms.h"
+
+namespace {
+
+using vortelin::run::RunState;
+
+// zone:net/node.point as the step makes it: the point is always there, possibly empty.
+const std::regex kNodeAddress("[0-9]{0,5}:[0-9]{1,5}/[0-9]{1,5}\\.[0-9]{0,5}");
+
+// Stops the fuzzer when a condition the step guarantees does not hold.
+void require(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+// The checks on the settings a returning step leaves.
+void checkSettings(const RunState& run) {
+  const auto& settings = run.settings;
+  require(std::regex_match(settings.nodeAddress, kNodeAddress));
+  std::size_t point = settings.nodeAddress.rfind('.');
+  require(settings.nodeShort == settings.nodeAddress.substr(0, point));
+  require(settings.viewMode.empty() || settings.viewMode == "ON");
+  require(settings.appendFlag.empty() || settings.appendFlag == "YES");
+  if (!settings.costText.empty() && settings.costText != "0") {
+    require(vortelin::text::numericValue(settings.costText) > 0);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view commandText(reinterpret_cast<const char*>(data), size);
+  RunState run;
+  run.console.keySource = [] { return std::string(); };
+  run.console.bellSink = [] {};
+  try {
+    vortelin::run::readCommandLine(run, commandText);
+  } catch (const vortelin::run::RunEnded& ended) {
+    require(ended.exitStatus >= 0 && ended.exitStatus <= 2);
+    return 0;
+  } catch (const vortelin::text::Failure&) {
+    return 0;
+  }
+  checkSettings(run);
+  return 0;
+}

@@ -1,0 +1,186 @@
+// Fuzzes the scan in-process: the first byte chooses the view mode and the second the line on
+// which Escape is pressed (0: never); the rest is a mailer log in memory. Each line goes through
+// the same steps as in the run driver's scan, the extract file's blocks are collected in memory
+// under a fixed clock, and the wrap-up flushes the last session and sums up the toll calls. Then
+// the counters must agree with the log and the blocks, and every block must be well formed.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/extract_file.h"
+#include "extract/log_stamp.h"
+#include "extract/session_detector.h"
+#include "extract/session_filter.h"
+#include "extract/text_search.h"
+#include "run/run_driver.h"
+#include "run/run_state.h"
+#include "screen/status_screen.h"
+#include "text/clock.h"
+#include "text/line_reader.h"
+#include "toll/toll_totals.h"
+
+namespace {
+
+using vortelin::run::RunState;
+namespace extract = vortelin::extract;
+
+// Stops the fuzzer when a condition the scan guarantees does not hold.
+void require(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
+}
+
+// Cuts a block into its CR LF ended lines; a block that does not end with CR LF fails.
+std::vector<std::string_view> blockLines(std::string_view block) {
+  std::vector<std::string_view> lines;
+  while (!block.empty()) {
+    std::size_t end = block.find("\r\n");
+    require(end != std::string_view::npos);
+    lines.push_back(block.substr(0, end));
+    block.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+// True when a line holds a byte that would cut or end it in the extract file.
+bool holdsLineBreak(std::string_view line) {
+  return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// A run as the driver has it when the scan starts, with a fixed clock and blocks kept in memory.
+void setUpRun(RunState& run, std::vector<std::string>& blocks, bool viewOn) {
+  run.settings.logPath = "BINKLEY.LOG";
+  run.settings.extractPath = "VORTELIN.OUT";
+  run.settings.viewMode = viewOn ? "ON" : "OFF";
+  run.settings.nodeAddress = "1:234/5.0";
+  run.settings.nodeShort = "1:234/5";
+  run.settings.costText = "27";
+  run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
+  run.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
+  run.appendBlock = [&blocks](const std::string&, std::string_view block) {
+    blocks.emplace_back(block);
+  };
+  run.console.bellSink = [] {};
+  vortelin::screen::drawStatusScreen(run);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  const bool viewOn = (data[0] & 1) != 0;
+  const std::int64_t escapeLine = data[1];
+  std::string_view log(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  RunState run;
+  std::vector<std::string> blocks;
+  setUpRun(run, blocks, viewOn);
+  std::int64_t keysPolled = 0;
+  run.console.keySource = [&keysPolled, escapeLine] {
+    ++keysPolled;
+    return keysPolled == escapeLine ? std::string("\x1b") : std::string();
+  };
+  run.counters.logSize = static_cast<std::int64_t>(log.size());
+  run.appendBlock(run.settings.extractPath, extract::headerBlockText(run));
+  extract::buildSearchKeys(run);
+
+  // The scan, step by step as the driver makes it.
+  vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
+  vortelin::text::ReadLine line;
+  std::string upper;
+  std::vector<std::string> mailerLines;
+  std::int64_t linesRead = 0;
+  bool stoppedByEscape = false;
+  while (vortelin::text::readLine(reader, line)) {
+    ++linesRead;
+    run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+    run.counters.linesRead += 1;
+    require(!holdsLineBreak(line.text));
+    if (vortelin::run::containsMailerTag(line.text)) {
+      mailerLines.emplace_back(line.text);
+      extract::upperCaseInto(line.text, upper);
+      extract::detectLine(run, line.text, upper);
+    }
+    if (!run.detector.inSession) {
+      vortelin::screen::showViewLine(run, line.text, vortelin::run::kNormalColour);
+      vortelin::screen::updateProgress(run);
+    }
+    bool atEnd = vortelin::text::atEnd(reader);
+    std::string key = run.console.pollKey();
+    if (key == "\x1b") {
+      stoppedByEscape = !atEnd;
+    }
+    if (atEnd || key == "\x1b") {
+      break;
+    }
+  }
+  if (run.buffer.nextSlot > 1) {
+    extract::flushSession(run);
+  }
+  vortelin::toll::computeTollTotals(run);
+
+  // The counters against the log: every byte up to the end mark is taken unless Escape stopped
+  // the scan early.
+  const auto& counters = run.counters;
+  require(counters.linesRead == linesRead);
+  std::size_t endMark = log.find('\x1a');
+  std::size_t readable = endMark == std::string_view::npos ? log.size() : endMark;
+  if (stoppedByEscape) {
+    require(counters.bytesRead <= static_cast<std::int64_t>(readable));
+  } else {
+    require(counters.bytesRead >= static_cast<std::int64_t>(readable) &&
+            counters.bytesRead <= static_cast<std::int64_t>(log.size()));
+  }
+
+  // The blocks: the header, one block per extracted session, the summary.
+  require(blocks.size() == static_cast<std::size_t>(counters.sessionsExtracted) + 2);
+  require(run.table.rows.size() == static_cast<std::size_t>(counters.sessionsExtracted));
+  std::vector<std::string_view> header = blockLines(blocks.front());
+  require(header.size() == 4 && header[3] == " ");
+  for (int i = 0; i < 3; ++i) {
+    require(header[i].starts_with(extract::makeLogStamp(run, ':')));
+  }
+  const std::string sessionStamp = extract::makeLogStamp(run, '!');
+  std::int64_t tollBlocks = 0;
+  std::size_t nextMailerLine = 0;  // session lines come from the mailer lines in order
+  for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
+    std::vector<std::string_view> lines = blockLines(blocks[b]);
+    require(lines.size() >= 4 && lines[1].empty() && lines.back().empty());
+    bool toll = lines[0] == sessionStamp + "Xtracting Outgoing (TOLL) Call";
+    require(toll || lines[0] == sessionStamp + "Xtracting Incoming Call");
+    tollBlocks += toll ? 1 : 0;
+    require(run.table.rows[b - 1].kind == (toll ? "TOLL" : "FREE"));
+    // The session's lines are consecutive mailer lines of the log, after the last session's.
+    std::size_t count = lines.size() - 3;
+    for (std::size_t i = 0; i < count; ++i) {
+      require(!holdsLineBreak(lines[2 + i]));
+    }
+    std::size_t first = nextMailerLine;
+    auto matchesAt = [&](std::size_t start) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (lines[2 + i] != mailerLines[start + i]) {
+          return false;
+        }
+      }
+      return true;
+    };
+    while (first + count <= mailerLines.size() && !matchesAt(first)) {
+      ++first;
+    }
+    require(first + count <= mailerLines.size());
+    nextMailerLine = first + count;
+  }
+  require(tollBlocks == counters.tollCalls);
+  std::vector<std::string_view> summary = blockLines(blocks.back());
+  require(summary.size() == 6 && summary[5] == " ");
+  for (int i = 0; i < 5; ++i) {
+    require(summary[i].starts_with(extract::makeLogStamp(run, '+')));
+  }
+  return 0;
+}
