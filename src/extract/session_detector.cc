@@ -24,7 +24,7 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine) {
 
 }  // namespace
 
-void detectLine(run::RunState& run, std::string_view rawLine, std::string_view upperLine) {
+void detectLine(run::RunState& run, std::string_view rawLine) {
   DetectorState& state = run.detector;
   SessionBuffer& buffer = run.buffer;
   const run::SessionMarkers& markers = run.markers;
@@ -34,8 +34,8 @@ void detectLine(run::RunState& run, std::string_view rawLine, std::string_view u
     state.inSession = false;
     flushSession(run);
   }
-  const bool begin = containsText(upperLine, markers.beginText);
-  const bool connect = containsText(upperLine, markers.connectText);
+  const bool begin = containsFolded(rawLine, markers.beginText);
+  const bool connect = containsFolded(rawLine, markers.connectText);
   if (!state.inSession) {
     emptyBuffer(buffer);
     state.beginSeen = false;
@@ -55,7 +55,7 @@ void detectLine(run::RunState& run, std::string_view rawLine, std::string_view u
   if (connect) {
     state.inSession = true;
   }
-  if (containsText(upperLine, markers.endText) || containsText(upperLine, markers.noConnectText)) {
+  if (containsFolded(rawLine, markers.endText) || containsFolded(rawLine, markers.noConnectText)) {
     state.endSeen = true;
   }
   if (state.inSession) {

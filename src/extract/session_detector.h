@@ -12,8 +12,8 @@
 
 namespace vortelin::extract {
 
-// Takes one mailer line, raw and upper case: flushes a finished session, then starts, restarts,
-// extends or ends the session being collected.
-void detectLine(run::RunState& run, std::string_view rawLine, std::string_view upperLine);
+// Takes one mailer line as read: flushes a finished session, then starts, restarts, extends or
+// ends the session being collected. The markers are looked for in the line's upper-case form.
+void detectLine(run::RunState& run, std::string_view rawLine);
 
 }  // namespace vortelin::extract

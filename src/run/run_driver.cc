@@ -11,6 +11,7 @@
 #include "extract/extract_file.h"
 #include "extract/session_detector.h"
 #include "extract/session_filter.h"
+#include "extract/text_search.h"
 #include "run/command_line.h"
 #include "run/config_file.h"
 #include "run/message_screens.h"
@@ -104,15 +105,6 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-// Makes the upper-case copy of a line: the letters a to z become A to Z, nothing else changes.
-void upperCopy(std::string_view line, std::string& upper) {
-  upper.resize(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-}
-
 // Paints a frame when one is due, with the progress panel brought up to date first.
 void paintIfDue(RunState& run, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
@@ -128,15 +120,13 @@ void paintIfDue(RunState& run, const ScanHooks& hooks) {
 bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
   text::LineReader reader = text::lineReaderForFile(logFd);
   text::ReadLine line;
-  std::string upper;
   bool readAny = false;
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
     run.counters.linesRead += 1;
     if (containsMailerTag(line.text)) {
-      upperCopy(line.text, upper);
-      extract::detectLine(run, line.text, upper);
+      extract::detectLine(run, line.text);
     }
     if (!run.detector.inSession) {
       screen::showViewLine(run, line.text, kNormalColour);
@@ -159,20 +149,7 @@ bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
 
 }  // namespace
 
-bool containsMailerTag(std::string_view line) {
-  const std::size_t n = line.size();
-  if (n < 4) {
-    return false;
-  }
-  const char* p = line.data();
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
-    if ((p[i] | 0x20) == 'b' && (p[i + 1] | 0x20) == 'i' && (p[i + 2] | 0x20) == 'n' &&
-        (p[i + 3] | 0x20) == 'k') {
-      return true;
-    }
-  }
-  return false;
-}
+bool containsMailerTag(std::string_view line) { return extract::containsFolded(line, "BINK"); }
 
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks) {
   FileHandle log;

@@ -85,12 +85,10 @@ inline text::ClockReading march5(int hour, int minute, int second, int hundredth
 }
 
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines) {
-  std::string upper;
   for (const std::string& line : lines) {
-    extract::upperCaseInto(line, upper);
     ++t.run.counters.linesRead;
-    if (extract::containsText(upper, "BINK")) {
-      extract::detectLine(t.run, line, upper);
+    if (extract::containsFolded(line, "BINK")) {
+      extract::detectLine(t.run, line);
     }
     if (!t.run.detector.inSession) {
       screen::showViewLine(t.run, line, run::kNormalColour);
