@@ -17,16 +17,18 @@
 namespace vortelin::text {
 
 struct LineReader {
-  int fd = -1;                     // -1 when reading from memory
-  std::vector<char> block;         // the current block of the file
-  std::string_view window;         // unread bytes of the block (or of the memory input)
-  std::string joined;              // a line that spans blocks or holds NUL bytes
-  bool physicalEnd = false;        // no more bytes come from the source
-  bool endMarkSeen = false;        // a character 26 ended the input
+  int fd = -1;               // -1 when reading from memory
+  std::vector<char> block;   // the current block of the file
+  std::string_view window;   // unread bytes of the block (or of the memory input)
+  std::string joined;        // a line that spans blocks or holds NUL bytes
+  bool physicalEnd = false;  // no more bytes come from the source
+  bool endMarkSeen = false;  // a character 26 ended the input
 };
 
 // A reader over an open file descriptor; the caller keeps the descriptor open and closes it.
-LineReader lineReaderForFile(int fd, std::size_t blockSize = 1 << 20);
+// The default block of 128 KiB stays in the processor's second-level cache between the
+// kernel's copy into it and the line scan over it, which a larger block does not.
+LineReader lineReaderForFile(int fd, std::size_t blockSize = 1 << 17);
 
 // A reader over bytes in memory, which must outlive the reader.
 LineReader lineReaderForMemory(std::string_view bytes);
