@@ -46,8 +46,9 @@ struct ViewRow {
   bool operator==(const ViewRow&) const = default;
 };
 
-// The rows of the view window (rows 12 to 23) that hold a line, top to bottom.
-inline std::vector<ViewRow> viewRows(const TestRun& t);
+// The rows of the view window (rows 12 to 23) that hold a line, top to bottom, as the next frame
+// shows them (with the lines and the panel values still held back written).
+inline std::vector<ViewRow> viewRows(TestRun& t);
 
 // Lines joined with CR LF ends.
 inline std::string crlf(const std::vector<std::string>& lines);
@@ -103,7 +104,8 @@ inline void flushPending(TestRun& t) {
   }
 }
 
-inline std::vector<ViewRow> viewRows(const TestRun& t) {
+inline std::vector<ViewRow> viewRows(TestRun& t) {
+  screen::drawPendingProgress(t.run);
   std::vector<ViewRow> rows;
   for (int row = 12; row <= 23; ++row) {
     std::string text;
