@@ -33,7 +33,7 @@ std::string_view commonKeyPart(const run::RunState& run) {
 // without the part common to all keys holds none of them and is passed over after one search.
 bool mentionsNode(const run::RunState& run, std::size_t lineCount) {
   const SessionBuffer& buffer = run.buffer;
-  const std::string_view common = commonKeyPart(run);
+  const FoldedNeedle common = foldedNeedle(commonKeyPart(run));
   for (std::size_t i = 0; i < lineCount; ++i) {
     const std::string& line = buffer.slots[i];
     if (!containsFolded(line, common)) {

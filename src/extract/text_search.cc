@@ -94,32 +94,32 @@ bool containsFoldedByByte(std::string_view haystack, std::string_view needle) {
   return scanPositions(bytes, 0, haystack.size() - needle.size(), needle);
 }
 
-bool containsFolded(std::string_view haystack, std::string_view needle) {
 #if defined(__SSE2__)
+namespace {
+
+// The first and last byte tests of a needle, sixteen times over.
+struct VectorTests {
+  __m128i headMask;
+  __m128i headValue;
+  __m128i tailMask;
+  __m128i tailValue;
+};
+
+// Looks for a needle sixteen candidate positions at a time: a position is looked at closely
+// only when the needle's first and last bytes both match there, which in log text is rare.
+// The haystack must offer at least sixteen positions.
+inline bool searchBlocks(const unsigned char* bytes, std::size_t size, std::string_view needle,
+                         const VectorTests& tests) {
   const std::size_t n = needle.size();
-  if (n == 0 || n > haystack.size()) {
-    return n == 0;
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
-  // Sixteen candidate positions at a time: a position is looked at closely only when the first
-  // and the last needle byte both match there, which in log text is rare.
-  const std::size_t positions = haystack.size() - n + 1;
-  if (positions < 16) {
-    return scanPositions(bytes, 0, positions - 1, needle);
-  }
-  const ByteTest head = byteTest(needle.front());
-  const ByteTest tail = byteTest(needle.back());
-  const __m128i headMask = _mm_set1_epi8(static_cast<char>(head.mask));
-  const __m128i headValue = _mm_set1_epi8(static_cast<char>(head.value));
-  const __m128i tailMask = _mm_set1_epi8(static_cast<char>(tail.mask));
-  const __m128i tailValue = _mm_set1_epi8(static_cast<char>(tail.value));
-  // Returns true when one of the sixteen positions from i on holds the needle; skip leaves out
-  // the first positions, already tested by the block before.
+  const std::size_t positions = size - n + 1;
+  // True when one of the sixteen positions from i on holds the needle; skip leaves out the
+  // first positions, already tested by the block before.
   auto block = [&](std::size_t i, int skip) {
     const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i + n - 1));
-    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(first, headMask), headValue),
-                                      _mm_cmpeq_epi8(_mm_or_si128(last, tailMask), tailValue));
+    const __m128i hit =
+        _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(first, tests.headMask), tests.headValue),
+                      _mm_cmpeq_epi8(_mm_or_si128(last, tests.tailMask), tests.tailValue));
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
     mask &= ~0u << skip;
     while (mask != 0) {
@@ -143,8 +143,67 @@ bool containsFolded(std::string_view haystack, std::string_view needle) {
     return block(start, static_cast<int>(i - start));
   }
   return false;
+}
+
+}  // namespace
+#endif
+
+bool containsFolded(std::string_view haystack, std::string_view needle) {
+#if defined(__SSE2__)
+  const std::size_t n = needle.size();
+  if (n == 0 || n > haystack.size()) {
+    return n == 0;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
+  const std::size_t positions = haystack.size() - n + 1;
+  if (positions < 16) {
+    return scanPositions(bytes, 0, positions - 1, needle);
+  }
+  const ByteTest head = byteTest(needle.front());
+  const ByteTest tail = byteTest(needle.back());
+  const VectorTests tests{
+      _mm_set1_epi8(static_cast<char>(head.mask)), _mm_set1_epi8(static_cast<char>(head.value)),
+      _mm_set1_epi8(static_cast<char>(tail.mask)), _mm_set1_epi8(static_cast<char>(tail.value))};
+  return searchBlocks(bytes, haystack.size(), needle, tests);
 #else
   return containsFoldedByByte(haystack, needle);
+#endif
+}
+
+FoldedNeedle foldedNeedle(std::string_view text) {
+  FoldedNeedle needle;
+  needle.text.assign(text);
+  if (!text.empty()) {
+    const ByteTest head = byteTest(text.front());
+    const ByteTest tail = byteTest(text.back());
+    const unsigned char bytes[4] = {head.mask, head.value, tail.mask, tail.value};
+    for (std::size_t part = 0; part < 4; ++part) {
+      for (std::size_t i = 0; i < 16; ++i) {
+        needle.tests[part * 16 + i] = bytes[part];
+      }
+    }
+  }
+  return needle;
+}
+
+bool containsFolded(std::string_view haystack, const FoldedNeedle& needle) {
+#if defined(__SSE2__)
+  const std::string_view text = needle.text;
+  const std::size_t n = text.size();
+  if (n == 0 || n > haystack.size()) {
+    return n == 0;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
+  const std::size_t positions = haystack.size() - n + 1;
+  if (positions < 16) {
+    return scanPositions(bytes, 0, positions - 1, text);
+  }
+  const auto* tests = reinterpret_cast<const __m128i*>(needle.tests.data());
+  return searchBlocks(bytes, haystack.size(), text,
+                      VectorTests{_mm_load_si128(tests), _mm_load_si128(tests + 1),
+                                  _mm_load_si128(tests + 2), _mm_load_si128(tests + 3)});
+#else
+  return containsFoldedByByte(haystack, needle.text);
 #endif
 }
 

@@ -120,13 +120,14 @@ void paintIfDue(RunState& run, const ScanHooks& hooks) {
 bool scanLog(RunState& run, int logFd, const ScanHooks& hooks) {
   text::LineReader reader = text::lineReaderForFile(logFd);
   text::ReadLine line;
+  const extract::LineNeedles needles = extract::lineNeedles(run);
   bool readAny = false;
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
     run.counters.linesRead += 1;
-    if (containsMailerTag(line.text)) {
-      extract::detectLine(run, line.text);
+    if (extract::containsFolded(line.text, needles.tag)) {
+      extract::detectLine(run, line.text, needles);
     }
     if (!run.detector.inSession) {
       screen::showViewLine(run, line.text, kNormalColour);

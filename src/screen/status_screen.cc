@@ -281,7 +281,8 @@ void drawPendingProgress(run::RunState& run) {
 }
 
 void showViewLine(run::RunState& run, std::string_view line, int colour) {
-  if (run.settings.viewMode != "ON") {
+  // As a view, so that the test of two characters is made in place, not by a library call.
+  if (std::string_view(run.settings.viewMode) != "ON") {
     return;
   }
   Console& console = run.console;

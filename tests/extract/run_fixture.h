@@ -86,10 +86,11 @@ inline text::ClockReading march5(int hour, int minute, int second, int hundredth
 }
 
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines) {
+  const extract::LineNeedles needles = extract::lineNeedles(t.run);
   for (const std::string& line : lines) {
     ++t.run.counters.linesRead;
-    if (extract::containsFolded(line, "BINK")) {
-      extract::detectLine(t.run, line);
+    if (extract::containsFolded(line, needles.tag)) {
+      extract::detectLine(t.run, line, needles);
     }
     if (!t.run.detector.inSession) {
       screen::showViewLine(t.run, line, run::kNormalColour);

@@ -61,6 +61,7 @@ TEST(TextSearch, FoldedSearchCases) {
     SCOPED_TRACE(c.haystack + " / " + c.needle);
     EXPECT_EQ(containsFolded(c.haystack, c.needle), c.found);
     EXPECT_EQ(containsFoldedByByte(c.haystack, c.needle), c.found);
+    EXPECT_EQ(containsFolded(c.haystack, foldedNeedle(c.needle)), c.found);
     EXPECT_EQ(upperCopyContains(c.haystack, c.needle), c.found);
   }
 }
@@ -94,6 +95,8 @@ TEST(TextSearch, FoldedSearchAgreesWithUpperCopy) {
     found += expected ? 1 : 0;
     ASSERT_EQ(containsFolded(haystack, needle), expected) << haystack << " / " << needle;
     ASSERT_EQ(containsFoldedByByte(haystack, needle), expected) << haystack << " / " << needle;
+    ASSERT_EQ(containsFolded(haystack, foldedNeedle(needle)), expected)
+        << haystack << " / " << needle;
   }
   // Both answers occur often, so the comparison covers hits and misses alike.
   EXPECT_GT(found, 20000);
