@@ -32,8 +32,12 @@ inline constexpr int kViewRows = 12;
 // only the latest kViewRows decide the cells, so they are written when the screen is next
 // shown or read (screen::drawPendingProgress writes them).
 struct PendingViewLines {
-  std::array<std::string, kViewRows> texts;  // a ring: line n (from 0) at n % kViewRows
-  std::array<int, kViewRows> colours{};
+  // A ring of sixteen slots (a power of two, so that finding a slot takes no division); line n
+  // (from 0) is in slot n % 16, and the latest kViewRows are kept.
+  static constexpr std::size_t kSlots = 16;
+  std::array<std::array<char, screen::kColumns>, kSlots> texts{};
+  std::array<std::uint8_t, kSlots> lengths{};
+  std::array<std::uint8_t, kSlots> colours{};
   std::uint64_t count = 0;  // lines held back since the last write
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "text/clock.h"
@@ -124,8 +125,8 @@ void writePendingView(run::RunState& run) {
   std::string row;
   for (std::uint64_t i = 0; i < kept; ++i) {
     const std::uint64_t serial = pending.count - kept + i;
-    const auto slot = static_cast<std::size_t>(serial % run::kViewRows);
-    row = pending.texts[slot];
+    const auto slot = static_cast<std::size_t>(serial % run::PendingViewLines::kSlots);
+    row.assign(pending.texts[slot].data(), pending.lengths[slot]);
     row.resize(kColumns, ' ');
     console.setColour(pending.colours[slot], run::kWindowBackground);
     console.moveTo(kViewBottom - static_cast<int>(kept) + 1 + static_cast<int>(i), 1);
@@ -293,9 +294,10 @@ void showViewLine(run::RunState& run, std::string_view line, int colour) {
     // A plain line is held back; the cursor goes where its line end and print would leave it,
     // on the bottom row after its last character (80 characters leave a pending wrap).
     run::PendingViewLines& pending = run.pendingView;
-    const auto slot = static_cast<std::size_t>(pending.count % run::kViewRows);
-    pending.texts[slot].assign(line);
-    pending.colours[slot] = colour;
+    const auto slot = static_cast<std::size_t>(pending.count % run::PendingViewLines::kSlots);
+    std::memcpy(pending.texts[slot].data(), line.data(), line.size());
+    pending.lengths[slot] = static_cast<std::uint8_t>(line.size());
+    pending.colours[slot] = static_cast<std::uint8_t>(colour);
     ++pending.count;
     console.cursorColumn = static_cast<int>(line.size()) + 1;
     return;
