@@ -154,26 +154,31 @@ void control(Console& console, unsigned char byte) {
 
 bool isPlainText(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
+  const std::size_t size = text.size();
 #if defined(__SSE2__)
-  // Every control byte is below 32: sixteen bytes at a time, a block without any such byte is
-  // plain; a block with one is looked at byte by byte.
-  const __m128i highestBelow = _mm_set1_epi8(31);
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestBelow), bytes);
-    if (_mm_movemask_epi8(low) != 0) {
-      for (int i = 0; i < 16; ++i) {
-        if (kControlBytes[p[i]]) {
-          return false;
+  if (size >= 16) {
+    // Every control byte is below 32: sixteen bytes at a time, the last block overlapping the
+    // one before; only a block that holds a byte below 32 is looked at byte by byte.
+    const __m128i highestLow = _mm_set1_epi8(31);
+    for (std::size_t at = 0;; at += 16) {
+      const std::size_t start = at + 16 <= size ? at : size - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestLow), bytes);
+      if (_mm_movemask_epi8(low) != 0) {
+        for (std::size_t i = start; i < start + 16; ++i) {
+          if (kControlBytes[p[i]]) {
+            return false;
+          }
         }
       }
+      if (start + 16 == size) {
+        return true;
+      }
     }
-    p += 16;
   }
 #endif
-  for (; p != end; ++p) {
-    if (kControlBytes[*p]) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kControlBytes[p[i]]) {
       return false;
     }
   }

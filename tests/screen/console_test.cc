@@ -472,6 +472,7 @@ TEST(Console, PlainTextHoldsNoControlByte) {
       text[at] = static_cast<char>(byte);
       EXPECT_EQ(isPlainText(text), !control);
       EXPECT_EQ(isPlainText(text.substr(at, 1)), !control);
+      EXPECT_EQ(isPlainText(std::string_view(text).substr(at & ~15u, 16)), !control);
     }
   }
   EXPECT_TRUE(isPlainText(""));
