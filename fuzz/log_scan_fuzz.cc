@@ -1,6 +1,6 @@
 // Fuzzes the scan in-process: the first byte chooses the view mode and the second the line on
-// which Escape is pressed (0: never); the rest is a mailer log in memory. Each line goes through
-// the same steps as in the run driver's scan, the extract file's blocks are collected in memory
+// which Escape is pressed (0: never); the rest is a mailer log in memory. The run driver's scan
+// reads it, the extract file's blocks are collected in memory
 // under a fixed clock, and the wrap-up flushes the last session and sums up the toll calls. Then
 // the counters must agree with the log and the blocks, and every block must be well formed.
 #include <cstddef>
@@ -12,7 +12,6 @@
 
 #include "extract/extract_file.h"
 #include "extract/log_stamp.h"
-#include "extract/session_detector.h"
 #include "extract/session_filter.h"
 #include "extract/text_search.h"
 #include "run/run_driver.h"
@@ -90,36 +89,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.appendBlock(run.settings.extractPath, extract::headerBlockText(run));
   extract::buildSearchKeys(run);
 
-  // The scan, step by step as the driver makes it.
-  vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
-  vortelin::text::ReadLine line;
-  std::string upper;
+  // The log's lines as the scan will see them, and which of them are mailer lines.
   std::vector<std::string> mailerLines;
-  std::int64_t linesRead = 0;
-  bool stoppedByEscape = false;
-  while (vortelin::text::readLine(reader, line)) {
-    ++linesRead;
-    run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
-    run.counters.linesRead += 1;
-    require(!holdsLineBreak(line.text));
-    if (vortelin::run::containsMailerTag(line.text)) {
-      mailerLines.emplace_back(line.text);
-      extract::upperCaseInto(line.text, upper);
-      extract::detectLine(run, line.text, upper);
-    }
-    if (!run.detector.inSession) {
-      vortelin::screen::showViewLine(run, line.text, vortelin::run::kNormalColour);
-      vortelin::screen::updateProgress(run);
-    }
-    bool atEnd = vortelin::text::atEnd(reader);
-    std::string key = run.console.pollKey();
-    if (key == "\x1b") {
-      stoppedByEscape = !atEnd;
-    }
-    if (atEnd || key == "\x1b") {
-      break;
+  std::int64_t totalLines = 0;
+  {
+    const extract::FoldedNeedle tag = extract::foldedNeedle("BINK");
+    vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
+    vortelin::text::ReadLine line;
+    while (vortelin::text::readLine(reader, line)) {
+      ++totalLines;
+      require(!holdsLineBreak(line.text));
+      if (extract::containsFolded(line.text, tag)) {
+        mailerLines.emplace_back(line.text);
+      }
     }
   }
+  // The driver's own scan over the log in memory.
+  vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
+  vortelin::run::scanLines(run, reader, {});
+  const std::int64_t linesRead =
+      escapeLine > 0 && escapeLine < totalLines ? escapeLine : totalLines;
+  const bool stoppedByEscape = escapeLine > 0 && escapeLine < totalLines;
   if (run.buffer.nextSlot > 1) {
     extract::flushSession(run);
   }

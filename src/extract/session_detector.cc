@@ -24,18 +24,27 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine) {
 
 }  // namespace
 
-void detectLine(run::RunState& run, std::string_view rawLine, std::string_view upperLine) {
+LineNeedles lineNeedles(const run::RunState& run) {
+  const run::SessionMarkers& markers = run.markers;
+  return LineNeedles{foldedNeedle("BINK"), foldedNeedle(markers.beginText),
+                     foldedNeedle(markers.connectText), foldedNeedle(markers.endText),
+                     foldedNeedle(markers.noConnectText)};
+}
+
+void detectLine(run::RunState& run, std::string_view rawLine, const LineNeedles& needles) {
   DetectorState& state = run.detector;
   SessionBuffer& buffer = run.buffer;
-  const run::SessionMarkers& markers = run.markers;
 
   if (state.endSeen) {
     state.endSeen = false;
     state.inSession = false;
     flushSession(run);
   }
-  const bool begin = containsText(upperLine, markers.beginText);
-  const bool connect = containsText(upperLine, markers.connectText);
+  const bool begin = containsFolded(rawLine, needles.begin);
+  // A line with the begin marker acts as a begin line whether or not it holds the connect
+  // marker too (the buffer is emptied and the session marked as begun either way), so the
+  // connect marker is looked for only in lines without it.
+  const bool connect = !begin && containsFolded(rawLine, needles.connect);
   if (!state.inSession) {
     emptyBuffer(buffer);
     state.beginSeen = false;
@@ -55,7 +64,7 @@ void detectLine(run::RunState& run, std::string_view rawLine, std::string_view u
   if (connect) {
     state.inSession = true;
   }
-  if (containsText(upperLine, markers.endText) || containsText(upperLine, markers.noConnectText)) {
+  if (containsFolded(rawLine, needles.end) || containsFolded(rawLine, needles.noConnect)) {
     state.endSeen = true;
   }
   if (state.inSession) {

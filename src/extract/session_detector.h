@@ -8,12 +8,26 @@
 
 #include <string_view>
 
+#include "extract/text_search.h"
 #include "run/run_state.h"
 
 namespace vortelin::extract {
 
-// Takes one mailer line, raw and upper case: flushes a finished session, then starts, restarts,
-// extends or ends the session being collected.
-void detectLine(run::RunState& run, std::string_view rawLine, std::string_view upperLine);
+// The mailer's tag "BINK" and the four markers, made ready for the searches of every line.
+struct LineNeedles {
+  FoldedNeedle tag;
+  FoldedNeedle begin;
+  FoldedNeedle connect;
+  FoldedNeedle end;
+  FoldedNeedle noConnect;
+};
+
+// Makes the tag and the run's markers ready; the markers must not change afterwards.
+LineNeedles lineNeedles(const run::RunState& run);
+
+// Takes one mailer line as read: flushes a finished session, then starts, restarts, extends or
+// ends the session being collected. The markers (from lineNeedles) are looked for in the line's
+// upper-case form.
+void detectLine(run::RunState& run, std::string_view rawLine, const LineNeedles& needles);
 
 }  // namespace vortelin::extract

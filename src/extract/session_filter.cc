@@ -17,13 +17,30 @@ std::string timeColumns(const std::string& line) {
   return line.size() > 9 ? line.substr(9, 8) : std::string();
 }
 
-// True when any buffered line holds one of the search keys, tested in key order per line.
-bool mentionsNode(run::RunState& run, std::size_t lineCount) {
-  SessionBuffer& buffer = run.buffer;
+// A text that every search key contains: the node's short form, of which the keys are made, or
+// the empty text (which every line contains) should a key lack it.
+std::string_view commonKeyPart(const run::RunState& run) {
+  const std::string& part = run.settings.nodeShort;
+  for (const std::string& key : run.searchKeys) {
+    if (!containsText(key, part)) {
+      return {};
+    }
+  }
+  return part;
+}
+
+// True when the upper-case form of any buffered line holds one of the search keys. A line
+// without the part common to all keys holds none of them and is passed over after one search.
+bool mentionsNode(const run::RunState& run, std::size_t lineCount) {
+  const SessionBuffer& buffer = run.buffer;
+  const FoldedNeedle common = foldedNeedle(commonKeyPart(run));
   for (std::size_t i = 0; i < lineCount; ++i) {
-    upperCaseInto(buffer.slots[i], buffer.upperScratch);
+    const std::string& line = buffer.slots[i];
+    if (!containsFolded(line, common)) {
+      continue;
+    }
     for (const std::string& key : run.searchKeys) {
-      if (containsText(buffer.upperScratch, key)) {
+      if (containsFolded(line, key)) {
         return true;
       }
     }
@@ -34,8 +51,7 @@ bool mentionsNode(run::RunState& run, std::size_t lineCount) {
 // Appends the session as one block, then counts it and records it in the table.
 void extractSession(run::RunState& run, std::size_t lineCount) {
   SessionBuffer& buffer = run.buffer;
-  upperCaseInto(buffer.slots[0], buffer.upperScratch);
-  const bool toll = containsText(buffer.upperScratch, run.markers.beginText);
+  const bool toll = containsFolded(buffer.slots[0], run.markers.beginText);
 
   std::string block = makeLogStamp(run, '!');
   block += toll ? "Xtracting Outgoing (TOLL) Call\r\n" : "Xtracting Incoming Call\r\n";

@@ -21,7 +21,6 @@ struct DetectorState {
 struct SessionBuffer {
   std::vector<std::string> slots;  // slots[0] is slot 1
   std::int64_t nextSlot = 0;       // 0 at program start, 1 after every flush; both mean empty
-  std::string upperScratch;        // the upper-case copy of one slot while a session is searched
 };
 
 // One extracted session.

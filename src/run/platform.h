@@ -66,8 +66,9 @@ struct Platform {
 Platform realPlatform();
 
 // How many key polls share one read of standard input; the polls between find only keys that
-// were read before. The first poll always reads.
-inline constexpr std::uint32_t kPollsPerRead = 64;
+// were read before. The first poll always reads. At some ten million lines a second, 1024 polls
+// take about a tenth of a millisecond, far below what a key press can tell apart.
+inline constexpr std::uint32_t kPollsPerRead = 1024;
 
 // How many frameDue calls share one look at the clock. The first call always looks.
 inline constexpr std::uint32_t kCallsPerClockLook = 64;

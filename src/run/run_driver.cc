@@ -12,6 +12,7 @@
 #include "extract/extract_file.h"
 #include "extract/session_detector.h"
 #include "extract/session_filter.h"
+#include "extract/text_search.h"
 #include "run/command_line.h"
 #include "run/config_file.h"
 #include "run/message_screens.h"
@@ -42,11 +43,6 @@ struct FileHandle {
 
 // The failure number shown when memory runs out.
 constexpr int kOutOfMemory = 7;
-
-// The signal that ended the scan.
-struct Interrupted {
-  int signalNumber;
-};
 
 // Opens the log for reading; a path that cannot be opened or names a directory is an open
 // failure of the log.
@@ -115,15 +111,6 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
-// Makes the upper-case copy of a line: the letters a to z become A to Z, nothing else changes.
-void upperCopy(std::string_view line, std::string& upper) {
-  upper.resize(line.size());
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char c = line[i];
-    upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-}
-
 // Paints a frame when one is due, with the progress panel brought up to date first.
 void paintIfDue(RunState& run, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
@@ -140,10 +127,16 @@ void paintIfDue(RunState& run, const ScanHooks& hooks) {
 // those of the log as measured and a log that never stops growing still ends the scan.
 bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHooks& hooks) {
   text::LineReader reader = text::lineReaderForFile(
-      logFd, 1 << 20,
+      logFd, text::kReadBlockSize,
       S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX);
+  return scanLines(run, reader, hooks);
+}
+
+}  // namespace
+
+bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   text::ReadLine line;
-  std::string upper;
+  const extract::LineNeedles needles = extract::lineNeedles(run);
   bool readAny = false;
   while (text::readLine(reader, line)) {
     readAny = true;
@@ -154,9 +147,8 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHoo
       run.counters.bytesRead = std::max(run.counters.bytesRead, run.counters.logSize);
     }
     run.counters.linesRead += 1;
-    if (containsMailerTag(line.text)) {
-      upperCopy(line.text, upper);
-      extract::detectLine(run, line.text, upper);
+    if (extract::containsFolded(line.text, needles.tag)) {
+      extract::detectLine(run, line.text, needles);
     }
     if (!run.detector.inSession) {
       screen::showViewLine(run, line.text, kNormalColour);
@@ -174,23 +166,6 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHoo
     }
   }
   return readAny;
-}
-
-}  // namespace
-
-bool containsMailerTag(std::string_view line) {
-  const std::size_t n = line.size();
-  if (n < 4) {
-    return false;
-  }
-  const char* p = line.data();
-  for (std::size_t i = 0; i + 4 <= n; ++i) {
-    if ((p[i] | 0x20) == 'b' && (p[i + 1] | 0x20) == 'i' && (p[i + 2] | 0x20) == 'n' &&
-        (p[i + 3] | 0x20) == 'k') {
-      return true;
-    }
-  }
-  return false;
 }
 
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks) {

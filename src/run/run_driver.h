@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "run/run_state.h"
+#include "text/line_reader.h"
 
 namespace vortelin::run {
 
@@ -25,7 +26,14 @@ struct ScanHooks {
 // run.console, run.clock and run.appendBlock must be set up by the caller.
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks = {});
 
-// True when the text contains "BINK" in any mix of cases.
-bool containsMailerTag(std::string_view line);
+// Thrown by the scan when a signal asks the run to end.
+struct Interrupted {
+  int signalNumber;
+};
+
+// The scan: reads every line of the log, hands mailer lines to the session detector and shows
+// the others, until the log's last line or Escape. Returns false when the log held no line. A
+// signal the hooks report ends the scan with Interrupted.
+bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks);
 
 }  // namespace vortelin::run

@@ -2,6 +2,8 @@
 // detector, the extract writer, the toll totals and the status display work on it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,23 @@ inline constexpr int kWindowBackground = 12;
 
 inline constexpr const char* kVersionText = "1.30";
 inline constexpr const char* kNoticeLine = "Copyright (C) 2026 The Vortelin developers";
+
+// How many rows the view window has (rows 12 to 23).
+inline constexpr int kViewRows = 12;
+
+// View lines shown but not yet written into the console's cells: plain lines of at most 80
+// characters, each of which scrolls the window once and fills its bottom row. Of a run of them
+// only the latest kViewRows decide the cells, so they are written when the screen is next
+// shown or read (screen::drawPendingProgress writes them).
+struct PendingViewLines {
+  // A ring of sixteen slots (a power of two, so that finding a slot takes no division); line n
+  // (from 0) is in slot n % 16, and the latest kViewRows are kept.
+  static constexpr std::size_t kSlots = 16;
+  std::array<std::array<char, screen::kColumns>, kSlots> texts{};
+  std::array<std::uint8_t, kSlots> lengths{};
+  std::array<std::uint8_t, kSlots> colours{};
+  std::uint64_t count = 0;  // lines held back since the last write
+};
 
 struct RunState {
   RunSettings settings;
@@ -42,6 +61,7 @@ struct RunState {
   // onto the screen (screen::drawPendingProgress writes them).
   RunCounters progressShown;
   bool progressPending = false;
+  PendingViewLines pendingView;
 };
 
 }  // namespace vortelin::run

@@ -3,6 +3,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/failure.h"
 
 namespace vortelin::screen {
@@ -26,20 +30,20 @@ Cell blankCell(const Console& console) {
 // Blanks one row (from 1) in the current colours.
 void blankRow(Console& console, int row) { console.cells[row - 1].fill(blankCell(console)); }
 
-// Notes one scroll of rows top to bottom for the terminal layer.
-void recordScroll(Console& console, int top, int bottom) {
+// Notes count scrolls of rows top to bottom for the terminal layer.
+void recordScroll(Console& console, int top, int bottom, std::uint64_t count = 1) {
   if (console.scrollRunCount > 0) {
     ScrollRun& last = console.scrollRuns[(console.scrollRunCount - 1) % kScrollRunsKept];
     if (last.top == top && last.bottom == bottom) {
-      ++last.count;
-      ++console.scrolledLines;
+      last.count += count;
+      console.scrolledLines += count;
       return;
     }
   }
   console.scrollRuns[console.scrollRunCount % kScrollRunsKept] =
-      ScrollRun{top, bottom, console.scrolledLines, 1};
+      ScrollRun{top, bottom, console.scrolledLines, count};
   ++console.scrollRunCount;
-  ++console.scrolledLines;
+  console.scrolledLines += count;
 }
 
 // Scrolls rows top to bottom up by one; the bottom row becomes blank in the current colours.
@@ -147,6 +151,55 @@ void control(Console& console, unsigned char byte) {
 }
 
 }  // namespace
+
+bool isPlainText(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    // Every control byte is below 32: sixteen bytes at a time, the last block overlapping the
+    // one before; only a block that holds a byte below 32 is looked at byte by byte.
+    const __m128i highestLow = _mm_set1_epi8(31);
+    for (std::size_t at = 0;; at += 16) {
+      const std::size_t start = at + 16 <= size ? at : size - 16;
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestLow), bytes);
+      if (_mm_movemask_epi8(low) != 0) {
+        for (std::size_t i = start; i < start + 16; ++i) {
+          if (kControlBytes[p[i]]) {
+            return false;
+          }
+        }
+      }
+      if (start + 16 == size) {
+        return true;
+      }
+    }
+  }
+#endif
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kControlBytes[p[i]]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void Console::scrollWindow(std::uint64_t count) {
+  settle(*this);
+  if (count == 0) {
+    return;
+  }
+  const auto height = static_cast<std::uint64_t>(windowBottom - windowTop + 1);
+  const int moved = count < height ? static_cast<int>(height - count) : 0;
+  for (int row = windowTop; row < windowTop + moved; ++row) {
+    cells[row - 1] = cells[row - 1 + static_cast<int>(count)];
+  }
+  for (int row = windowTop + moved; row <= windowBottom; ++row) {
+    blankRow(*this, row);
+  }
+  recordScroll(*this, windowTop, windowBottom, count);
+}
 
 void Console::clear() {
   settle(*this);

@@ -43,6 +43,10 @@ struct ScrollRun {
 // How many of the latest scroll runs a console remembers.
 inline constexpr int kScrollRunsKept = 16;
 
+// True when the text holds no byte that acts as a control when written: printed at column 1, it
+// only fills cells with its glyphs.
+bool isPlainText(std::string_view text);
+
 struct Console {
   // Blanks the print window's rows and row 25 in the current colours; cursor to the window's
   // top row, column 1.
@@ -61,6 +65,10 @@ struct Console {
   // The print window becomes rows top to bottom; cursor to row top, column 1. Failure 5 unless
   // 1 <= top <= bottom <= 25.
   void setWindow(int top, int bottom);
+  // Scrolls the print window up by count rows, exactly as count line ends on its bottom row
+  // would, moving each row once; the rows that come in are blank in the current colours. The
+  // cursor stays where it is.
+  void scrollWindow(std::uint64_t count);
   // Sounds the bell.
   void beep();
   // The next key without waiting: empty when none, one byte for an ordinary key (27 for

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "text/clock.h"
@@ -76,6 +77,63 @@ void writePanel(Console& console, const run::RunCounters& counters) {
   console.print(text::printedNumber(counters.linesRead));
   console.moveTo(kExtractsRow, kExtractsColumn);
   console.print(text::printedNumber(counters.sessionsExtracted));
+}
+
+// The view window's rows.
+constexpr int kViewTop = 12;
+constexpr int kViewBottom = 23;
+
+// The console's cursor, colours and print window.
+struct ConsoleSpot {
+  int row;
+  int column;
+  int foreground;
+  int background;
+  int top;
+  int bottom;
+};
+
+// Takes the console's cursor, colours and print window.
+ConsoleSpot spotOf(const Console& console) {
+  return ConsoleSpot{console.cursorRow,  console.cursorColumn, console.foreground,
+                     console.background, console.windowTop,    console.windowBottom};
+}
+
+// Puts back what spotOf took, a pending wrap included, which no console operation can set.
+void restoreSpot(Console& console, const ConsoleSpot& spot) {
+  console.cursorRow = spot.row;
+  console.cursorColumn = spot.column;
+  console.foreground = spot.foreground;
+  console.background = spot.background;
+  console.windowTop = spot.top;
+  console.windowBottom = spot.bottom;
+}
+
+// Writes the view lines held back into the window's cells, leaving the cursor, colours and
+// print window as they are: the window scrolls once per line, and the latest lines fill its
+// bottom rows, each padded to 80 columns, which is what its blank row and its print left.
+void writePendingView(run::RunState& run) {
+  run::PendingViewLines& pending = run.pendingView;
+  if (pending.count == 0) {
+    return;
+  }
+  Console& console = run.console;
+  const ConsoleSpot spot = spotOf(console);
+  console.setWindow(kViewTop, kViewBottom);
+  console.scrollWindow(pending.count);
+  const auto kept = std::min<std::uint64_t>(pending.count, run::kViewRows);
+  std::string row;
+  for (std::uint64_t i = 0; i < kept; ++i) {
+    const std::uint64_t serial = pending.count - kept + i;
+    const auto slot = static_cast<std::size_t>(serial % run::PendingViewLines::kSlots);
+    row.assign(pending.texts[slot].data(), pending.lengths[slot]);
+    row.resize(kColumns, ' ');
+    console.setColour(pending.colours[slot], run::kWindowBackground);
+    console.moveTo(kViewBottom - static_cast<int>(kept) + 1 + static_cast<int>(i), 1);
+    console.print(row);
+  }
+  pending.count = 0;
+  restoreSpot(console, spot);
 }
 
 }  // namespace
@@ -209,37 +267,43 @@ void updateProgress(run::RunState& run) {
 }
 
 void drawPendingProgress(run::RunState& run) {
+  // The view lines first: the window gets its lines before the panel is redrawn.
+  writePendingView(run);
   if (!run.progressPending) {
     return;
   }
   run.progressPending = false;
   Console& console = run.console;
-  const int row = console.cursorRow;
-  const int column = console.cursorColumn;
-  const int foreground = console.foreground;
-  const int background = console.background;
-  const int top = console.windowTop;
-  const int bottom = console.windowBottom;
+  const ConsoleSpot spot = spotOf(console);
   console.setWindow(1, 25);
   console.setColour(kPanelForeground, kPanelBackground);
   writePanel(console, run.progressShown);
-  // Put back what the console held, a pending wrap included, which no console operation can set.
-  console.cursorRow = row;
-  console.cursorColumn = column;
-  console.foreground = foreground;
-  console.background = background;
-  console.windowTop = top;
-  console.windowBottom = bottom;
+  restoreSpot(console, spot);
 }
 
 void showViewLine(run::RunState& run, std::string_view line, int colour) {
-  if (run.settings.viewMode != "ON") {
+  // As a view, so that the test of two characters is made in place, not by a library call.
+  if (std::string_view(run.settings.viewMode) != "ON") {
     return;
   }
   Console& console = run.console;
-  console.setWindow(12, 23);
+  console.setWindow(kViewTop, kViewBottom);
   console.setColour(colour, run::kWindowBackground);
-  console.moveTo(23, 1);
+  console.moveTo(kViewBottom, 1);
+  if (line.size() <= static_cast<std::size_t>(kColumns) && isPlainText(line)) {
+    // A plain line is held back; the cursor goes where its line end and print would leave it,
+    // on the bottom row after its last character (80 characters leave a pending wrap).
+    run::PendingViewLines& pending = run.pendingView;
+    const auto slot = static_cast<std::size_t>(pending.count % run::PendingViewLines::kSlots);
+    std::memcpy(pending.texts[slot].data(), line.data(), line.size());
+    pending.lengths[slot] = static_cast<std::uint8_t>(line.size());
+    pending.colours[slot] = static_cast<std::uint8_t>(colour);
+    ++pending.count;
+    console.cursorColumn = static_cast<int>(line.size()) + 1;
+    return;
+  }
+  // Anything else is written at once, after the lines held back.
+  writePendingView(run);
   console.printLine("");
   console.print(line);
 }

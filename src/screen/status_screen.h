@@ -25,12 +25,14 @@ int centredColumn(std::string_view text);
 // if they had been written.
 void updateProgress(run::RunState& run);
 
-// Writes the panel values that updateProgress took and did not yet write, leaving the cursor,
-// colours and print window as they are. Call it before the screen is shown or read and before
-// anything else writes over rows 8 and 9.
+// Writes the view lines that showViewLine held back and the panel values that updateProgress
+// took and did not yet write, leaving the cursor, colours and print window as they are. Call it
+// before the screen is shown or read and before anything else writes on it.
 void drawPendingProgress(run::RunState& run);
 
-// Adds one line at the bottom of the view window in the given colour (view mode only).
+// Adds one line at the bottom of the view window in the given colour (view mode only). A plain
+// line of at most 80 characters reaches the cells at the next drawPendingProgress; the print
+// window, the colours and the cursor are left at once as if it had been written.
 void showViewLine(run::RunState& run, std::string_view line, int colour);
 
 }  // namespace vortelin::screen

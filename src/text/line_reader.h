@@ -26,9 +26,13 @@ struct LineReader {
   std::uint64_t bytesLeft = UINT64_MAX;  // what the file may still give; bytes past it stay unread
 };
 
+// The block in which a file is read: 128 KiB stay in the processor's second-level cache between
+// the kernel's copy into it and the line scan over it, which a larger block does not.
+inline constexpr std::size_t kReadBlockSize = 1 << 17;
+
 // A reader over an open file descriptor; the caller keeps the descriptor open and closes it.
 // A reader given a byte limit ends there, even when the file has grown since.
-LineReader lineReaderForFile(int fd, std::size_t blockSize = 1 << 20,
+LineReader lineReaderForFile(int fd, std::size_t blockSize = kReadBlockSize,
                              std::uint64_t byteLimit = UINT64_MAX);
 
 // A reader over bytes in memory, which must outlive the reader.

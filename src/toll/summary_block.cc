@@ -31,8 +31,10 @@ std::string summaryBlockText(run::RunState& run, std::string_view tollTime,
   found += counters.tollCalls == 1 ? "was " : "were ";
   found += "toll";
 
-  std::string minutes =
-      "(" + text::bareNumber(text::divTrunc(counters.billedSeconds, 60)) + " toll minutes)";
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) about "(" + a string.
+  std::string minutes(1, '(');
+  minutes += text::bareNumber(text::divTrunc(counters.billedSeconds, 60));
+  minutes += " toll minutes)";
   if (minutes.size() < kMinutesFieldWidth) {
     minutes.resize(kMinutesFieldWidth, ' ');
   }

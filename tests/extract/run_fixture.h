@@ -46,8 +46,9 @@ struct ViewRow {
   bool operator==(const ViewRow&) const = default;
 };
 
-// The rows of the view window (rows 12 to 23) that hold a line, top to bottom.
-inline std::vector<ViewRow> viewRows(const TestRun& t);
+// The rows of the view window (rows 12 to 23) that hold a line, top to bottom, as the next frame
+// shows them (with the lines and the panel values still held back written).
+inline std::vector<ViewRow> viewRows(TestRun& t);
 
 // Lines joined with CR LF ends.
 inline std::string crlf(const std::vector<std::string>& lines);
@@ -85,12 +86,11 @@ inline text::ClockReading march5(int hour, int minute, int second, int hundredth
 }
 
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines) {
-  std::string upper;
+  const extract::LineNeedles needles = extract::lineNeedles(t.run);
   for (const std::string& line : lines) {
-    extract::upperCaseInto(line, upper);
     ++t.run.counters.linesRead;
-    if (extract::containsText(upper, "BINK")) {
-      extract::detectLine(t.run, line, upper);
+    if (extract::containsFolded(line, needles.tag)) {
+      extract::detectLine(t.run, line, needles);
     }
     if (!t.run.detector.inSession) {
       screen::showViewLine(t.run, line, run::kNormalColour);
@@ -105,7 +105,8 @@ inline void flushPending(TestRun& t) {
   }
 }
 
-inline std::vector<ViewRow> viewRows(const TestRun& t) {
+inline std::vector<ViewRow> viewRows(TestRun& t) {
+  screen::drawPendingProgress(t.run);
   std::vector<ViewRow> rows;
   for (int row = 12; row <= 23; ++row) {
     std::string text;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -410,6 +412,65 @@ TEST(Console, ScrollsAreRecordedAsRunsOfOneBand) {
   EXPECT_EQ(console.scrollRuns[1].firstLine, 5u);
   EXPECT_EQ(console.scrollRuns[1].top, 1);
   EXPECT_EQ(console.scrollRuns[1].count, 1u);
+}
+
+// Scrolling the window by a count against as many line ends on its bottom row: the same cells,
+// cursor and scroll records, for counts below, at and above the window's height, after a scroll
+// of another band (a new run) and right after one of the same band (the run grows).
+TEST(Console, ScrollWindowIsThatManyLineEnds) {
+  for (const std::uint64_t count : {0u, 1u, 5u, 11u, 12u, 13u, 40u}) {
+    for (const bool sameBandBefore : {false, true}) {
+      SCOPED_TRACE("count " + std::to_string(count) + (sameBandBefore ? " after" : ""));
+      Console byCount;
+      fillRows(byCount);
+      byCount.setWindow(1, 24);
+      byCount.moveTo(24, 1);
+      byCount.printLine("");
+      byCount.setWindow(12, 23);
+      if (sameBandBefore) {
+        byCount.moveTo(23, 1);
+        byCount.printLine("");
+      }
+      byCount.setColour(14, 12);
+      byCount.moveTo(17, 9);
+      Console byLines = byCount;
+      byCount.scrollWindow(count);
+      byLines.moveTo(23, 1);
+      for (std::uint64_t i = 0; i < count; ++i) {
+        byLines.printLine("");
+      }
+      byLines.moveTo(17, 9);
+      EXPECT_EQ(byCount.cells, byLines.cells);
+      EXPECT_EQ(byCount.cursorRow, 17);
+      EXPECT_EQ(byCount.cursorColumn, 9);
+      EXPECT_EQ(byCount.scrolledLines, byLines.scrolledLines);
+      ASSERT_EQ(byCount.scrollRunCount, byLines.scrollRunCount);
+      const ScrollRun& a = byCount.scrollRuns[(byCount.scrollRunCount - 1) % kScrollRunsKept];
+      const ScrollRun& b = byLines.scrollRuns[(byLines.scrollRunCount - 1) % kScrollRunsKept];
+      EXPECT_EQ(a.top, b.top);
+      EXPECT_EQ(a.bottom, b.bottom);
+      EXPECT_EQ(a.firstLine, b.firstLine);
+      EXPECT_EQ(a.count, b.count);
+    }
+  }
+}
+
+// Every byte value, alone and inside texts long enough for the sixteen-byte steps, at a
+// position in a full step and in the rest after the steps.
+TEST(Console, PlainTextHoldsNoControlByte) {
+  const std::vector<int> controls = {7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
+  for (int byte = 0; byte < 256; ++byte) {
+    const bool control = std::find(controls.begin(), controls.end(), byte) != controls.end();
+    for (const std::size_t at : {0u, 5u, 15u, 16u, 31u, 36u}) {
+      SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+      std::string text(37, 'x');
+      text[at] = static_cast<char>(byte);
+      EXPECT_EQ(isPlainText(text), !control);
+      EXPECT_EQ(isPlainText(text.substr(at, 1)), !control);
+      EXPECT_EQ(isPlainText(std::string_view(text).substr(at & ~15u, 16)), !control);
+    }
+  }
+  EXPECT_TRUE(isPlainText(""));
 }
 
 TEST(Console, PollKeyAndBeepGoThroughTheirSinks) {

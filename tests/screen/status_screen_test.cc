@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,17 @@ void expectSameState(const Console& actual, const Console& expected) {
         return;
       }
     }
+  }
+  // The scrolls the terminal layer repeats for rows the program never wrote.
+  EXPECT_EQ(actual.scrolledLines, expected.scrolledLines);
+  ASSERT_EQ(actual.scrollRunCount, expected.scrollRunCount);
+  for (std::uint64_t serial = 0; serial < actual.scrollRunCount; ++serial) {
+    const ScrollRun& a = actual.scrollRuns[serial % kScrollRunsKept];
+    const ScrollRun& e = expected.scrollRuns[serial % kScrollRunsKept];
+    EXPECT_EQ(a.top, e.top);
+    EXPECT_EQ(a.bottom, e.bottom);
+    EXPECT_EQ(a.firstLine, e.firstLine);
+    EXPECT_EQ(a.count, e.count);
   }
 }
 
@@ -228,6 +240,20 @@ TEST(StatusScreen, CentredColumn) {
 }
 
 // The panel as the eager algorithm draws it after every line.
+// A view line written at once, the way the window shows it: scroll, then the line on row 23
+// (in view mode only).
+void eagerViewLine(run::RunState& run, std::string_view line, int colour) {
+  if (run.settings.viewMode != "ON") {
+    return;
+  }
+  Console& console = run.console;
+  console.setWindow(12, 23);
+  console.setColour(colour, run::kWindowBackground);
+  console.moveTo(23, 1);
+  console.printLine("");
+  console.print(line);
+}
+
 void eagerProgress(run::RunState& run) {
   Console& console = run.console;
   console.setWindow(1, 25);
@@ -350,7 +376,7 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
       }
       const int colour = step % 9 == 0 ? run::kHighlightColour : run::kNormalColour;
       showViewLine(lazy, line, colour);
-      showViewLine(eager, line, colour);
+      eagerViewLine(eager, line, colour);
       if (step % 7 == 0) {
         // A frame shown between a view line and the panel (the cursor may be pending a wrap).
         drawPendingProgress(lazy);
@@ -375,6 +401,67 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
     eager.console.print("after");
     expectSameState(lazy.console, eager.console);
   }
+}
+
+// View lines held back until the next frame against lines written at once: random lines of
+// every length around one and two rows, some with control bytes (which are written at once, after
+// the lines held back), long runs between frames, and frames right after a view line.
+TEST(ViewWindow, HeldBackLinesMatchLinesWrittenAtOnce) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> length(0, 170);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const std::string glyphs = "abc XYZ09:/\xB0\xDB";
+  const std::string controls = "\x07\x09\x0a\x0d\x1c\x1d\x1e\x1f";
+  run::RunState held = makeRun("ON");
+  run::RunState atOnce = makeRun("ON");
+  int bellsHeld = 0;
+  int bellsAtOnce = 0;
+  held.console.bellSink = [&bellsHeld] { ++bellsHeld; };
+  atOnce.console.bellSink = [&bellsAtOnce] { ++bellsAtOnce; };
+  held.counters.logSize = atOnce.counters.logSize = 1'000'000;
+  drawStatusScreen(held);
+  drawStatusScreen(atOnce);
+  int frames = 0;
+  for (int step = 1; step <= 3000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::string line;
+    const int size = percent(random) < 60 ? length(random) % 81 : length(random);
+    const bool withControl = percent(random) < 3;
+    for (int i = 0; i < size; ++i) {
+      line += glyphs[static_cast<std::size_t>(percent(random)) % glyphs.size()];
+    }
+    if (withControl) {
+      line.insert(line.size() / 2, 1, controls[static_cast<std::size_t>(step) % controls.size()]);
+    }
+    const int colour = percent(random) < 20 ? run::kHighlightColour : run::kNormalColour;
+    for (run::RunState* run : {&held, &atOnce}) {
+      run->counters.bytesRead += static_cast<std::int64_t>(line.size()) + 2;
+      run->counters.linesRead += 1;
+    }
+    showViewLine(held, line, colour);
+    eagerViewLine(atOnce, line, colour);
+    if (percent(random) < 70) {
+      updateProgress(held);
+      updateProgress(atOnce);
+      drawPendingProgress(atOnce);
+    }
+    // Frames now and then, after runs of up to some hundred lines.
+    if (percent(random) < 2) {
+      ++frames;
+      drawPendingProgress(held);
+      drawPendingProgress(atOnce);
+      expectSameState(held.console, atOnce.console);
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+  drawPendingProgress(held);
+  drawPendingProgress(atOnce);
+  expectSameState(held.console, atOnce.console);
+  EXPECT_EQ(bellsHeld, bellsAtOnce);
+  EXPECT_GT(bellsAtOnce, 0);
+  EXPECT_GT(frames, 20);
 }
 
 std::vector<std::string> windowRows(const Console& console) {
