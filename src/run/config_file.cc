@@ -150,6 +150,9 @@ void readConfigFile(RunState& run) {
   const std::string& path = run.settings.configPath;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    if (errno == EINTR && signalPending(run)) {
+      throw text::ReadStopped{};
+    }
     throw text::OpenFailure(path, text::failureNumberForErrno(errno));
   }
   FileCloser closer{fd};
@@ -161,6 +164,7 @@ void readConfigFile(RunState& run) {
     throw text::OpenFailure(path, text::failureNumberForErrno(EISDIR));
   }
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
+  reader.stopRequested = [&run] { return signalPending(run); };
   text::ReadLine line;
   while (text::readLine(reader, line)) {
     applyConfigLine(run, line.text);

@@ -12,13 +12,13 @@ int main(int argc, char** argv) {
   run::RunState state;
   state.clock = text::systemClock();
   state.appendBlock = extract::appendBlockToFile;
+  state.pendingSignal = run::pendingSignal;
   run::TerminalSession session(state.console);
   run::ScanHooks hooks;
   hooks.frameDue = [&session] { return run::frameDue(session); };
   hooks.paintFrame = [&session](const screen::Console& console) {
     run::paintFrame(session, console);
   };
-  hooks.pendingSignal = run::pendingSignal;
   int status = run::runProgram(state, run::commandTextFromArguments(argc, argv), hooks);
   run::finishTerminal(session, state.console, status);
   return status;

@@ -279,7 +279,9 @@ Platform realPlatform() {
     struct sigaction action {};
     action.sa_handler = noteSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No restart: a read or an open that waits (a log on a pipe) returns, so that the run ends
+    // at once instead of at its next line.
+    action.sa_flags = 0;
     for (std::size_t index = 0; index < kEndingSignals.size(); ++index) {
       ::sigaction(kEndingSignals[index], &action, &state->signalActions[index]);
     }

@@ -44,11 +44,20 @@ struct FileHandle {
 // The failure number shown when memory runs out.
 constexpr int kOutOfMemory = 7;
 
+// Ends the run when an open that waited (a pipe with nobody at its other end) was cut short by
+// a signal that asks the run to end.
+void throwIfInterrupted(const RunState& run) {
+  if (errno == EINTR && signalPending(run)) {
+    throw Interrupted{run.pendingSignal()};
+  }
+}
+
 // Opens the log for reading; a path that cannot be opened or names a directory is an open
 // failure of the log.
-int openLog(const std::string& path, struct stat& info) {
+int openLog(const RunState& run, const std::string& path, struct stat& info) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
+    throwIfInterrupted(run);
     throw text::OpenFailure(path, text::failureNumberForErrno(errno));
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -78,6 +87,7 @@ int openExtract(const RunState& run, const struct stat& logInfo) {
   flags |= run.settings.appendFlag == "YES" ? O_APPEND : O_TRUNC;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
+    throwIfInterrupted(run);
     throw text::OpenFailure(path, text::failureNumberForErrno(errno));
   }
   return fd;
@@ -135,6 +145,7 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHoo
 }  // namespace
 
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
+  reader.stopRequested = [&run] { return signalPending(run); };
   text::ReadLine line;
   const extract::LineNeedles needles = extract::lineNeedles(run);
   bool readAny = false;
@@ -154,10 +165,8 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       screen::showViewLine(run, line.text, kNormalColour);
       screen::updateProgress(run);
     }
-    if (hooks.pendingSignal) {
-      if (int signalNumber = hooks.pendingSignal()) {
-        throw Interrupted{signalNumber};
-      }
+    if (signalPending(run)) {
+      throw Interrupted{run.pendingSignal()};
     }
     paintIfDue(run, hooks);
     std::string key = run.console.pollKey();
@@ -183,7 +192,7 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
 
     run.openTarget = run.settings.logPath;
     struct stat logInfo {};
-    log.fd = openLog(run.settings.logPath, logInfo);
+    log.fd = openLog(run, run.settings.logPath, logInfo);
     run.openTarget = run.settings.extractPath;
     {
       FileHandle extractFile(openExtract(run, logInfo));
@@ -213,6 +222,9 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
   } catch (const Interrupted& interrupted) {
     screen::drawPendingProgress(run);
     return 128 + interrupted.signalNumber;
+  } catch (const text::ReadStopped&) {
+    screen::drawPendingProgress(run);
+    return 128 + run.pendingSignal();
   } catch (const text::OpenFailure& failure) {
     log.reset();
     screen::drawPendingProgress(run);

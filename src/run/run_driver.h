@@ -17,13 +17,12 @@ struct ScanHooks {
   std::function<bool()> frameDue;
   // Paints the console's current state.
   std::function<void(const screen::Console&)> paintFrame;
-  // The number of a signal that asks the run to end, or 0.
-  std::function<int()> pendingSignal;
 };
 
 // Runs the program for one command text and returns the exit status: 0 for a completed run or
 // help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n.
-// run.console, run.clock and run.appendBlock must be set up by the caller.
+// run.console, run.clock and run.appendBlock must be set up by the caller; run.pendingSignal
+// may be, for signals to end the run.
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks = {});
 
 // Thrown by the scan when a signal asks the run to end.
@@ -33,7 +32,7 @@ struct Interrupted {
 
 // The scan: reads every line of the log, hands mailer lines to the session detector and shows
 // the others, until the log's last line or Escape. Returns false when the log held no line. A
-// signal the hooks report ends the scan with Interrupted.
+// signal that run.pendingSignal reports ends the scan with Interrupted.
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks);
 
 }  // namespace vortelin::run

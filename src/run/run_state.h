@@ -57,11 +57,18 @@ struct RunState {
   // Appends one whole block to a file, creating it when missing; throws Failure with the number
   // of the error. Tests replace it to simulate a full disk.
   std::function<void(const std::string& path, std::string_view block)> appendBlock;
+  // The number of a signal that asks the run to end, or 0; empty when nothing can ask.
+  std::function<int()> pendingSignal;
   // The counters as the progress panel last took them, and whether they still wait to be written
   // onto the screen (screen::drawPendingProgress writes them).
   RunCounters progressShown;
   bool progressPending = false;
   PendingViewLines pendingView;
 };
+
+// True when a signal has asked the run to end.
+inline bool signalPending(const RunState& run) {
+  return run.pendingSignal && run.pendingSignal() != 0;
+}
 
 }  // namespace vortelin::run

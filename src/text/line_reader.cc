@@ -33,6 +33,9 @@ bool refill(LineReader& reader) {
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.block.size(), reader.bytesLeft));
   for (;;) {
+    if (reader.stopRequested && reader.stopRequested()) {
+      throw ReadStopped{};
+    }
     ssize_t got = ::read(reader.fd, reader.block.data(), wanted);
     if (got < 0) {
       if (errno == EINTR) {

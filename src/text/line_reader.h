@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,14 @@ struct LineReader {
   bool physicalEnd = false;              // no more bytes come from the source
   bool endMarkSeen = false;              // a character 26 ended the input
   std::uint64_t bytesLeft = UINT64_MAX;  // what the file may still give; bytes past it stay unread
+  // Asked before each read of a block and when a read was interrupted: true ends the reading
+  // with ReadStopped. Empty: reading is never stopped.
+  std::function<bool()> stopRequested;
 };
+
+// Thrown by readLine when the reader's stopRequested said so: a signal asked the run to end while
+// the input was being read (a read that blocks, or an input that never ends).
+struct ReadStopped {};
 
 // The block in which a file is read: 128 KiB stay in the processor's second-level cache between
 // the kernel's copy into it and the line scan over it, which a larger block does not.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -509,6 +510,48 @@ TEST(Faults, SignalInTheMiddleOfAScanRestoresTheTerminal) {
     EXPECT_EQ(blocks.headers, 1);
     EXPECT_GT(blocks.sessions, 0);
     EXPECT_TRUE(blocks.found.empty()) << "an interrupted run has no summary";
+  }
+}
+
+// Inputs that keep the program waiting or reading for ever: a signal still ends the run at
+// once, with its status, and leaves only whole blocks.
+TEST(Faults, SignalEndsARunThatWaitsOnItsInput) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool pipedLog;    // the log is a pipe the test holds open without writing
+    bool pipeNobody;  // the log is a pipe nobody ever opens for writing
+    bool headerOnly;  // the extract file holds the header block and nothing else
+  };
+  const std::vector<Case> cases = {
+      {"log on a pipe that stays silent", {"-n1:234/5"}, true, false, true},
+      {"log on a pipe nobody writes to", {"-n1:234/5"}, false, true, false},
+      {"log without end", {"-n1:234/5", "-s/dev/zero"}, false, false, true},
+      {"configuration without end", {"-n1:234/5", "-c/dev/zero"}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+    std::optional<PipedLog> piped;
+    if (c.pipedLog) {
+      piped.emplace(ws.path("BINKLEY.LOG"));
+    }
+    if (c.pipeNobody) {
+      ASSERT_EQ(::mkfifo(ws.path("BINKLEY.LOG").c_str(), 0600), 0);
+    }
+    ProgramRun run;
+    run.directory = ws.dir;
+    run.arguments = c.arguments;
+    run.signalAfterMillis = 300;
+    run.signalNumber = SIGTERM;
+    ProgramResult result = runVortelin(run);
+    EXPECT_EQ(result.exitStatus, 128 + SIGTERM) << result.err;
+    Blocks blocks = readBlocks(readFile(ws.path("VORTELIN.OUT")));
+    EXPECT_TRUE(blocks.whole);
+    EXPECT_EQ(blocks.headers, c.headerOnly ? 1 : 0);
+    EXPECT_EQ(blocks.sessions, 0);
+    EXPECT_TRUE(blocks.found.empty());
   }
 }
 

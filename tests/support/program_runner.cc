@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -117,7 +119,21 @@ ProgramResult runVortelin(const ProgramRun& run) {
     ::_exit(127);
   }
   int status = 0;
-  ::waitpid(child, &status, 0);
+  if (run.signalAfterMillis >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(run.signalAfterMillis));
+    ::kill(child, run.signalNumber);
+    // A child that does not end within ten seconds is killed, so that the test fails instead
+    // of waiting for ever.
+    for (int tries = 0; tries < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (tries == 999) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+      }
+    }
+  } else {
+    ::waitpid(child, &status, 0);
+  }
   ProgramResult result;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = readFile(outPath);

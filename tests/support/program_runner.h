@@ -20,6 +20,8 @@ struct ProgramRun {
   std::string input = "/dev/null";       // standard input
   std::vector<std::string> launcher;     // a program and its arguments that run the program
   long long fileSizeLimit = -1;          // the largest file the child may write; -1 for none
+  int signalAfterMillis = -1;            // when not -1, signalNumber is sent after this long
+  int signalNumber = 0;
 };
 
 // Runs the program built with the tests.
