@@ -35,7 +35,8 @@ inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& se
   std::string address = "1:234/" + std::to_string(n);
   auto step = [&](int s) { seconds += s; };
   if (kind < 45) {
-    logLine(out, '*', day, seconds, "BINK", "Processing node " + address + " -- Node " + std::to_string(n));
+    logLine(out, '*', day, seconds, "BINK",
+            "Processing node " + address + " -- Node " + std::to_string(n));
     step(1);
     logLine(out, ':', day, seconds, "BINK", "Dialing 1-555-" + std::to_string(1000 + n));
     step(30);
@@ -53,7 +54,8 @@ inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& se
   } else if (kind < 92) {
     logLine(out, '+', day, seconds, "SQSH", "Begin, Squish v1.11");
     for (int i = pick(random) % 6; i >= 0; --i) {
-      logLine(out, '*', day, seconds, "SQSH", "Unzipping C:\\BINKLEY\\INBOUND\\00EC" + std::to_string(n) + ".MO0");
+      logLine(out, '*', day, seconds, "SQSH",
+              "Unzipping C:\\BINKLEY\\INBOUND\\00EC" + std::to_string(n) + ".MO0");
       logLine(out, '#', day, seconds, "SQSH", "Tossing msgs from C:\\BINKLEY\\INBOUND\\");
     }
     logLine(out, '+', day, seconds, "SQSH", "End.  Toss=42, Sent=0, Dupe=0, Bad=0");
@@ -72,7 +74,8 @@ inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& se
   logLine(out, ':', day, seconds, "BINK", "Session method: ZedZap");
   for (int i = pick(random) % 5; i >= 0; --i) {
     step(20);
-    logLine(out, '+', day, seconds, "BINK", "Sent-Z/32 C:\\BINKLEY\\OUTBOUND\\0402" + std::to_string(n) + ".PKT");
+    logLine(out, '+', day, seconds, "BINK",
+            "Sent-Z/32 C:\\BINKLEY\\OUTBOUND\\0402" + std::to_string(n) + ".PKT");
     logLine(out, '+', day, seconds, "BINK", "CPS: 1532 (18944 bytes)  Efficiency: 106%");
   }
   step(10);
@@ -100,7 +103,8 @@ inline bool writeLog(const std::string& path, std::uint64_t size, std::uint64_t 
         ++day;
       }
     }
-    std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));
+    std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));
     if (std::fwrite(chunk.data(), 1, take, file) != take) {
       std::fclose(file);
       return false;

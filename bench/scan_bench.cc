@@ -48,8 +48,8 @@ const Files& files() {
 
 void runOnce(benchmark::State& state, const char* viewSwitch) {
   const Files& f = files();
-  std::string command = "-n1:234/5 -c" + f.config + " -s" + f.log + " -d" + f.extract + " -$27 " +
-                        viewSwitch;
+  std::string command =
+      "-n1:234/5 -c" + f.config + " -s" + f.log + " -d" + f.extract + " -$27 " + viewSwitch;
   for (auto _ : state) {
     vortelin::run::RunState run;
     run.clock = vortelin::text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
@@ -62,9 +62,9 @@ void runOnce(benchmark::State& state, const char* viewSwitch) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kLogMegabytes << 20));
-  state.counters["lines/s"] = benchmark::Counter(
-      static_cast<double>(f.lines) * static_cast<double>(state.iterations()),
-      benchmark::Counter::kIsRate);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(f.lines) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
 }
 
 void BM_ScanQuiet(benchmark::State& state) { runOnce(state, ""); }

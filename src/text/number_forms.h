@@ -58,8 +58,8 @@ std::int64_t roundToWhole(long double value, std::int64_t lowest, std::int64_t h
 
 template <std::integral T>
 T roundToWhole(long double value) {
-  return static_cast<T>(roundToWhole(value, std::numeric_limits<T>::min(),
-                                     std::numeric_limits<T>::max()));
+  return static_cast<T>(
+      roundToWhole(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
 // The largest whole number not above the value, held as a real.
