@@ -44,6 +44,15 @@ struct FileHandle {
 // The failure number shown when memory runs out.
 constexpr int kOutOfMemory = 7;
 
+// Ends a run that a signal stopped: the screen as it stands, with the cursor on the bottom row
+// so that the shell goes on below the status display instead of over it.
+int endOnSignal(RunState& run, int signalNumber) {
+  screen::drawPendingProgress(run);
+  run.console.setWindow(1, screen::kRows);
+  run.console.moveTo(screen::kRows, 1);
+  return 128 + signalNumber;
+}
+
 // Ends the run when an open that waited (a pipe with nobody at its other end) was cut short by
 // a signal that asks the run to end.
 void throwIfInterrupted(const RunState& run) {
@@ -220,11 +229,9 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
   } catch (const RunEnded& ended) {
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
-    screen::drawPendingProgress(run);
-    return 128 + interrupted.signalNumber;
+    return endOnSignal(run, interrupted.signalNumber);
   } catch (const text::ReadStopped&) {
-    screen::drawPendingProgress(run);
-    return 128 + run.pendingSignal();
+    return endOnSignal(run, run.pendingSignal());
   } catch (const text::OpenFailure& failure) {
     log.reset();
     screen::drawPendingProgress(run);

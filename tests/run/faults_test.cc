@@ -505,6 +505,11 @@ TEST(Faults, SignalInTheMiddleOfAScanRestoresTheTerminal) {
     EXPECT_EQ(firstLine(ws.path("status")), std::to_string(128 + signalNumber));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     expectTerminalRestored(ws, pane, title, readFile(ws.path("stream")));
+    // The shell goes on at the bottom row, below the status display, not over its panel.
+    auto rows = parseCapture(pane.tmux("capture-pane -p -e -N"));
+    ASSERT_GE(rows.size(), 25u);
+    EXPECT_EQ(rowText(rows[24]), "shell-after-run");
+    EXPECT_EQ(rowText(rows[7]).substr(0, 7), "Bytes :");
     Blocks blocks = readBlocks(readFile(ws.path("VORTELIN.OUT")));
     EXPECT_TRUE(blocks.whole);
     EXPECT_EQ(blocks.headers, 1);
