@@ -19,7 +19,6 @@
 #include "screen/status_screen.h"
 #include "text/failure.h"
 #include "text/line_reader.h"
-#include "text/number_forms.h"
 #include "toll/toll_totals.h"
 
 namespace vortelin::run {
@@ -225,7 +224,7 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     toll::computeTollTotals(run);
     screen::drawPendingProgress(run);
     screen::showClosingScreen(run);
-    return 0;
+    return kExitCompleted;
   } catch (const RunEnded& ended) {
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
@@ -236,17 +235,17 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     log.reset();
     screen::drawPendingProgress(run);
     showOpenFailure(run.console, failure.path);
-    return 1;
+    return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
     screen::drawPendingProgress(run);
     showRunFailure(run.console, failure.number);
-    return 1;
+    return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
     screen::drawPendingProgress(run);
     showRunFailure(run.console, kOutOfMemory);
-    return 1;
+    return kExitFailed;
   }
 }
 
