@@ -75,6 +75,13 @@ int openLog(const RunState& run, const std::string& path, struct stat& info) {
   return fd;
 }
 
+// True when the file described by info is the one standard input reads.
+bool isStandardInput(const struct stat& info) {
+  struct stat input {};
+  return ::fstat(STDIN_FILENO, &input) == 0 && input.st_dev == info.st_dev &&
+         input.st_ino == info.st_ino;
+}
+
 // True when a path names the same file as the one described by info.
 bool sameFile(const std::string& path, const struct stat& info) {
   struct stat other {};
@@ -201,6 +208,11 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     run.openTarget = run.settings.logPath;
     struct stat logInfo {};
     log.fd = openLog(run, run.settings.logPath, logInfo);
+    if (isStandardInput(logInfo)) {
+      // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
+      // its bytes, so no key is read at all.
+      run.console.keySource = nullptr;
+    }
     run.openTarget = run.settings.extractPath;
     {
       FileHandle extractFile(openExtract(run, logInfo));

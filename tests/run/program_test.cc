@@ -144,6 +144,34 @@ TEST(Program, AppendModeAddsAWholeRunEachTime) {
   EXPECT_NE(first.find("Found 1 Xtract, 1 was toll"), std::string::npos) << first;
 }
 
+// A log piped in through standard input must not lose bytes to the key reader, which would
+// otherwise read the same pipe.
+TEST(Program, LogThroughStandardInputGivesTheSameExtract) {
+  Workspace ws;
+  writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+  std::string log;
+  while (log.size() < (2 << 20)) {
+    log += readFile(kSource + "/examples/BINKLEY.LOG");
+  }
+  writeFile(ws.path("BINKLEY.LOG"), log);
+  ProgramRun run;
+  run.directory = ws.dir;
+  run.environment = frozenClock("2026-03-05 15:30:00.00");
+  run.arguments = {"-n1:234/5", "-dfile.out"};
+  ASSERT_EQ(runVortelin(run).exitStatus, 0);
+  run.launcher = {"/bin/sh", "-c", "cat BINKLEY.LOG | \"$0\" \"$@\""};
+  run.arguments = {"-n1:234/5", "-s/dev/stdin", "-dpipe.out"};
+  ProgramResult piped = runVortelin(run);
+  ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+  std::string fromFile = readFile(ws.path("file.out"));
+  std::string fromPipe = readFile(ws.path("pipe.out"));
+  const std::string named = "from BINKLEY.LOG\r\n";
+  ASSERT_NE(fromFile.find(named), std::string::npos);
+  fromFile.replace(fromFile.find(named), named.size(), "from /dev/stdin\r\n");
+  EXPECT_TRUE(fromFile == fromPipe) << "the extract read through the pipe differs";
+  EXPECT_GT(fromPipe.size(), 100000u);
+}
+
 TEST(Program, FullDiskIsFailure61AndTheLogIsUntouched) {
   Workspace ws;
   writeFile(ws.path("VORTELIN.CFG"), kMarkers);
