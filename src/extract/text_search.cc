@@ -145,11 +145,10 @@ inline bool searchBlocks(const unsigned char* bytes, std::size_t size, std::stri
   return false;
 }
 
-}  // namespace
-#endif
-
-bool containsFolded(std::string_view haystack, std::string_view needle) {
-#if defined(__SSE2__)
+// The search of both forms of needle: short haystacks position by position, longer ones in
+// blocks with the vector tests, which makeTests gives only when they are needed.
+template <typename MakeTests>
+bool searchFolded(std::string_view haystack, std::string_view needle, MakeTests makeTests) {
   const std::size_t n = needle.size();
   if (n == 0 || n > haystack.size()) {
     return n == 0;
@@ -159,12 +158,21 @@ bool containsFolded(std::string_view haystack, std::string_view needle) {
   if (positions < 16) {
     return scanPositions(bytes, 0, positions - 1, needle);
   }
-  const ByteTest head = byteTest(needle.front());
-  const ByteTest tail = byteTest(needle.back());
-  const VectorTests tests{
-      _mm_set1_epi8(static_cast<char>(head.mask)), _mm_set1_epi8(static_cast<char>(head.value)),
-      _mm_set1_epi8(static_cast<char>(tail.mask)), _mm_set1_epi8(static_cast<char>(tail.value))};
-  return searchBlocks(bytes, haystack.size(), needle, tests);
+  return searchBlocks(bytes, haystack.size(), needle, makeTests());
+}
+
+}  // namespace
+#endif
+
+bool containsFolded(std::string_view haystack, std::string_view needle) {
+#if defined(__SSE2__)
+  return searchFolded(haystack, needle, [needle] {
+    const ByteTest head = byteTest(needle.front());
+    const ByteTest tail = byteTest(needle.back());
+    return VectorTests{
+        _mm_set1_epi8(static_cast<char>(head.mask)), _mm_set1_epi8(static_cast<char>(head.value)),
+        _mm_set1_epi8(static_cast<char>(tail.mask)), _mm_set1_epi8(static_cast<char>(tail.value))};
+  });
 #else
   return containsFoldedByByte(haystack, needle);
 #endif
@@ -188,20 +196,11 @@ FoldedNeedle foldedNeedle(std::string_view text) {
 
 bool containsFolded(std::string_view haystack, const FoldedNeedle& needle) {
 #if defined(__SSE2__)
-  const std::string_view text = needle.text;
-  const std::size_t n = text.size();
-  if (n == 0 || n > haystack.size()) {
-    return n == 0;
-  }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
-  const std::size_t positions = haystack.size() - n + 1;
-  if (positions < 16) {
-    return scanPositions(bytes, 0, positions - 1, text);
-  }
-  const auto* tests = reinterpret_cast<const __m128i*>(needle.tests.data());
-  return searchBlocks(bytes, haystack.size(), text,
-                      VectorTests{_mm_load_si128(tests), _mm_load_si128(tests + 1),
-                                  _mm_load_si128(tests + 2), _mm_load_si128(tests + 3)});
+  return searchFolded(haystack, needle.text, [&needle] {
+    const auto* tests = reinterpret_cast<const __m128i*>(needle.tests.data());
+    return VectorTests{_mm_load_si128(tests), _mm_load_si128(tests + 1), _mm_load_si128(tests + 2),
+                       _mm_load_si128(tests + 3)};
+  });
 #else
   return containsFoldedByByte(haystack, needle.text);
 #endif
