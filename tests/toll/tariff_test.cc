@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,56 @@ TEST(TariffFile, MissingTables) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.text), c.message);
   }
+}
+
+std::string sourceFile(const std::string& name) {
+  std::ifstream file(std::string(VORTELIN_SOURCE_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// The outgoing calls of examples/BINKLEY.LOG, from each call's dialling line to its last line,
+// in the year 1991 (3 March 1991 was a Sunday), priced by examples/tariff.toml.
+TEST(TariffFile, SampleLogWithTheExampleTariff) {
+  const Tariff tariff = parseTariff(sourceFile("examples/tariff.toml"), "examples/tariff.toml");
+  struct SampleCall {
+    CallCase call;
+    bool connected;
+  };
+  const std::vector<SampleCall> calls = {
+      {{"01:15:04-01:15:32 busy: 0", "1991-03-03", "01:15:04", 28, "1-555-0105", "", 0}, false},
+      {{"Sunday night, Tolltown 30/6, 216 s: 1 + ceil(186/6) = 32 units; 5 x 0.75 + 31 x 0.75 "
+        "+ fee 2 = 29",
+        "1991-03-03", "01:20:04", 216, "1-555-0105", "1:234/5", 29},
+       true},
+      {{"Sunday 23:58:21 into Monday, night, 224 s: 1 + ceil(194/6) = 34 units; 3.75 + 33 x "
+        "0.75 + 2 = 30.5, up to 31",
+        "1991-03-03", "23:58:21", 224, "1-555-0105", "1:234/5", 31},
+       true},
+      {{"02:05:16-02:05:44 no carrier: 0", "1991-03-04", "02:05:16", 28, "1-555-0107", "", 0},
+       false},
+      {{"Monday night, 75 s: 1 + ceil(45/6) = 9 units; 3.75 + 8 x 0.75 + 2 = 11.75, up to 12",
+        "1991-03-04", "02:10:16", 75, "1-555-0107", "1:234/7", 12},
+       true},
+      {{"Tuesday day, 305 s: 1 + ceil(275/6) = 47 units; 5 x 2.5 + 46 x 2.5 + 2 = 129.5, up to "
+        "130",
+        "1991-03-05", "14:00:05", 305, "1-555-0105", "1:234/5", 130},
+       true},
+      {{"Tuesday day, overseas 60/60, 71 s: 2 units x 95 + fee 25 = 215", "1991-03-05", "16:20:04",
+        71, "011-49-555-0123", "2:250/123", 215},
+       true},
+  };
+  std::int64_t total = 0;
+  for (const SampleCall& c : calls) {
+    SCOPED_TRACE(c.call.name);
+    TariffCall call = callOf(c.call);
+    call.connected = c.connected;
+    const std::int64_t cents = callCostCents(tariff, call);
+    EXPECT_EQ(cents, c.call.cents);
+    total += cents;
+  }
+  EXPECT_EQ(total, 417);
 }
 
 }  // namespace
