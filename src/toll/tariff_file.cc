@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
+#include <vector>
 
 namespace vortelin::toll {
 
@@ -263,8 +265,9 @@ void readHolidays(Reading& reading, const toml::table& root) {
   }
 }
 
-// An amount of cents in thousandths of a cent; what names it in errors ("a rate").
-std::int64_t readAmount(const Reading& reading, const toml::node& node, const std::string& what) {
+// An amount of cents in thousandths of a cent; the noun names it in errors ("rate").
+std::int64_t readAmount(const Reading& reading, const toml::node& node, const std::string& noun) {
+  const std::string what = "a " + noun;
   double cents = 0;
   if (const toml::value<std::int64_t>* whole = node.as_integer()) {
     cents = static_cast<double>(std::clamp<std::int64_t>(whole->get(), -1, kMostCents + 1));
@@ -291,20 +294,20 @@ std::int64_t readAmount(const Reading& reading, const toml::node& node, const st
 
 // One amount for each band: a table by band name that names every band, or one number for all.
 std::vector<std::int64_t> readBandAmounts(const Reading& reading, const toml::node& node,
-                                          const std::string& what) {
+                                          const std::string& noun) {
   const std::size_t bandCount = reading.tariff.bandNames.size();
   const toml::table* byBand = node.as_table();
   if (byBand == nullptr) {
-    return std::vector<std::int64_t>(bandCount, readAmount(reading, node, what));
+    return std::vector<std::int64_t>(bandCount, readAmount(reading, node, noun));
   }
   std::vector<std::int64_t> amounts(bandCount, -1);
   for (auto&& [name, amount] : *byBand) {
-    amounts[bandNamed(reading, name)] = readAmount(reading, amount, what);
+    amounts[bandNamed(reading, name)] = readAmount(reading, amount, noun);
   }
   const auto missing = std::find(amounts.begin(), amounts.end(), -1);
   if (missing != amounts.end()) {
     fail(reading, node.source(),
-         "no " + what.substr(2) + " for band " +
+         "no " + noun + " for band " +
              quoted(reading.tariff.bandNames[static_cast<std::size_t>(missing - amounts.begin())]));
   }
   return amounts;
@@ -349,13 +352,13 @@ Rates readRates(const Reading& reading, const toml::table& table, const Rates* b
     rates.unit = readUnit(reading, *unit);
   }
   if (const toml::node* perUnit = table.get("per_unit")) {
-    rates.perUnit = readBandAmounts(reading, *perUnit, "a rate");
+    rates.perUnit = readBandAmounts(reading, *perUnit, "rate");
   }
   if (const toml::node* fee = table.get("connect_fee")) {
-    rates.connectFee = readBandAmounts(reading, *fee, "a connect fee");
+    rates.connectFee = readBandAmounts(reading, *fee, "connect fee");
   }
   if (const toml::node* minimum = table.get("minimum")) {
-    rates.minimum = readAmount(reading, *minimum, "a minimum");
+    rates.minimum = readAmount(reading, *minimum, "minimum");
   }
   return rates;
 }
