@@ -1,0 +1,119 @@
+// A telephone tariff and what one call costs under it.
+//
+// The week is cut into named bands (peak, night, ...) to the minute; every minute of the week
+// belongs to exactly one band, and a holiday prices its whole date in one named band. A call is
+// priced by one destination: a rule matched by the dialled number's prefix, else a rule matched
+// by the address of the node reached, else the default. Prefix rules come first because the
+// telephone company bills the number it connected, whatever system answered; among prefixes the
+// longest wins, and among node patterns the most specific (1:234/5.1, 1:234/5, 1:234/5.*,
+// 1:234/*, 1:*). Prefixes compare digits only: "1-555" and "1555" are the same prefix.
+//
+// A destination bills in units of "first/next" seconds: the first unit is charged as soon as the
+// call is made, even for a duration of 0 (the log's clock has whole seconds, and the telephone
+// company bills from the answer), and every started next unit after it. The rate is in cents per
+// next unit; a first unit of another length costs in proportion, so "30/6" at 1 cent bills the
+// first 30 seconds at 5 cents and each further 6 seconds at 1 cent.
+//
+// A call that crosses a band edge is either split, each unit priced in the band in which it
+// starts (the units run on across the edge), or priced whole at the band of its start. The
+// connect fee is that of the start band, the minimum applies to the whole call, and the call is
+// rounded to the whole cent once, half a cent up. All amounts are held in thousandths of a cent,
+// so the arithmetic is exact.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vortelin::toll {
+
+inline constexpr int kMinutesPerDay = 24 * 60;
+inline constexpr int kMinutesPerWeek = 7 * kMinutesPerDay;
+inline constexpr std::int64_t kSecondsPerDay = 24 * 60 * 60;
+
+// How a call that crosses a band edge is priced.
+enum class BandEdge { split, start };
+
+// The billing unit: the first unit's and every next unit's length in seconds.
+struct BillingUnit {
+  std::int64_t firstSeconds = 60;
+  std::int64_t nextSeconds = 60;
+};
+
+// What a destination charges. Amounts are thousandths of a cent; perUnit and connectFee hold one
+// amount for each band, by the band's index in Tariff.bandNames.
+struct Rates {
+  BillingUnit unit;
+  std::vector<std::int64_t> perUnit;
+  std::vector<std::int64_t> connectFee;
+  std::int64_t minimum = 0;
+};
+
+// A named set of rates; the default destination is named "default".
+struct Destination {
+  std::string name;
+  Rates rates;
+};
+
+// A prefix rule: the prefix's digits and the destination it selects.
+struct PrefixRule {
+  std::string digits;
+  std::size_t destination = 0;
+};
+
+// A node pattern: zone, net, node and point, of which the first fixedFields must equal the
+// address's; 4 means the whole address (a pattern without a point stands for point 0).
+struct NodeRule {
+  std::array<std::int64_t, 4> fields{0, 0, 0, 0};
+  int fixedFields = 4;
+  std::size_t destination = 0;
+};
+
+struct Tariff {
+  std::vector<std::string> bandNames;
+  // The band index of every minute of the week, Monday 00:00 first.
+  std::vector<std::uint8_t> week;
+  // The band index of every holiday, by its days since 1970-01-01.
+  std::map<std::int64_t, std::uint8_t> holidays;
+  BandEdge bandEdge = BandEdge::split;
+  // Whether a call that did not connect is charged like one that did.
+  bool chargeUnconnected = false;
+  // The destinations; the first is the default.
+  std::vector<Destination> destinations;
+  std::vector<PrefixRule> prefixRules;
+  std::vector<NodeRule> nodeRules;
+};
+
+// One call to price: its start date and time, its duration (a negative one counts as 0), the
+// number dialled, and the node reached ("zone:net/node" with ".point" and "@domain" optional;
+// empty or unreadable matches no node pattern).
+struct TariffCall {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  std::int64_t startSecond = 0;  // seconds since midnight; values past a day run into the next
+  std::int64_t durationSeconds = 0;
+  std::string_view number;
+  std::string_view node;
+  bool connected = false;
+};
+
+// The longest call priced: a year.
+inline constexpr std::int64_t kLongestCallSeconds = 366 * kSecondsPerDay;
+
+// A node pattern such as "1:234/*", "2:*", "1:234/5.*" or "1:234/5.1", or a node's address;
+// nothing when the text is neither. An address reads as a pattern of four fixed fields.
+std::optional<NodeRule> readNodePattern(std::string_view text);
+
+// The index in Tariff.destinations of the destination that prices a call to this number and node.
+std::size_t destinationFor(const Tariff& tariff, std::string_view number, std::string_view node);
+
+// The cost of one call in whole cents. A date that does not exist throws Failure 5 and a
+// duration above kLongestCallSeconds throws Failure 6.
+std::int64_t callCostCents(const Tariff& tariff, const TariffCall& call);
+
+}  // namespace vortelin::toll

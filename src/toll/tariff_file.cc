@@ -1,0 +1,489 @@
+#include "toll/tariff_file.h"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <initializer_list>
+#include <optional>
+#include <vector>
+
+namespace vortelin::toll {
+
+namespace {
+
+constexpr std::uint8_t kNoBand = 255;
+constexpr std::int64_t kMostCents = 1000000;
+constexpr std::int64_t kLongestUnitSeconds = kSecondsPerDay;
+constexpr std::array<std::string_view, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu",
+                                                       "Fri", "Sat", "Sun"};
+
+// The file's path, for the errors, and the tariff being filled.
+struct Reading {
+  const std::string& path;
+  Tariff tariff;
+};
+
+[[noreturn]] void fail(const Reading& reading, const toml::source_region& at,
+                       const std::string& reason) {
+  throw TariffError(reading.path + ':' + std::to_string(at.begin.line) + ':' +
+                    std::to_string(at.begin.column) + ": " + reason);
+}
+
+std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
+
+// Rejects every key of the table that is not one of those allowed.
+void checkKeys(const Reading& reading, const toml::table& table,
+               std::initializer_list<std::string_view> allowed) {
+  for (auto&& [key, value] : table) {
+    if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
+      fail(reading, key.source(), "unknown key " + quoted(key.str()));
+    }
+  }
+}
+
+const toml::table& tableValue(const Reading& reading, const toml::node& node,
+                              std::string_view name) {
+  const toml::table* table = node.as_table();
+  if (table == nullptr) {
+    fail(reading, node.source(), quoted(name) + " must be a table");
+  }
+  return *table;
+}
+
+std::string_view textValue(const Reading& reading, const toml::node& node,
+                           const std::string& whatItMustBe) {
+  const toml::value<std::string>* text = node.as_string();
+  if (text == nullptr) {
+    fail(reading, node.source(), whatItMustBe);
+  }
+  return text->get();
+}
+
+// The texts of a node that holds one text or a list of them.
+std::vector<const toml::node*> oneOrList(const Reading& reading, const toml::node& node,
+                                         const std::string& whatItMustBe) {
+  std::vector<const toml::node*> items;
+  if (const toml::array* list = node.as_array()) {
+    for (const toml::node& item : *list) {
+      items.push_back(&item);
+    }
+  } else {
+    items.push_back(&node);
+  }
+  for (const toml::node* item : items) {
+    textValue(reading, *item, whatItMustBe);
+  }
+  return items;
+}
+
+std::string twoDigits(int value) {
+  return {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+}
+
+// A minute of the week as a day name and HH:MM.
+std::string weekMinuteText(std::size_t minute) {
+  const auto ofDay = static_cast<int>(minute % kMinutesPerDay);
+  return std::string(kDayNames[minute / kMinutesPerDay]) + ' ' + twoDigits(ofDay / 60) + ':' +
+         twoDigits(ofDay % 60);
+}
+
+// The minute of the day that an HH:MM text names, 0 to 1440.
+int minuteOfDay(const Reading& reading, const toml::node& node) {
+  const std::string_view text = textValue(reading, node, "a time must be a text such as \"08:00\"");
+  const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  if (text.size() == 5 && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4)) {
+    const int hours = (text[0] - '0') * 10 + (text[1] - '0');
+    const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
+    if (minutes < 60 && (hours < 24 || (hours == 24 && minutes == 0))) {
+      return hours * 60 + minutes;
+    }
+  }
+  fail(reading, node.source(), "bad time " + quoted(text) + ": write HH:MM from 00:00 to 24:00");
+}
+
+// The day of the week a day name stands for, Monday 0, or nothing.
+std::optional<std::size_t> dayIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kDayNames.size(); ++i) {
+    const bool same =
+        name.size() == 3 && std::equal(name.begin(), name.end(), kDayNames[i].begin(),
+                                       [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+    if (same) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The days of the week that a days text such as "Mon-Fri,Sun" names.
+std::array<bool, 7> readDays(const Reading& reading, const toml::node& node) {
+  const std::string_view text =
+      textValue(reading, node, "\"days\" must be a text such as \"Mon-Fri\"");
+  std::array<bool, 7> days{};
+  std::string_view rest = text;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = trimmed(rest.substr(0, comma));
+    const std::size_t dash = item.find('-');
+    const auto first = dayIndex(trimmed(item.substr(0, dash)));
+    const auto last =
+        dash == std::string_view::npos ? first : dayIndex(trimmed(item.substr(dash + 1)));
+    if (!first || !last) {
+      fail(reading, node.source(),
+           "bad days " + quoted(text) + ": write day names such as \"Mon-Fri\" or \"Sat,Sun\"");
+    }
+    for (std::size_t day = *first;; day = (day + 1) % days.size()) {
+      days[day] = true;
+      if (day == *last) {
+        break;
+      }
+    }
+    if (comma == std::string_view::npos) {
+      return days;
+    }
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+// Marks the minutes of one span of a band in the week, refusing a minute already taken.
+void readSpan(Reading& reading, const toml::node& node, std::uint8_t band) {
+  const toml::table& span = tableValue(reading, node, reading.tariff.bandNames[band]);
+  checkKeys(reading, span, {"days", "from", "to"});
+  const toml::node* daysNode = span.get("days");
+  if (daysNode == nullptr) {
+    fail(reading, span.source(), "missing key \"days\"");
+  }
+  const std::array<bool, 7> days = readDays(reading, *daysNode);
+  const toml::node* fromNode = span.get("from");
+  const toml::node* toNode = span.get("to");
+  const int from = fromNode != nullptr ? minuteOfDay(reading, *fromNode) : 0;
+  const int to = toNode != nullptr ? minuteOfDay(reading, *toNode) : kMinutesPerDay;
+  if (to <= from) {
+    fail(reading, toNode != nullptr ? toNode->source() : span.source(),
+         "\"to\" must be later than \"from\"");
+  }
+  std::vector<std::uint8_t>& week = reading.tariff.week;
+  for (std::size_t day = 0; day < days.size(); ++day) {
+    if (!days[day]) {
+      continue;
+    }
+    for (int minute = from; minute < to; ++minute) {
+      const std::size_t at = day * kMinutesPerDay + static_cast<std::size_t>(minute);
+      if (week[at] != kNoBand) {
+        fail(reading, span.source(),
+             "band " + quoted(reading.tariff.bandNames[band]) + " overlaps band " +
+                 quoted(reading.tariff.bandNames[week[at]]) + " on " + weekMinuteText(at));
+      }
+      week[at] = band;
+    }
+  }
+}
+
+void readBands(Reading& reading, const toml::table& root) {
+  const toml::node* node = root.get("bands");
+  if (node == nullptr) {
+    fail(reading, root.source(), "missing table [bands]");
+  }
+  const toml::table& bands = tableValue(reading, *node, "bands");
+  Tariff& tariff = reading.tariff;
+  tariff.week.assign(kMinutesPerWeek, kNoBand);
+  for (auto&& [name, spans] : bands) {
+    if (tariff.bandNames.size() == kNoBand) {
+      fail(reading, name.source(), "more than 254 bands");
+    }
+    const auto band = static_cast<std::uint8_t>(tariff.bandNames.size());
+    tariff.bandNames.emplace_back(name.str());
+    if (const toml::array* list = spans.as_array()) {
+      if (list->empty()) {
+        fail(reading, spans.source(), "band " + quoted(name.str()) + " has no span");
+      }
+      for (const toml::node& span : *list) {
+        readSpan(reading, span, band);
+      }
+    } else {
+      readSpan(reading, spans, band);
+    }
+  }
+  const auto gap = std::find(tariff.week.begin(), tariff.week.end(), kNoBand);
+  if (gap != tariff.week.end()) {
+    fail(reading, bands.source(),
+         "no band covers " + weekMinuteText(static_cast<std::size_t>(gap - tariff.week.begin())));
+  }
+}
+
+// The index of the band a key names.
+std::uint8_t bandNamed(const Reading& reading, const toml::key& key) {
+  const std::vector<std::string>& names = reading.tariff.bandNames;
+  const auto found = std::find(names.begin(), names.end(), key.str());
+  if (found == names.end()) {
+    fail(reading, key.source(), "unknown band " + quoted(key.str()));
+  }
+  return static_cast<std::uint8_t>(found - names.begin());
+}
+
+std::string dateText(const std::chrono::year_month_day& date) {
+  return std::to_string(static_cast<int>(date.year())) + '-' +
+         twoDigits(static_cast<int>(static_cast<unsigned>(date.month()))) + '-' +
+         twoDigits(static_cast<int>(static_cast<unsigned>(date.day())));
+}
+
+void readHolidays(Reading& reading, const toml::table& root) {
+  const toml::node* node = root.get("holidays");
+  if (node == nullptr) {
+    return;
+  }
+  for (auto&& [name, dates] : tableValue(reading, *node, "holidays")) {
+    const std::uint8_t band = bandNamed(reading, name);
+    const toml::array* list = dates.as_array();
+    if (list == nullptr) {
+      fail(reading, dates.source(), "the holidays of a band must be a list of dates");
+    }
+    for (const toml::node& item : *list) {
+      const toml::value<toml::date>* date = item.as_date();
+      if (date == nullptr) {
+        fail(reading, item.source(), "a holiday must be a date such as 1991-12-25");
+      }
+      const std::chrono::year_month_day ymd{std::chrono::year{date->get().year},
+                                            std::chrono::month{date->get().month},
+                                            std::chrono::day{date->get().day}};
+      const std::int64_t day = std::chrono::sys_days(ymd).time_since_epoch().count();
+      if (!reading.tariff.holidays.emplace(day, band).second) {
+        fail(reading, item.source(), "holiday " + dateText(ymd) + " is given twice");
+      }
+    }
+  }
+}
+
+// An amount of cents in thousandths of a cent; the noun names it in errors ("rate").
+std::int64_t readAmount(const Reading& reading, const toml::node& node, const std::string& noun) {
+  const std::string what = "a " + noun;
+  double cents = 0;
+  if (const toml::value<std::int64_t>* whole = node.as_integer()) {
+    cents = static_cast<double>(std::clamp<std::int64_t>(whole->get(), -1, kMostCents + 1));
+  } else if (const toml::value<double>* decimal = node.as_floating_point()) {
+    cents = decimal->get();
+  }
+  if ((!node.is_integer() && !node.is_floating_point()) || !std::isfinite(cents)) {
+    fail(reading, node.source(), what + " must be a number of cents");
+  }
+  if (cents < 0) {
+    fail(reading, node.source(), what + " must not be negative");
+  }
+  if (cents > kMostCents) {
+    fail(reading, node.source(),
+         what + " must be at most " + std::to_string(kMostCents) + " cents");
+  }
+  const double thousandths = cents * 1000;
+  const double whole = std::round(thousandths);
+  if (std::fabs(thousandths - whole) > 1e-6) {
+    fail(reading, node.source(), what + " has more than three decimals");
+  }
+  return static_cast<std::int64_t>(whole);
+}
+
+// One amount for each band: a table by band name that names every band, or one number for all.
+std::vector<std::int64_t> readBandAmounts(const Reading& reading, const toml::node& node,
+                                          const std::string& noun) {
+  const std::size_t bandCount = reading.tariff.bandNames.size();
+  const toml::table* byBand = node.as_table();
+  if (byBand == nullptr) {
+    return std::vector<std::int64_t>(bandCount, readAmount(reading, node, noun));
+  }
+  std::vector<std::int64_t> amounts(bandCount, -1);
+  for (auto&& [name, amount] : *byBand) {
+    amounts[bandNamed(reading, name)] = readAmount(reading, amount, noun);
+  }
+  const auto missing = std::find(amounts.begin(), amounts.end(), -1);
+  if (missing != amounts.end()) {
+    fail(reading, node.source(),
+         "no " + noun + " for band " +
+             quoted(reading.tariff.bandNames[static_cast<std::size_t>(missing - amounts.begin())]));
+  }
+  return amounts;
+}
+
+BillingUnit readUnit(const Reading& reading, const toml::node& node) {
+  const std::string_view text =
+      textValue(reading, node, "\"unit\" must be a text such as \"60/60\"");
+  BillingUnit unit;
+  const char* end = text.data() + text.size();
+  const auto first = std::from_chars(text.data(), end, unit.firstSeconds);
+  const bool slash = first.ec == std::errc() && first.ptr != end && *first.ptr == '/';
+  const auto next = slash ? std::from_chars(first.ptr + 1, end, unit.nextSeconds)
+                          : std::from_chars_result{end, std::errc::invalid_argument};
+  const auto inRange = [](std::int64_t seconds) {
+    return seconds >= 1 && seconds <= kLongestUnitSeconds;
+  };
+  if (next.ec != std::errc() || next.ptr != end || !inRange(unit.firstSeconds) ||
+      !inRange(unit.nextSeconds)) {
+    fail(reading, node.source(),
+         "bad unit " + quoted(text) +
+             ": write first/next seconds from 1 to 86400, such as \"60/60\"");
+  }
+  return unit;
+}
+
+// The rates of a table; a key left out takes its value from the base, or without a base its
+// default (a unit and a rate are required then).
+Rates readRates(const Reading& reading, const toml::table& table, const Rates* base) {
+  Rates rates;
+  if (base != nullptr) {
+    rates = *base;
+  } else {
+    for (const char* required : {"unit", "per_unit"}) {
+      if (!table.contains(required)) {
+        fail(reading, table.source(), "missing key " + quoted(required));
+      }
+    }
+    rates.connectFee.assign(reading.tariff.bandNames.size(), 0);
+  }
+  if (const toml::node* unit = table.get("unit")) {
+    rates.unit = readUnit(reading, *unit);
+  }
+  if (const toml::node* perUnit = table.get("per_unit")) {
+    rates.perUnit = readBandAmounts(reading, *perUnit, "rate");
+  }
+  if (const toml::node* fee = table.get("connect_fee")) {
+    rates.connectFee = readBandAmounts(reading, *fee, "connect fee");
+  }
+  if (const toml::node* minimum = table.get("minimum")) {
+    rates.minimum = readAmount(reading, *minimum, "minimum");
+  }
+  return rates;
+}
+
+void addPrefixes(Reading& reading, const toml::node& node, std::size_t destination) {
+  for (const toml::node* item : oneOrList(reading, node, "a prefix must be a text")) {
+    const std::string_view text = item->as_string()->get();
+    std::string digits;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') {
+        digits += c;
+      } else if (std::string_view(" -+()./").find(c) == std::string_view::npos) {
+        digits.clear();
+        break;
+      }
+    }
+    if (digits.empty()) {
+      fail(reading, item->source(),
+           "bad prefix " + quoted(text) + ": write digits, with dashes or blanks if you like");
+    }
+    std::vector<PrefixRule>& rules = reading.tariff.prefixRules;
+    const bool repeated = std::any_of(
+        rules.begin(), rules.end(), [&](const PrefixRule& rule) { return rule.digits == digits; });
+    if (repeated) {
+      fail(reading, item->source(), "prefix " + quoted(text) + " repeats an earlier one");
+    }
+    rules.push_back({digits, destination});
+  }
+}
+
+void addNodePatterns(Reading& reading, const toml::node& node, std::size_t destination) {
+  for (const toml::node* item : oneOrList(reading, node, "a node pattern must be a text")) {
+    const std::string_view text = item->as_string()->get();
+    std::optional<NodeRule> rule = readNodePattern(text);
+    if (!rule) {
+      fail(reading, item->source(),
+           "bad node pattern " + quoted(text) +
+               ": write zone:net/node.point with \"*\" for the rest, such as \"1:234/*\"");
+    }
+    std::vector<NodeRule>& rules = reading.tariff.nodeRules;
+    const bool repeated = std::any_of(rules.begin(), rules.end(), [&](const NodeRule& other) {
+      return other.fixedFields == rule->fixedFields && other.fields == rule->fields;
+    });
+    if (repeated) {
+      fail(reading, item->source(), "node pattern " + quoted(text) + " repeats an earlier one");
+    }
+    rule->destination = destination;
+    rules.push_back(*rule);
+  }
+}
+
+void readDestinations(Reading& reading, const toml::table& root) {
+  const toml::node* node = root.get("destination");
+  if (node == nullptr) {
+    return;
+  }
+  const toml::array* list = node->as_array();
+  if (list == nullptr) {
+    fail(reading, node->source(), "\"destination\" must be a list of tables [[destination]]");
+  }
+  for (const toml::node& item : *list) {
+    const toml::table& table = tableValue(reading, item, "destination");
+    checkKeys(reading, table,
+              {"name", "prefix", "node", "unit", "per_unit", "connect_fee", "minimum"});
+    Tariff& tariff = reading.tariff;
+    const std::size_t index = tariff.destinations.size();
+    Destination destination{"destination " + std::to_string(index),
+                            readRates(reading, table, &tariff.destinations.front().rates)};
+    if (const toml::node* name = table.get("name")) {
+      destination.name = textValue(reading, *name, "\"name\" must be a text");
+    }
+    const toml::node* prefix = table.get("prefix");
+    const toml::node* nodes = table.get("node");
+    if (prefix == nullptr && nodes == nullptr) {
+      fail(reading, table.source(), "a destination needs \"prefix\" or \"node\"");
+    }
+    if (prefix != nullptr) {
+      addPrefixes(reading, *prefix, index);
+    }
+    if (nodes != nullptr) {
+      addNodePatterns(reading, *nodes, index);
+    }
+    tariff.destinations.push_back(std::move(destination));
+  }
+}
+
+}  // namespace
+
+Tariff parseTariff(std::string_view text, const std::string& path) {
+  Reading reading{path, {}};
+  toml::table root;
+  try {
+    root = toml::parse(text, std::string_view(path));
+  } catch (const toml::parse_error& error) {
+    fail(reading, error.source(), std::string(error.description()));
+  }
+  checkKeys(reading, root,
+            {"band_edge", "charge_unconnected", "bands", "holidays", "default", "destination"});
+  Tariff& tariff = reading.tariff;
+  if (const toml::node* edge = root.get("band_edge")) {
+    const std::string_view how =
+        textValue(reading, *edge, "\"band_edge\" must be \"split\" or \"start\"");
+    if (how != "split" && how != "start") {
+      fail(reading, edge->source(), "\"band_edge\" must be \"split\" or \"start\"");
+    }
+    tariff.bandEdge = how == "split" ? BandEdge::split : BandEdge::start;
+  }
+  if (const toml::node* charge = root.get("charge_unconnected")) {
+    const toml::value<bool>* flag = charge->as_boolean();
+    if (flag == nullptr) {
+      fail(reading, charge->source(), "\"charge_unconnected\" must be true or false");
+    }
+    tariff.chargeUnconnected = flag->get();
+  }
+  readBands(reading, root);
+  readHolidays(reading, root);
+  const toml::node* defaults = root.get("default");
+  if (defaults == nullptr) {
+    fail(reading, root.source(), "missing table [default]");
+  }
+  const toml::table& defaultTable = tableValue(reading, *defaults, "default");
+  checkKeys(reading, defaultTable, {"unit", "per_unit", "connect_fee", "minimum"});
+  tariff.destinations.push_back({"default", readRates(reading, defaultTable, nullptr)});
+  readDestinations(reading, root);
+  return std::move(reading.tariff);
+}
+
+}  // namespace vortelin::toll
