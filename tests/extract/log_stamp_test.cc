@@ -33,12 +33,12 @@ TEST(LogStamp, Forms) {
 TEST(LogStamp, ReadsTheRunClockOncePerStamp) {
   testing::TestRun t;
   int readings = 0;
-  t.run.clock = [&readings] {
+  t.run.stamper.clock = [&readings] {
     ++readings;
     return testing::march5(14, 2, readings);
   };
-  EXPECT_EQ(makeLogStamp(t.run, ':'), ": 05 Mar 14:02:01 VORT ");
-  EXPECT_EQ(makeLogStamp(t.run, ':'), ": 05 Mar 14:02:02 VORT ");
+  EXPECT_EQ(makeLogStamp(t.run.stamper, ':'), ": 05 Mar 14:02:01 VORT ");
+  EXPECT_EQ(makeLogStamp(t.run.stamper, ':'), ": 05 Mar 14:02:02 VORT ");
   EXPECT_EQ(readings, 2);
 }
 

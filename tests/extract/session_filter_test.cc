@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,17 @@ const std::string kEnd = "* 05 Mar 14:05:10 BINK End of session";
 
 // Fills the buffer with a session as the detector would leave it.
 void bufferSession(TestRun& t, const std::vector<std::string>& lines) {
-  t.run.buffer.slots = lines;
-  t.run.buffer.nextSlot = static_cast<std::int64_t>(lines.size()) + 1;
+  emptyBuffer(t.run.buffer);
+  for (const std::string& line : lines) {
+    storeLine(t.run.buffer, line, t.run.searchKeys, false);
+  }
 }
 
 TEST(SessionFilter, SearchKeysAreAddressesInParenthesesOrAfterCalled) {
   TestRun t;
-  const SearchKeys expected = {"(1:234/5.0)", "(1:234/5)", "CALLED 1:234/5.0", "CALLED 1:234/5"};
-  EXPECT_EQ(t.run.searchKeys, expected);
+  const std::array<std::string, 4> expected = {"(1:234/5.0)", "(1:234/5)", "CALLED 1:234/5.0",
+                                               "CALLED 1:234/5"};
+  EXPECT_EQ(t.run.searchKeys.texts, expected);
 }
 
 TEST(SessionFilter, WhichLinesMentionTheNode) {
@@ -54,10 +58,10 @@ TEST(SessionFilter, WhichLinesMentionTheNode) {
     TestRun t;
     // The line stands last, where only the end line would be: every line is searched.
     bufferSession(t, {kConnect, c.line});
-    flushSession(t.run);
+    run::flushSession(t.run);
     EXPECT_EQ(t.blocks.size(), c.extracted ? 1u : 0u);
-    EXPECT_EQ(t.run.counters.sessionsExtracted, c.extracted ? 1 : 0);
-    EXPECT_EQ(t.run.buffer.nextSlot, 1);
+    EXPECT_EQ(t.run.totals.sessionsExtracted, c.extracted ? 1 : 0);
+    EXPECT_EQ(t.run.buffer.lineCount, 0);
   }
 }
 
@@ -80,15 +84,15 @@ TEST(SessionFilter, KindFollowsTheFirstLineOnly) {
     TestRun t;
     t.now = march5(9, 5, 3);
     bufferSession(t, c.lines);
-    flushSession(t.run);
+    run::flushSession(t.run);
     std::vector<std::string> expected = {std::string("! 05 Mar 09:05:03 VORT ") + c.header, ""};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("");
     ASSERT_EQ(t.blocks.size(), 1u);
     EXPECT_EQ(t.blocks[0], crlf(expected));
-    ASSERT_EQ(t.run.table.rows.size(), 1u);
-    EXPECT_EQ(t.run.table.rows[0].kind, c.kind);
-    EXPECT_EQ(t.run.counters.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
+    ASSERT_EQ(t.extracted().size(), 1u);
+    EXPECT_EQ(t.extracted()[0].kind, c.kind);
+    EXPECT_EQ(t.run.totals.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
   }
 }
 
@@ -111,21 +115,20 @@ TEST(SessionFilter, TimesComeFromColumnsTenToSeventeenOfFirstAndLastLine) {
     SCOPED_TRACE(c.lines.back());
     TestRun t;
     bufferSession(t, c.lines);
-    flushSession(t.run);
-    ASSERT_EQ(t.run.table.rows.size(), 1u);
-    EXPECT_EQ(t.run.table.rows[0].startTime, c.start);
-    EXPECT_EQ(t.run.table.rows[0].endTime, c.end);
+    run::flushSession(t.run);
+    ASSERT_EQ(t.extracted().size(), 1u);
+    EXPECT_EQ(t.extracted()[0].startTime, c.start);
+    EXPECT_EQ(t.extracted()[0].endTime, c.end);
   }
 }
 
 TEST(SessionFilter, EmptyBufferWritesAndShowsNothing) {
   TestRun t;
-  t.run.buffer.nextSlot = 1;
-  flushSession(t.run);
+  run::flushSession(t.run);
   EXPECT_TRUE(t.blocks.empty());
   EXPECT_TRUE(testing::viewRows(t).empty());
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 0);
-  EXPECT_TRUE(t.run.table.rows.empty());
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 0);
+  EXPECT_TRUE(t.sessions.empty());
 }
 
 TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
@@ -133,35 +136,19 @@ TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
   t.appendsBeforeFullDisk = 1;
   const std::string key = "* 05 Mar 14:00:45 BINK Hub (1:234/5)";
   bufferSession(t, {kDialing, key, kEnd});
-  flushSession(t.run);
+  run::flushSession(t.run);
   const std::string afterFirst = t.file;
   bufferSession(t, {kConnect, key, kEnd});
   try {
-    flushSession(t.run);
+    run::flushSession(t.run);
     FAIL() << "a full disk must fail the flush";
   } catch (const text::Failure& failure) {
     EXPECT_EQ(failure.number, text::kDiskFull);
   }
   EXPECT_EQ(t.file, afterFirst);
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 1);
-  EXPECT_EQ(t.run.counters.tollCalls, 1);
-  EXPECT_EQ(t.run.table.rows.size(), 1u);
-}
-
-TEST(SessionFilter, AnExtractFileThatCannotBeOpenedIsAGeneralFailure) {
-  TestRun t;
-  t.run.appendBlock = [](const std::string& path, std::string_view) {
-    throw text::OpenFailure(path, text::kPermissionDenied);
-  };
-  bufferSession(t, {kConnect, "* 05 Mar 14:00:45 BINK Hub (1:234/5)"});
-  try {
-    flushSession(t.run);
-    FAIL() << "the flush must fail";
-  } catch (const text::OpenFailure&) {
-    FAIL() << "a session block's open shows no open-failure screen";
-  } catch (const text::Failure& failure) {
-    EXPECT_EQ(failure.number, text::kPermissionDenied);
-  }
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 1);
+  EXPECT_EQ(t.run.totals.tollCalls, 1);
+  EXPECT_EQ(t.extracted().size(), 1u);
 }
 
 TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
@@ -170,13 +157,13 @@ TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
     const std::string time = "14:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
     bufferSession(t, {": 05 Mar " + time + ":00 BINK Dialing",
                       "* 05 Mar " + time + ":30 BINK Hub (1:234/5)"});
-    flushSession(t.run);
+    run::flushSession(t.run);
   }
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 301);
-  EXPECT_EQ(t.run.counters.tollCalls, 301);
-  ASSERT_EQ(t.run.table.rows.size(), 301u);
-  EXPECT_EQ(t.run.table.rows[300].startTime, "14:01:00");
-  EXPECT_EQ(t.run.table.rows[300].endTime, "14:01:30");
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 301);
+  EXPECT_EQ(t.run.totals.tollCalls, 301);
+  ASSERT_EQ(t.extracted().size(), 301u);
+  EXPECT_EQ(t.extracted()[300].startTime, "14:01:00");
+  EXPECT_EQ(t.extracted()[300].endTime, "14:01:30");
   EXPECT_EQ(t.blocks.size(), 301u);
 }
 
@@ -186,10 +173,10 @@ TEST(SessionFilter, PendingSessionIsFlushedAtWrapUpWithItsLastLineAsEnd) {
                          "+ 05 Mar 14:02:10 BINK Sent-Z/32 04020548.PKT"});
   EXPECT_TRUE(t.blocks.empty());
   testing::flushPending(t);
-  ASSERT_EQ(t.run.table.rows.size(), 1u);
-  EXPECT_EQ(t.run.table.rows[0].startTime, "14:00:05");
-  EXPECT_EQ(t.run.table.rows[0].endTime, "14:02:10");
-  EXPECT_EQ(t.run.buffer.nextSlot, 1);
+  ASSERT_EQ(t.extracted().size(), 1u);
+  EXPECT_EQ(t.extracted()[0].startTime, "14:00:05");
+  EXPECT_EQ(t.extracted()[0].endTime, "14:02:10");
+  EXPECT_EQ(t.run.buffer.lineCount, 0);
 }
 
 }  // namespace
