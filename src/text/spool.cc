@@ -63,9 +63,9 @@ void writeToFile(Spool& spool, std::string_view bytes) {
 }  // namespace
 
 void appendToSpool(Spool& spool, std::string_view bytes) {
-  std::string& memory = spool.memory;
+  std::vector<char>& memory = spool.memory;
   if (memory.size() + bytes.size() > spool.memoryLimit) {
-    writeToFile(spool, memory);
+    writeToFile(spool, std::string_view(memory.data(), memory.size()));
     memory.clear();
     if (bytes.size() > spool.memoryLimit) {
       writeToFile(spool, bytes);
@@ -77,7 +77,7 @@ void appendToSpool(Spool& spool, std::string_view bytes) {
     memory.reserve(
         std::min(std::max(memory.capacity() * 2, memory.size() + bytes.size()), spool.memoryLimit));
   }
-  memory.append(bytes);
+  memory.insert(memory.end(), bytes.begin(), bytes.end());
 }
 
 void clearSpool(Spool& spool) {
@@ -113,7 +113,7 @@ void readSpool(const Spool& spool, const std::function<void(std::string_view pie
     }
   }
   if (!spool.memory.empty()) {
-    take(spool.memory);
+    take(std::string_view(spool.memory.data(), spool.memory.size()));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/file_io.h"
 
@@ -18,8 +19,9 @@ inline constexpr std::size_t kSpoolMemoryBytes = 8 << 20;
 struct Spool {
   // The bytes kept in memory at most; what would go beyond moves to the file.
   std::size_t memoryLimit = kSpoolMemoryBytes;
-  // The latest bytes; the file holds the ones before them.
-  std::string memory;
+  // The latest bytes; the file holds the ones before them. A vector, whose reserve takes exactly
+  // what it is asked for.
+  std::vector<char> memory;
   // The temporary file, opened when first needed (in $TMPDIR, else /tmp) and never named in a
   // directory, so that it goes away with the program however it ends.
   FileDescriptor file;

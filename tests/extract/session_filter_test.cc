@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "extract/run_fixture.h"
+#include "run/extract_writer.h"
 #include "text/failure.h"
+#include "text/spool.h"
 
 namespace vortelin::extract {
 namespace {
@@ -165,6 +167,44 @@ TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
   EXPECT_EQ(t.extracted()[300].startTime, "14:01:00");
   EXPECT_EQ(t.extracted()[300].endTime, "14:01:30");
   EXPECT_EQ(t.blocks.size(), 301u);
+}
+
+// Sessions far larger than the buffer's memory, whose stored lines go through its temporary
+// file and come back in blocks that cut lines and line ends anywhere: the extract file must be
+// the same, whether blocks are written one by one or gathered, and the view shows the lines.
+TEST(SessionFilter, SessionsBeyondTheBufferMemoryAreWrittenAndShownWhole) {
+  std::vector<std::string> log;
+  std::vector<std::string> session = {kDialing, "* 05 Mar 14:00:45 BINK Hub (1:234/5)"};
+  for (int i = 0; session.size() < 4000; ++i) {
+    session.push_back("+ 05 Mar 14:01:00 BINK Sent " +
+                      std::string(static_cast<std::size_t>(i % 97), 'p') + std::to_string(i));
+  }
+  session.push_back(kEnd);
+  log = session;
+  log.push_back("+ 05 Mar 14:06:00 BINK idle");
+  log.insert(log.end(), session.begin(), session.end());
+  std::string expected;
+  for (int copy = 0; copy < 2; ++copy) {
+    expected +=
+        "! 05 Mar 15:30:00 VORT Xtracting Outgoing (TOLL) Call\r\n\r\n" + crlf(session) + "\r\n";
+  }
+  for (std::size_t batch : {std::size_t{0}, run::kExtractBatchBytes}) {
+    for (std::size_t memory : {std::size_t{64}, std::size_t{4093}, text::kSpoolMemoryBytes}) {
+      SCOPED_TRACE("batch " + std::to_string(batch) + ", memory " + std::to_string(memory));
+      TestRun t;
+      t.run.extract.batchBytes = batch;
+      t.run.buffer.lines.memoryLimit = memory;
+      testing::scanLines(t, log);
+      testing::flushPending(t);
+      run::writeBlocks(t.run.extract);
+      EXPECT_TRUE(t.file == expected) << "the extract file differs";
+      EXPECT_EQ(t.run.totals.sessionsExtracted, 2);
+      const std::vector<testing::ViewRow> rows = testing::viewRows(t);
+      ASSERT_EQ(rows.size(), 12u);
+      EXPECT_EQ(rows.back(), (testing::ViewRow{kEnd, run::kHighlightColour}));
+      EXPECT_EQ(rows[10].text, session[session.size() - 2]);
+    }
+  }
 }
 
 TEST(SessionFilter, PendingSessionIsFlushedAtWrapUpWithItsLastLineAsEnd) {

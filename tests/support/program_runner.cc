@@ -119,6 +119,9 @@ ProgramResult runVortelin(const ProgramRun& run) {
     ::_exit(127);
   }
   int status = 0;
+  if (run.whileRunning) {
+    run.whileRunning(child);
+  }
   if (run.signalAfterMillis >= 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(run.signalAfterMillis));
     ::kill(child, run.signalNumber);
