@@ -147,5 +147,27 @@ TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
       << d.screenText();
 }
 
+// The session blocks still gathered when the wrap-up fails (a cost beyond its forms) reach the
+// file all the same; only the summary is missing.
+TEST(RunDriver, FailureAtTheWrapUpStillWritesTheGatheredBlocks) {
+  Driven d;
+  std::string log;
+  for (int call = 0; call < 12; ++call) {
+    log += ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n* 05 Mar 14:09:00 BINK End of session\r\n";
+  }
+  d.start(log, "-$3E37");
+  EXPECT_EQ(d.status, 1);
+  const std::string extract = readFile(d.path("VORTELIN.OUT"));
+  std::size_t blocks = 0;
+  for (std::size_t at = extract.find("Xtracting Outgoing (TOLL) Call"); at != std::string::npos;
+       at = extract.find("Xtracting Outgoing (TOLL) Call", at + 1)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 12u);
+  EXPECT_TRUE(extract.ends_with("* 05 Mar 14:09:00 BINK End of session\r\n\r\n")) << extract;
+  EXPECT_EQ(extract.find("Found"), std::string::npos);
+  EXPECT_NE(d.screenText().find("Got Error Code 6 "), std::string::npos) << d.screenText();
+}
+
 }  // namespace
 }  // namespace vortelin::run
