@@ -81,6 +81,7 @@ void openExtract(ExtractWriter& writer, const Platform& platform, const std::str
                  bool append, const std::vector<FileIdentity>& inputs) {
   const int fd = platform.openFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
   if (fd < 0) {
+    throwIfInterrupted(platform, fd);
     throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
   }
   text::FileDescriptor file(fd);

@@ -51,7 +51,8 @@ struct ExtractWriter {
 // Opens the extract file once for the whole run: appended to when append is set, else emptied.
 // Refuses, with OpenFailure naming the path and before anything is written or emptied, a file
 // that is one of the inputs (the log, the configuration file). A path that cannot be opened
-// throws OpenFailure with the number of its error.
+// throws OpenFailure with the number of its error, or Interrupted when a signal cut the open
+// short.
 void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
                  bool append, const std::vector<FileIdentity>& inputs);
 

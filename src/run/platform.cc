@@ -129,6 +129,14 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 }  // namespace
 
+void throwIfInterrupted(const Platform& platform, int error) {
+  if ((error == EINTR || error == -EINTR) && platform.pendingSignal) {
+    if (const int signalNumber = platform.pendingSignal(); signalNumber != 0) {
+      throw Interrupted{signalNumber};
+    }
+  }
+}
+
 Platform realPlatform() {
   auto state = std::make_shared<RealState>();
   Platform platform;

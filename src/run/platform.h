@@ -63,6 +63,16 @@ struct Platform {
   std::function<int(int fd, std::int64_t size)> truncateFile;
 };
 
+// Thrown where a signal that the platform reports asks the run to end: in the scan, and in an
+// open that waited (a pipe with nobody at its other end) and was cut short by it.
+struct Interrupted {
+  int signalNumber;
+};
+
+// Throws Interrupted when an operation failed with EINTR (error, as errno or -errno) and a
+// signal asks the run to end.
+void throwIfInterrupted(const Platform& platform, int error);
+
 // The real operating system: the system clock, standard input, output and error, termios,
 // signals, the file system.
 Platform realPlatform();

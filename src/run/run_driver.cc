@@ -50,20 +50,12 @@ int endOnSignal(RunState& run, int signalNumber) {
   return 128 + signalNumber;
 }
 
-// Ends the run when an open that waited (a pipe with nobody at its other end) was cut short by
-// a signal that asks the run to end.
-void throwIfInterrupted(const RunState& run, int error) {
-  if (error == EINTR && signalPending(run)) {
-    throw Interrupted{run.platform.pendingSignal()};
-  }
-}
-
 // Opens the log for reading; a path that cannot be opened or names a directory is an open
 // failure of the log.
 text::FileDescriptor openLog(const RunState& run, const std::string& path, struct stat& info) {
   const int fd = run.platform.openFile(path, O_RDONLY);
   if (fd < 0) {
-    throwIfInterrupted(run, -fd);
+    throwIfInterrupted(run.platform, fd);
     throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
   }
   text::FileDescriptor log(fd);

@@ -25,11 +25,6 @@ struct ScanHooks {
 // run.platform must be set up by the caller.
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks = {});
 
-// Thrown by the scan when a signal asks the run to end.
-struct Interrupted {
-  int signalNumber;
-};
-
 // The steps of a run after the extract file was opened (run.extract), as runProgram takes them;
 // tests and the fuzz target take them the same way.
 
