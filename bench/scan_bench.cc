@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "extract/extract_file.h"
 #include "log_generator.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -52,8 +51,7 @@ void runOnce(benchmark::State& state, const char* viewSwitch) {
       "-n1:234/5 -c" + f.config + " -s" + f.log + " -d" + f.extract + " -$27 " + viewSwitch;
   for (auto _ : state) {
     vortelin::run::RunState run;
-    run.clock = vortelin::text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
-    run.appendBlock = vortelin::extract::appendBlockToFile;
+    run.platform.clock = vortelin::text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
     int status = vortelin::run::runProgram(run, command);
     if (status != 0) {
       state.SkipWithError("the run failed");

@@ -1,8 +1,12 @@
 // Fuzzes the scan in-process: the first byte chooses the view mode and the second the line on
 // which Escape is pressed (0: never); the rest is a mailer log in memory. The run driver's scan
-// reads it, the extract file's blocks are collected in memory
-// under a fixed clock, and the wrap-up flushes the last session and sums up the toll calls. Then
-// the counters must agree with the log and the blocks, and every block must be well formed.
+// reads it, the extract file's blocks are collected in memory under a fixed clock (each block
+// written as it comes), and the wrap-up flushes the last session and sums up the toll calls.
+// Then the counters must agree with the log and the blocks, and every block must be well formed.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,16 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "extract/extract_file.h"
 #include "extract/log_stamp.h"
-#include "extract/session_filter.h"
 #include "extract/text_search.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "screen/status_screen.h"
 #include "text/clock.h"
 #include "text/line_reader.h"
-#include "toll/toll_totals.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ bool holdsLineBreak(std::string_view line) {
   return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// A run as the driver has it when the scan starts, with a fixed clock and blocks kept in memory.
+// A run as the driver has it when the scan starts, with a fixed clock and blocks kept in memory:
+// the extract file is /dev/null, and its writes are taken one block each.
 void setUpRun(RunState& run, std::vector<std::string>& blocks, bool viewOn) {
   run.settings.logPath = "BINKLEY.LOG";
   run.settings.extractPath = "VORTELIN.OUT";
@@ -59,12 +61,28 @@ void setUpRun(RunState& run, std::vector<std::string>& blocks, bool viewOn) {
   run.settings.nodeShort = "1:234/5";
   run.settings.costText = "27";
   run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
-  run.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
-  run.appendBlock = [&blocks](const std::string&, std::string_view block) {
+  vortelin::run::Platform& platform = run.platform;
+  platform.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
+  platform.pendingSignal = nullptr;
+  platform.openFile = [](const std::string&, int) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+  };
+  platform.statFile = [](int, struct stat& info) {
+    info = {};
+    info.st_mode = S_IFCHR;
+    return 0;
+  };
+  platform.writeFile = [&blocks](int, std::string_view block) {
     blocks.emplace_back(block);
+    return vortelin::text::WriteOutcome{block.size(), 0};
   };
   run.console.bellSink = [] {};
-  vortelin::screen::drawStatusScreen(run);
+  const vortelin::run::RunSettings& s = run.settings;
+  vortelin::screen::drawStatusScreen(
+      run.display, {s.logPath, s.extractPath, s.configPath, s.nodeAddress, s.viewMode});
+  vortelin::run::openExtract(run.extract, run.platform, s.extractPath, false, {});
+  run.extract.batchBytes = 0;
 }
 
 }  // namespace
@@ -79,15 +97,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   RunState run;
   std::vector<std::string> blocks;
+  std::vector<std::string> kinds;  // of the extracted sessions
   setUpRun(run, blocks, viewOn);
+  run.sessionFinished = [&kinds](const extract::SessionVerdict& verdict) {
+    if (verdict.extracted) {
+      kinds.emplace_back(verdict.kind());
+    }
+  };
   std::int64_t keysPolled = 0;
   run.console.keySource = [&keysPolled, escapeLine] {
     ++keysPolled;
     return keysPolled == escapeLine ? std::string("\x1b") : std::string();
   };
   run.counters.logSize = static_cast<std::int64_t>(log.size());
-  run.appendBlock(run.settings.extractPath, extract::headerBlockText(run));
-  extract::buildSearchKeys(run);
+  vortelin::run::prepareScan(run);
+  vortelin::run::writeHeaderBlock(run);
 
   // The log's lines as the scan will see them, and which of them are mailer lines.
   std::vector<std::string> mailerLines;
@@ -110,14 +134,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t linesRead =
       escapeLine > 0 && escapeLine < totalLines ? escapeLine : totalLines;
   const bool stoppedByEscape = escapeLine > 0 && escapeLine < totalLines;
-  if (run.buffer.nextSlot > 1) {
-    extract::flushSession(run);
-  }
-  vortelin::toll::computeTollTotals(run);
+  vortelin::run::flushPendingSession(run);
+  vortelin::run::writeSummary(run);
 
   // The counters against the log: every byte up to the end mark is taken unless Escape stopped
   // the scan early.
   const auto& counters = run.counters;
+  const auto& totals = run.totals;
   require(counters.linesRead == linesRead);
   std::size_t endMark = log.find('\x1a');
   std::size_t readable = endMark == std::string_view::npos ? log.size() : endMark;
@@ -129,14 +152,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The blocks: the header, one block per extracted session, the summary.
-  require(blocks.size() == static_cast<std::size_t>(counters.sessionsExtracted) + 2);
-  require(run.table.rows.size() == static_cast<std::size_t>(counters.sessionsExtracted));
+  require(blocks.size() == static_cast<std::size_t>(totals.sessionsExtracted) + 2);
+  require(kinds.size() == static_cast<std::size_t>(totals.sessionsExtracted));
   std::vector<std::string_view> header = blockLines(blocks.front());
   require(header.size() == 4 && header[3] == " ");
   for (int i = 0; i < 3; ++i) {
-    require(header[i].starts_with(extract::makeLogStamp(run, ':')));
+    require(header[i].starts_with(extract::makeLogStamp(run.stamper, ':')));
   }
-  const std::string sessionStamp = extract::makeLogStamp(run, '!');
+  const std::string sessionStamp(extract::makeLogStamp(run.stamper, '!'));
   std::int64_t tollBlocks = 0;
   std::size_t nextMailerLine = 0;  // session lines come from the mailer lines in order
   for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
@@ -145,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool toll = lines[0] == sessionStamp + "Xtracting Outgoing (TOLL) Call";
     require(toll || lines[0] == sessionStamp + "Xtracting Incoming Call");
     tollBlocks += toll ? 1 : 0;
-    require(run.table.rows[b - 1].kind == (toll ? "TOLL" : "FREE"));
+    require(kinds[b - 1] == (toll ? "TOLL" : "FREE"));
     // The session's lines are consecutive mailer lines of the log, after the last session's.
     std::size_t count = lines.size() - 3;
     for (std::size_t i = 0; i < count; ++i) {
@@ -166,11 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(first + count <= mailerLines.size());
     nextMailerLine = first + count;
   }
-  require(tollBlocks == counters.tollCalls);
+  require(tollBlocks == totals.tollCalls);
   std::vector<std::string_view> summary = blockLines(blocks.back());
   require(summary.size() == 6 && summary[5] == " ");
   for (int i = 0; i < 5; ++i) {
-    require(summary[i].starts_with(extract::makeLogStamp(run, '+')));
+    require(summary[i].starts_with(extract::makeLogStamp(run.stamper, '+')));
   }
   return 0;
 }

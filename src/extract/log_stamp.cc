@@ -4,6 +4,17 @@
 #include "text/number_forms.h"
 
 namespace vortelin::extract {
+namespace {
+
+// True when two readings give the same stamp text: the same date, and the same time once it is
+// rounded to the nearest second.
+bool sameStampTime(const text::ClockReading& a, const text::ClockReading& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second &&
+         (a.hundredths >= 50) == (b.hundredths >= 50);
+}
+
+}  // namespace
 
 std::string logStampFor(const text::ClockReading& reading, char flag) {
   // The time is taken before the date, as two texts of the same reading.
@@ -26,6 +37,14 @@ std::string logStampFor(const text::ClockReading& reading, char flag) {
   return stamp;
 }
 
-std::string makeLogStamp(run::RunState& run, char flag) { return logStampFor(run.clock(), flag); }
+std::string_view makeLogStamp(LogStamper& stamper, char flag) {
+  const text::ClockReading reading = stamper.clock();
+  if (stamper.stamp.empty() || !sameStampTime(reading, stamper.madeAt)) {
+    stamper.stamp = logStampFor(reading, flag);
+    stamper.madeAt = reading;
+  }
+  stamper.stamp[0] = flag;
+  return stamper.stamp;
+}
 
 }  // namespace vortelin::extract

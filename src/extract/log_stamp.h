@@ -5,8 +5,8 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
-#include "run/run_state.h"
 #include "text/clock.h"
 
 namespace vortelin::extract {
@@ -18,7 +18,15 @@ inline constexpr std::array<const char*, 12> kMonthNames = {
 // The stamp for a flag at one clock reading; the time is rounded to the nearest second.
 std::string logStampFor(const text::ClockReading& reading, char flag);
 
-// The stamp for a flag at the current time, reading the run's clock once.
-std::string makeLogStamp(run::RunState& run, char flag);
+// Makes stamps from a clock, reading it once for each stamp but making the text anew only when
+// the second it shows has changed.
+struct LogStamper {
+  text::Clock clock;
+  std::string stamp;  // the last stamp made; its flag is replaced for the next one
+  text::ClockReading madeAt{};
+};
+
+// The stamp for a flag at the current time of the stamper's clock; valid until the next call.
+std::string_view makeLogStamp(LogStamper& stamper, char flag);
 
 }  // namespace vortelin::extract

@@ -4,12 +4,21 @@
 // collected, a connect line only one that a connect line started. An end or no-connect line is
 // stored as the session's last line, and the next mailer line flushes the session before it is
 // looked at itself. Only mailer lines (those holding "BINK" in any case) reach the detector.
+//
+// The detector keeps only its flags; it tells the caller, line by line, what becomes of the
+// session being collected, and the caller keeps the lines (see session_buffer.h):
+//
+//   DetectStep step = detectLine(state, line, needles);
+//   if (step.flushed) -> the session collected so far is finished: judge it, write or show it,
+//                        then empty the buffer
+//   if (step.emptied) -> empty the buffer (a session starts or restarts here, or none is open)
+//   if (step.stored)  -> store the line at the end of the buffer
 #pragma once
 
 #include <string_view>
 
+#include "extract/session_markers.h"
 #include "extract/text_search.h"
-#include "run/run_state.h"
 
 namespace vortelin::extract {
 
@@ -22,12 +31,27 @@ struct LineNeedles {
   FoldedNeedle noConnect;
 };
 
-// Makes the tag and the run's markers ready; the markers must not change afterwards.
-LineNeedles lineNeedles(const run::RunState& run);
+// Makes the tag and the markers ready.
+LineNeedles lineNeedles(const SessionMarkers& markers);
 
-// Takes one mailer line as read: flushes a finished session, then starts, restarts, extends or
-// ends the session being collected. The markers (from lineNeedles) are looked for in the line's
+// The detector's flags, all clear at start.
+struct DetectorState {
+  bool inSession = false;  // a session is being collected
+  bool endSeen = false;    // its end or no-connect line has been stored
+  bool beginSeen = false;  // its begin line has been seen
+};
+
+// What one mailer line did, in the order the caller acts on it.
+struct DetectStep {
+  bool flushed = false;  // the session that had ended is finished, before this line counts
+  bool emptied = false;  // then the buffer is emptied: no session, or one starts or restarts
+  bool stored = false;   // then the line is stored as the session's latest line
+  bool begin = false;    // the line holds the begin marker
+  bool connect = false;  // the line holds the connect marker
+};
+
+// Takes one mailer line as read and moves the flags on; the markers are looked for in the line's
 // upper-case form.
-void detectLine(run::RunState& run, std::string_view rawLine, const LineNeedles& needles);
+DetectStep detectLine(DetectorState& state, std::string_view rawLine, const LineNeedles& needles);
 
 }  // namespace vortelin::extract

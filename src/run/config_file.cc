@@ -9,6 +9,7 @@
 
 #include "run/message_screens.h"
 #include "text/failure.h"
+#include "text/file_io.h"
 #include "text/line_reader.h"
 #include "text/number_forms.h"
 
@@ -18,12 +19,6 @@ namespace {
 // The largest magnitude that still rounds to a finite single-precision real: halfway between
 // the largest float and 2^128, where rounding to nearest even goes up.
 constexpr double kSingleRangeLimit = 0x1.ffffffp+127;
-
-// Closes a file descriptor when the reading is over, however it ends.
-struct FileCloser {
-  int fd;
-  ~FileCloser() { ::close(fd); }
-};
 
 // The fields a key fills.
 enum class KeyField { kBegin, kConnect, kEnd, kNoConnect, kSource, kDest, kView, kCost };
@@ -47,15 +42,9 @@ constexpr std::array<ConfigKey, 8> kKeys = {{
 
 // Removes the same blanks from both ends of both texts of a line.
 void trimBoth(ConfigLine& line) {
-  std::size_t first = line.upper.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    line.upper.clear();
-    line.written.clear();
-    return;
-  }
-  std::size_t last = line.upper.find_last_not_of(' ');
-  line.upper = line.upper.substr(first, last - first + 1);
-  line.written = line.written.substr(first, last - first + 1);
+  const text::TrimmedPart part = text::trimmedPart(line.upper);
+  line.upper = line.upper.substr(part.first, part.length);
+  line.written = line.written.substr(part.first, part.length);
 }
 
 // A marker takes every non-empty value, so the last one in the file wins.
@@ -74,26 +63,6 @@ void takeIfEmpty(std::string& field, const std::string& value) {
 }
 
 }  // namespace
-
-std::string upperCase(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    }
-  }
-  return upper;
-}
-
-void trimBlanks(std::string& text) {
-  std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    text.clear();
-    return;
-  }
-  std::size_t last = text.find_last_not_of(' ');
-  text = text.substr(first, last - first + 1);
-}
 
 void configValue(std::string_view key, ConfigLine& value, ConfigLine& line) {
   value.upper.clear();
@@ -148,21 +117,22 @@ void applyConfigLine(RunState& run, std::string_view lineAsRead) {
 
 void readConfigFile(RunState& run) {
   const std::string& path = run.settings.configPath;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = run.platform.openFile(path, O_RDONLY);
   if (fd < 0) {
-    if (errno == EINTR && signalPending(run)) {
+    if (fd == -EINTR && signalPending(run)) {
       throw text::ReadStopped{};
     }
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
   }
-  FileCloser closer{fd};
+  const text::FileDescriptor file(fd);
   struct stat status {};
-  if (::fstat(fd, &status) != 0) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+  if (const int error = run.platform.statFile(fd, status); error != 0) {
+    throw text::OpenFailure(path, text::failureNumberForErrno(-error));
   }
   if (S_ISDIR(status.st_mode)) {
     throw text::OpenFailure(path, text::failureNumberForErrno(EISDIR));
   }
+  run.configIdentity = identityOf(status);
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
   reader.stopRequested = [&run] { return signalPending(run); };
   text::ReadLine line;

@@ -10,14 +10,13 @@
 #include <string_view>
 
 #include "run/run_state.h"
+#include "text/letters.h"
 
 namespace vortelin::run {
 
-// The text with the letters a to z turned into A to Z; every other byte stays.
-std::string upperCase(std::string_view text);
-
-// Removes blanks (character 32 only) from both ends of the text.
-void trimBlanks(std::string& text);
+// The upper-case copy and the trimming of blanks that every comparison of the settings uses.
+using text::trimBlanks;
+using text::upperCase;
 
 // A configuration line being taken apart: its upper-case text and the same text as written.
 // Both always have the same length and their blanks at the same positions.
@@ -36,9 +35,10 @@ void configValue(std::string_view key, ConfigLine& value, ConfigLine& line);
 // marker takes the last non-empty value, SOURCE, DEST, VIEW and COST fill only an empty field.
 void applyConfigLine(RunState& run, std::string_view lineAsRead);
 
-// Reads the file at run.settings.configPath to its end, applies every line and closes the file.
-// A file that cannot be opened, or a directory, throws text::OpenFailure with the path; a failed
-// read throws text::Failure with its number.
+// Reads the file at run.settings.configPath to its end, applies every line and closes the file,
+// and notes which file it was in run.configIdentity. A file that cannot be opened, or a
+// directory, throws text::OpenFailure with the path; a failed read throws text::Failure with its
+// number.
 void readConfigFile(RunState& run);
 
 // The defaults after the file: BINKLEY.LOG and VORTELIN.OUT for empty paths, view mode OFF unless

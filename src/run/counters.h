@@ -1,4 +1,5 @@
-// The counters of one run, all zero at start. They are wide enough that no log makes them wrap.
+// The counters of the scan, all zero at start. They are wide enough that no log makes them wrap.
+// The counts of extracted sessions and toll calls are the toll totals' (toll::TollTotals).
 #pragma once
 
 #include <cstdint>
@@ -9,10 +10,6 @@ struct RunCounters {
   std::int64_t bytesRead = 0;  // bytes taken from the log so far, line ends as they stand
   std::int64_t logSize = 0;    // the log's size when it was opened
   std::int64_t linesRead = 0;
-  std::int64_t sessionsExtracted = 0;
-  std::int64_t tollCalls = 0;
-  std::int64_t tollSeconds = 0;
-  std::int64_t billedSeconds = 0;
 };
 
 }  // namespace vortelin::run

@@ -1,26 +1,9 @@
-// The terminal session: everything between the console model and the operating system.
-//
-// This is the only part of the program that touches the terminal, the keyboard mode and the
-// signals. The run driver creates one TerminalSession for the console at start, before any
-// drawing, and keeps it until the end:
-//
-//   RunState run;                             // the console must outlive the session
-//   TerminalSession session(run.console);     // mode, keyboard, signals, start state
-//   for each log line:
-//     ...
-//     if (pendingSignal() != 0) -> end the run with status 128 + that number
-//     if (frameDue(session)) paintFrame(session, run.console);
-//   finishTerminal(session, run.console, exitStatus);
-//
-// Terminal mode (standard output a terminal and TERM set and not "dumb"): the model is painted
-// at most about 30 times a second and once at the end, only what changed, with the terminal's
-// cursor where the model's cursor is; the final screen stays on the normal screen. Plain mode:
-// nothing is drawn while the program runs; at the end the screen goes out once as plain UTF-8
-// text, to standard output when the exit status is 0 and to standard error otherwise.
-//
-// When the session goes away without finishTerminal (an exception unwinding the driver), its
-// destructor still restores the terminal; restoring twice is harmless.
+// The platform: everything the program takes from outside or gives to it, in one record. The
+// real one is the operating system's; tests and the fuzz target make their own, with a clock
+// they set, scripted input, and files in memory or files that fill up.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -28,20 +11,28 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
-#include "screen/keys.h"
+#include "text/clock.h"
+#include "text/file_io.h"
 
 namespace vortelin::run {
 
-// What the session needs from the operating system. realPlatform() gives the real one; tests
-// pass fakes with a scripted clock, scripted input and captured output.
 struct Platform {
+  // The date and the time of day.
+  text::Clock clock;
+  // Monotonic time in nanoseconds.
+  std::function<std::int64_t()> monotonicNanos;
+
+  // The signal number of the first SIGINT, SIGTERM or SIGHUP caught since catchSignals, or 0.
+  std::function<int()> pendingSignal;
+  // Catch SIGINT, SIGTERM and SIGHUP for pendingSignal, and give back their former handling.
+  std::function<void()> catchSignals;
+  std::function<void()> releaseSignals;
+
+  // The terminal and the keyboard.
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   // The TERM variable; empty when it is not set.
   std::string terminalType;
-  // Monotonic time in nanoseconds.
-  std::function<std::int64_t()> monotonicNanos;
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;
@@ -57,73 +48,33 @@ struct Platform {
   // Writes a request to the terminal and gathers its reply until a byte 'R' arrives or
   // timeoutMillis pass; the bytes read (empty when the terminal did not answer).
   std::function<std::string(std::string_view request, int timeoutMillis)> askTerminal;
-  // Catch SIGINT, SIGTERM and SIGHUP for pendingSignal(), and give back their former handling.
-  std::function<void()> catchSignals;
-  std::function<void()> releaseSignals;
+
+  // The file operations on the configuration file, the log and the extract file, as the system
+  // calls they stand for. Every descriptor they give is a real one (a fake may open /dev/null),
+  // which text::FileDescriptor closes; a log or a configuration file is read from it directly.
+  // Opens a path with open(2) flags (O_CLOEXEC added, mode 0666 for a file created): the
+  // descriptor, or -errno.
+  std::function<int(const std::string& path, int flags)> openFile;
+  // fstat(2): 0, or -errno.
+  std::function<int(int fd, struct stat& info)> statFile;
+  // Writes every byte, as text::writeAll.
+  std::function<text::WriteOutcome(int fd, std::string_view bytes)> writeFile;
+  // ftruncate(2): 0, or -errno.
+  std::function<int(int fd, std::int64_t size)> truncateFile;
 };
 
-// The real operating system: standard input, output and error, the steady clock, termios.
+// Thrown where a signal that the platform reports asks the run to end: in the scan, and in an
+// open that waited (a pipe with nobody at its other end) and was cut short by it.
+struct Interrupted {
+  int signalNumber;
+};
+
+// Throws Interrupted when an operation failed with EINTR (error, as errno or -errno) and a
+// signal asks the run to end.
+void throwIfInterrupted(const Platform& platform, int error);
+
+// The real operating system: the system clock, standard input, output and error, termios,
+// signals, the file system.
 Platform realPlatform();
-
-// How many key polls share one read of standard input; the polls between find only keys that
-// were read before. The first poll always reads. At some ten million lines a second, 1024 polls
-// take about a tenth of a millisecond, far below what a key press can tell apart.
-inline constexpr std::uint32_t kPollsPerRead = 1024;
-
-// How many frameDue calls share one look at the clock. The first call always looks.
-inline constexpr std::uint32_t kCallsPerClockLook = 64;
-
-// How long the terminal may take to report its cursor position at start.
-inline constexpr int kCursorReportMillis = 250;
-
-// The run's terminal, keyboard and signals from start to finish.
-struct TerminalSession {
-  // Decides the mode, sets up keyboard and signals, wires console.keySource and
-  // console.bellSink and gives the console its start state: in terminal mode the cursor where
-  // the shell left it (on a terminal taller than 25 rows, the model's 25 rows are the 25 rows
-  // ending at that cursor); in plain mode the cursor at row 1, column 1.
-  explicit TerminalSession(screen::Console& console, Platform platform = realPlatform());
-  // Restores the terminal, as restoreTerminal.
-  ~TerminalSession();
-  TerminalSession(const TerminalSession&) = delete;
-  TerminalSession& operator=(const TerminalSession&) = delete;
-
-  Platform platform;
-  screen::Console* console;
-  bool terminalMode = false;
-  bool rawMode = false;
-  bool restored = false;
-  // The model's row 1 is terminal row rowOffset + 1.
-  int rowOffset = 0;
-  // What the terminal shows, and whether anything was painted yet.
-  screen::Console shown;
-  bool painted = false;
-  std::int64_t lastPaintNanos = 0;
-  std::uint32_t callsUntilClockLook = 1;
-  // The keyboard: bytes waiting for decoding, polls until the next read, end of input seen.
-  screen::KeyDecoder keys;
-  std::uint32_t pollsUntilRead = 1;
-  bool inputEnded = false;
-};
-
-// Whether a repaint is due: in terminal mode when about a thirtieth of a second has passed since
-// the last one. Cheap enough to ask for every log line: the clock is read only on every
-// kCallsPerClockLook-th call. Never in plain mode.
-bool frameDue(TerminalSession& session);
-
-// Paints what changed in the console since the last frame (terminal mode only).
-void paintFrame(TerminalSession& session, const screen::Console& console);
-
-// The signal number of the first SIGINT, SIGTERM or SIGHUP caught since the session started, or 0.
-int pendingSignal();
-
-// Ends the session: terminal mode paints the final frame, leaves the cursor where the model's
-// cursor is and restores the terminal; plain mode writes plainText(console) to standard output
-// when exitStatus is 0, to standard error otherwise. A second call does nothing.
-void finishTerminal(TerminalSession& session, const screen::Console& console, int exitStatus);
-
-// Restores the terminal without a final frame: colours reset, cursor shown, keyboard mode and
-// signal handling as before, the console's key source and bell unhooked. Safe to call twice.
-void restoreTerminal(TerminalSession& session);
 
 }  // namespace vortelin::run

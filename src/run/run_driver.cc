@@ -10,146 +10,96 @@
 #include <string>
 
 #include "extract/extract_file.h"
-#include "extract/session_detector.h"
-#include "extract/session_filter.h"
-#include "extract/text_search.h"
 #include "run/command_line.h"
 #include "run/config_file.h"
 #include "run/message_screens.h"
-#include "screen/status_screen.h"
 #include "text/failure.h"
-#include "text/line_reader.h"
-#include "toll/toll_totals.h"
+#include "text/file_io.h"
+#include "toll/summary_block.h"
 
 namespace vortelin::run {
 namespace {
 
-// Closes a file descriptor when the run leaves its scope, however it leaves.
-struct FileHandle {
-  int fd = -1;
-  FileHandle() = default;
-  explicit FileHandle(int descriptor) : fd(descriptor) {}
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  ~FileHandle() { reset(); }
-  void reset() {
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-};
-
 // The failure number shown when memory runs out.
 constexpr int kOutOfMemory = 7;
 
-// Ends a run that a signal stopped: the screen as it stands, with the cursor on the bottom row
-// so that the shell goes on below the status display instead of over it.
-int endOnSignal(RunState& run, int signalNumber) {
-  screen::drawPendingProgress(run);
-  run.console.setWindow(1, screen::kRows);
-  run.console.moveTo(screen::kRows, 1);
-  return 128 + signalNumber;
+// The values the progress panel shows now.
+screen::ProgressCounts progressCounts(const RunState& run) {
+  return {run.counters.bytesRead, run.counters.logSize, run.counters.linesRead,
+          run.totals.sessionsExtracted};
 }
 
-// Ends the run when an open that waited (a pipe with nobody at its other end) was cut short by
-// a signal that asks the run to end.
-void throwIfInterrupted(const RunState& run) {
-  if (errno == EINTR && signalPending(run)) {
-    throw Interrupted{run.pendingSignal()};
+// Writes the blocks finished before the run ended early, and closes the extract file. What
+// fails now gives way to what ended the run: the file keeps whole blocks either way.
+void keepFinishedBlocks(RunState& run) {
+  try {
+    closeExtract(run.extract);
+  } catch (const text::Failure&) {
+    run.extract.file.reset();
   }
+}
+
+// Ends a run that a signal stopped: the finished blocks written, the screen as it stands, with
+// the cursor on the bottom row so that the shell goes on below the status display instead of
+// over it.
+int endOnSignal(RunState& run, int signalNumber) {
+  keepFinishedBlocks(run);
+  screen::Console& console = screen::settledConsole(run.display);
+  console.setWindow(1, screen::kRows);
+  console.moveTo(screen::kRows, 1);
+  return 128 + signalNumber;
 }
 
 // Opens the log for reading; a path that cannot be opened or names a directory is an open
 // failure of the log.
-int openLog(const RunState& run, const std::string& path, struct stat& info) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+text::FileDescriptor openLog(const RunState& run, const std::string& path, struct stat& info) {
+  const int fd = run.platform.openFile(path, O_RDONLY);
   if (fd < 0) {
-    throwIfInterrupted(run);
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throwIfInterrupted(run.platform, fd);
+    throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
   }
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    ::close(fd);
+  text::FileDescriptor log(fd);
+  if (run.platform.statFile(fd, info) != 0 || S_ISDIR(info.st_mode)) {
     throw text::OpenFailure(path, text::kDeviceIoError);
   }
-  return fd;
+  return log;
 }
 
 // True when the file described by info is the one standard input reads.
-bool isStandardInput(const struct stat& info) {
+bool isStandardInput(const RunState& run, const struct stat& info) {
   struct stat input {};
-  return ::fstat(STDIN_FILENO, &input) == 0 && input.st_dev == info.st_dev &&
+  return run.platform.statFile(STDIN_FILENO, input) == 0 && input.st_dev == info.st_dev &&
          input.st_ino == info.st_ino;
 }
 
-// True when a path names the same file as the one described by info.
-bool sameFile(const std::string& path, const struct stat& info) {
-  struct stat other {};
-  return ::stat(path.c_str(), &other) == 0 && other.st_dev == info.st_dev &&
-         other.st_ino == info.st_ino;
-}
-
-// Opens the extract file: appended to when the append flag is set, else emptied. Refuses,
-// before touching anything, an extract path that names the log or the configuration file.
-int openExtract(const RunState& run, const struct stat& logInfo) {
-  const std::string& path = run.settings.extractPath;
-  struct stat configInfo {};
-  bool haveConfig = ::stat(run.settings.configPath.c_str(), &configInfo) == 0;
-  if (sameFile(path, logInfo) || (haveConfig && sameFile(path, configInfo))) {
-    throw text::OpenFailure(path, text::kPermissionDenied);
-  }
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-  flags |= run.settings.appendFlag == "YES" ? O_APPEND : O_TRUNC;
-  int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) {
-    throwIfInterrupted(run);
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
-  }
-  return fd;
-}
-
-// Writes a whole block; a failed or short write is the failure of its error (a full disk
-// when the device took fewer bytes than offered). A regular file is cut back to its size before
-// the block, so that a file appended to keeps only whole blocks.
-void writeAll(int fd, std::string_view bytes) {
-  struct stat before {};
-  const bool known = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-  auto fail = [&](int number) {
-    if (known) {
-      // Best effort: the failure being reported is the write's, not this one's.
-      [[maybe_unused]] int ignored = ::ftruncate(fd, before.st_size);
-    }
-    throw text::Failure(number);
-  };
-  while (!bytes.empty()) {
-    ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      fail(text::failureNumberForErrno(errno));
-    }
-    if (wrote == 0) {
-      fail(text::kDiskFull);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
-  }
-}
-
-// Paints a frame when one is due, with the progress panel brought up to date first.
+// Paints a frame when one is due, with everything held back drawn first.
 void paintIfDue(RunState& run, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
-    screen::drawPendingProgress(run);
+    const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
-      hooks.paintFrame(run.console);
+      hooks.paintFrame(console);
     }
   }
 }
 
-// Reads the log once, handing mailer lines to the detector, until its end or Escape. Returns
-// false when the log held no line at all. A regular file is read up to the size it had when it
-// was opened: what the mailer appends meanwhile waits for the next run, so that the counts stay
-// those of the log as measured and a log that never stops growing still ends the scan.
+// One mailer line: the detector says what becomes of the session, and the buffer follows.
+void detectMailerLine(RunState& run, std::string_view line) {
+  const extract::DetectStep step = extract::detectLine(run.detector, line, run.needles);
+  if (step.flushed) {
+    flushSession(run);
+  }
+  if (step.emptied) {
+    extract::emptyBuffer(run.buffer);
+  }
+  if (step.stored) {
+    extract::storeLine(run.buffer, line, run.searchKeys, step.connect);
+  }
+}
+
+// Reads the log once, until its end or Escape. Returns false when the log held no line at all.
+// A regular file is read up to the size it had when it was opened: what the mailer appends
+// meanwhile waits for the next run, so that the counts stay those of the log as measured and a
+// log that never stops growing still ends the scan.
 bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHooks& hooks) {
   text::LineReader reader = text::lineReaderForFile(
       logFd, text::kReadBlockSize,
@@ -159,10 +109,25 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHoo
 
 }  // namespace
 
+void prepareScan(RunState& run) {
+  run.stamper.clock = run.platform.clock;
+  run.needles = extract::lineNeedles(run.markers);
+  run.searchKeys = extract::searchKeysFor(run.settings.nodeAddress, run.settings.nodeShort);
+  run.detector.inSession = false;
+  run.detector.endSeen = false;
+}
+
+void writeHeaderBlock(RunState& run) {
+  addBlock(run.extract,
+           extract::headerBlockText(run.stamper, run.settings.nodeAddress, run.settings.logPath));
+  writeBlocks(run.extract);
+}
+
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   reader.stopRequested = [&run] { return signalPending(run); };
   text::ReadLine line;
-  const extract::LineNeedles needles = extract::lineNeedles(run);
+  const extract::FoldedNeedle& tag = run.needles.tag;
+  const bool viewOn = run.display.viewOn;
   bool readAny = false;
   while (text::readLine(reader, line)) {
     readAny = true;
@@ -173,18 +138,20 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       run.counters.bytesRead = std::max(run.counters.bytesRead, run.counters.logSize);
     }
     run.counters.linesRead += 1;
-    if (extract::containsFolded(line.text, needles.tag)) {
-      extract::detectLine(run, line.text, needles);
+    if (extract::containsFolded(line.text, tag)) {
+      detectMailerLine(run, line.text);
     }
     if (!run.detector.inSession) {
-      screen::showViewLine(run, line.text, kNormalColour);
-      screen::updateProgress(run);
+      if (viewOn) {
+        screen::showViewLine(run.display, line.text, screen::kNormalColour);
+      }
+      screen::updateProgress(run.display, progressCounts(run));
     }
     if (signalPending(run)) {
-      throw Interrupted{run.pendingSignal()};
+      throw Interrupted{run.platform.pendingSignal()};
     }
     paintIfDue(run, hooks);
-    std::string key = run.console.pollKey();
+    const std::string key = run.display.console.pollKey();
     if (line.lastLine || key == "\x1b") {
       break;
     }
@@ -192,71 +159,106 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
   return readAny;
 }
 
+void flushSession(RunState& run) {
+  extract::SessionBuffer& buffer = run.buffer;
+  if (buffer.lineCount > 0) {
+    const extract::SessionVerdict verdict = extract::judgeSession(buffer, run.needles);
+    if (verdict.extracted) {
+      addSessionBlock(
+          run.extract,
+          extract::sessionHeadText(extract::makeLogStamp(run.stamper, '!'), verdict.toll),
+          buffer.lines);
+      toll::addExtractedSession(run.totals, verdict.startTime, verdict.endTime, verdict.toll);
+    }
+    if (run.display.viewOn) {
+      const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
+      extract::forEachStoredLine(buffer, [&run, colour](std::string_view line) {
+        screen::showViewLine(run.display, line, colour);
+      });
+    }
+    if (run.sessionFinished) {
+      run.sessionFinished(verdict);
+    }
+  }
+  screen::updateProgress(run.display, progressCounts(run));
+  extract::emptyBuffer(buffer);
+}
+
+void flushPendingSession(RunState& run) {
+  if (run.buffer.lineCount > 0) {
+    flushSession(run);
+  }
+}
+
+void writeSummary(RunState& run) {
+  const toll::SummaryTexts texts = toll::summaryTexts(run.totals, run.settings.costText);
+  addBlock(run.extract,
+           toll::summaryBlockText(run.stamper, run.totals, run.settings.costText, texts));
+  closeExtract(run.extract);
+}
+
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks) {
-  FileHandle log;
+  text::FileDescriptor log;
   try {
-    run.runStartSeconds = text::clockSeconds(run.clock());
+    run.runStartSeconds = text::clockSeconds(run.platform.clock());
     readCommandLine(run, commandText);
 
-    run.openTarget = run.settings.configPath;
     readConfigFile(run);
     applySettingDefaults(run);
     requireMarkers(run);
 
-    screen::drawStatusScreen(run);
+    const RunSettings& settings = run.settings;
+    screen::drawStatusScreen(run.display,
+                             {settings.logPath, settings.extractPath, settings.configPath,
+                              settings.nodeAddress, settings.viewMode});
 
-    run.openTarget = run.settings.logPath;
     struct stat logInfo {};
-    log.fd = openLog(run, run.settings.logPath, logInfo);
-    if (isStandardInput(logInfo)) {
+    log = openLog(run, settings.logPath, logInfo);
+    if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
       // its bytes, so no key is read at all.
-      run.console.keySource = nullptr;
+      run.display.console.keySource = nullptr;
     }
-    run.openTarget = run.settings.extractPath;
-    {
-      FileHandle extractFile(openExtract(run, logInfo));
-      run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
-      run.detector.inSession = false;
-      run.detector.endSeen = false;
-      writeAll(extractFile.fd, extract::headerBlockText(run));
-    }
-    extract::buildSearchKeys(run);
+    openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
+                {identityOf(logInfo), run.configIdentity});
+    run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
+    prepareScan(run);
+    writeHeaderBlock(run);
 
-    bool readAny = scanLog(run, log.fd, logInfo, hooks);
+    const bool readAny = scanLog(run, log.get(), logInfo, hooks);
 
-    if (run.buffer.nextSlot > 1) {
-      extract::flushSession(run);
-    }
+    flushPendingSession(run);
     log.reset();
     if (!readAny) {
       // An empty log still shows its panel: its size, 100%, no lines and no extracts.
-      screen::updateProgress(run);
+      screen::updateProgress(run.display, progressCounts(run));
     }
-    toll::computeTollTotals(run);
-    screen::drawPendingProgress(run);
-    screen::showClosingScreen(run);
+    writeSummary(run);
+    screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
+                              run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;
   } catch (const RunEnded& ended) {
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
+    log.reset();
     return endOnSignal(run, interrupted.signalNumber);
   } catch (const text::ReadStopped&) {
-    return endOnSignal(run, run.pendingSignal());
+    log.reset();
+    return endOnSignal(run, run.platform.pendingSignal());
   } catch (const text::OpenFailure& failure) {
     log.reset();
-    screen::drawPendingProgress(run);
-    showOpenFailure(run.console, failure.path);
+    keepFinishedBlocks(run);
+    showOpenFailure(screen::settledConsole(run.display), failure.path);
     return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
-    screen::drawPendingProgress(run);
-    showRunFailure(run.console, failure.number);
+    keepFinishedBlocks(run);
+    showRunFailure(screen::settledConsole(run.display), failure.number);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
-    screen::drawPendingProgress(run);
-    showRunFailure(run.console, kOutOfMemory);
+    keepFinishedBlocks(run);
+    showRunFailure(screen::settledConsole(run.display), kOutOfMemory);
     return kExitFailed;
   }
 }

@@ -1,5 +1,6 @@
 // The run driver: the whole run from the command text to the closing screen, in one pass over
-// the log.
+// the log. The parts compute; the driver reads the files, hands the parts what they need, and
+// writes and draws what they give back.
 #pragma once
 
 #include <functional>
@@ -10,8 +11,8 @@
 
 namespace vortelin::run {
 
-// What the scan asks of the platform once per log line. The defaults do nothing, so a run can
-// be driven in-process with only a console and a clock.
+// What the scan asks of the terminal once per log line. The defaults do nothing, so a run can
+// be driven in-process with only a console and a platform.
 struct ScanHooks {
   // True when a frame of the screen should be painted now.
   std::function<bool()> frameDue;
@@ -21,18 +22,35 @@ struct ScanHooks {
 
 // Runs the program for one command text and returns the exit status: 0 for a completed run or
 // help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n.
-// run.console, run.clock and run.appendBlock must be set up by the caller; run.pendingSignal
-// may be, for signals to end the run.
+// run.platform must be set up by the caller.
 int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks = {});
 
-// Thrown by the scan when a signal asks the run to end.
-struct Interrupted {
-  int signalNumber;
-};
+// The steps of a run after the extract file was opened (run.extract), as runProgram takes them;
+// tests and the fuzz target take them the same way.
 
-// The scan: reads every line of the log, hands mailer lines to the session detector and shows
-// the others, until the log's last line or Escape. Returns false when the log held no line. A
-// signal that run.pendingSignal reports ends the scan with Interrupted.
-bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks);
+// Makes the scan ready: stamps from the platform's clock, the markers and the search keys made
+// ready, the detector cleared.
+void prepareScan(RunState& run);
+
+// Adds the header block to the extract file and writes it at once.
+void writeHeaderBlock(RunState& run);
+
+// The scan: reads every line of the reader, hands mailer lines to the session detector and
+// shows the others, until the last line or Escape. Returns false when the reader held no line.
+// A signal that the platform reports ends the scan with Interrupted.
+bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks = {});
+
+// Finishes the session in the buffer: judges it, adds its block to the extract file and its
+// call to the toll totals when it mentions the node, shows its lines, updates the panel, and
+// empties the buffer. An empty buffer only updates the panel.
+void flushSession(RunState& run);
+
+// The wrap-up's flush: a session still in the buffer at the end of the log or on Escape is
+// finished like any other.
+void flushPendingSession(RunState& run);
+
+// The wrap-up's end of the extract file: the summary block, then the file closed. A cost too
+// large for its forms throws Failure 6 before the block is added.
+void writeSummary(RunState& run);
 
 }  // namespace vortelin::run

@@ -1,74 +1,66 @@
-// Everything one run owns, from start to end. The run driver holds one RunState; the session
-// detector, the extract writer, the toll totals and the status display work on it.
+// Everything one run owns, from start to end. The run driver holds one RunState and hands its
+// parts the values they need; the parts return what they computed.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <functional>
-#include <string>
-#include <string_view>
 
-#include "extract/session_state.h"
+#include "extract/log_stamp.h"
+#include "extract/search_keys.h"
+#include "extract/session_buffer.h"
+#include "extract/session_detector.h"
+#include "extract/session_filter.h"
 #include "run/counters.h"
+#include "run/extract_writer.h"
+#include "run/platform.h"
 #include "run/settings.h"
 #include "screen/console.h"
-#include "text/clock.h"
+#include "screen/status_screen.h"
+#include "text/version.h"
+#include "toll/toll_totals.h"
 
 namespace vortelin::run {
 
-// The colours of the view window: normal lines, lines of extracted sessions, the background.
-inline constexpr int kNormalColour = 7;
-inline constexpr int kHighlightColour = 14;
-inline constexpr int kWindowBackground = 12;
-
-inline constexpr const char* kVersionText = "1.30";
-inline constexpr const char* kNoticeLine = "Copyright (C) 2026 The Vortelin developers";
-
-// How many rows the view window has (rows 12 to 23).
-inline constexpr int kViewRows = 12;
-
-// View lines shown but not yet written into the console's cells: plain lines of at most 80
-// characters, each of which scrolls the window once and fills its bottom row. Of a run of them
-// only the latest kViewRows decide the cells, so they are written when the screen is next
-// shown or read (screen::drawPendingProgress writes them).
-struct PendingViewLines {
-  // A ring of sixteen slots (a power of two, so that finding a slot takes no division); line n
-  // (from 0) is in slot n % 16, and the latest kViewRows are kept.
-  static constexpr std::size_t kSlots = 16;
-  std::array<std::array<char, screen::kColumns>, kSlots> texts{};
-  std::array<std::uint8_t, kSlots> lengths{};
-  std::array<std::uint8_t, kSlots> colours{};
-  std::uint64_t count = 0;  // lines held back since the last write
-};
+// The program's version and notice, and the colours of the view window, under the names the
+// run's screens know them by.
+using screen::kHighlightColour;
+using screen::kNormalColour;
+using screen::kWindowBackground;
+using text::kNoticeLine;
+using text::kVersionText;
 
 struct RunState {
+  RunState() = default;
+  RunState(const RunState&) = delete;
+  RunState& operator=(const RunState&) = delete;
+
+  // What comes from outside: clock, keys, signals, terminal, files. The real operating system
+  // unless a test or the fuzz target puts its own in place.
+  Platform platform = realPlatform();
   RunSettings settings;
   SessionMarkers markers;
   RunCounters counters;
+  toll::TollTotals totals;
   extract::SearchKeys searchKeys;
+  extract::LineNeedles needles;
   extract::DetectorState detector;
   extract::SessionBuffer buffer;
-  extract::SessionTable table;
-  screen::Console console;
-  text::Clock clock;
+  extract::LogStamper stamper;
+  screen::StatusDisplay display;
+  // The console of the status display, under the name the screens before the status screen
+  // draw on (the command line's and the configuration file's); from the status screen on every
+  // drawing goes through the display.
+  screen::Console& console = display.console;
+  ExtractWriter extract;
+  // The configuration file as it was read, which the extract file must never be.
+  FileIdentity configIdentity;
   float runStartSeconds = 0;
-  // The path the open-failure screen names: the file opened last, or about to be opened.
-  std::string openTarget;
-  // Appends one whole block to a file, creating it when missing; throws Failure with the number
-  // of the error. Tests replace it to simulate a full disk.
-  std::function<void(const std::string& path, std::string_view block)> appendBlock;
-  // The number of a signal that asks the run to end, or 0; empty when nothing can ask.
-  std::function<int()> pendingSignal;
-  // The counters as the progress panel last took them, and whether they still wait to be written
-  // onto the screen (screen::drawPendingProgress writes them).
-  RunCounters progressShown;
-  bool progressPending = false;
-  PendingViewLines pendingView;
+  // Told of every session the detector finishes, extracted or not, after it was handled.
+  std::function<void(const extract::SessionVerdict&)> sessionFinished;
 };
 
 // True when a signal has asked the run to end.
 inline bool signalPending(const RunState& run) {
-  return run.pendingSignal && run.pendingSignal() != 0;
+  return run.platform.pendingSignal && run.platform.pendingSignal() != 0;
 }
 
 }  // namespace vortelin::run

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "extract/session_markers.h"
+
 namespace vortelin::run {
 
 // Every field is a text, as the screens and the extract file show it.
@@ -19,11 +21,6 @@ struct RunSettings {
 };
 
 // The four marker texts, upper case, all required.
-struct SessionMarkers {
-  std::string beginText;
-  std::string connectText;
-  std::string endText;
-  std::string noConnectText;
-};
+using SessionMarkers = extract::SessionMarkers;
 
 }  // namespace vortelin::run

@@ -89,7 +89,7 @@ struct Console {
   std::function<std::string()> keySource;
   std::function<void()> bellSink;
 
-  // The implementation keeps the cells here; it may add what it needs.
+  // The cells, row by row; read them through cell().
   std::array<std::array<Cell, kColumns>, kRows> cells{};
 
   // Set when the program started with the shell's cursor on row 25 (the cursor then starts on

@@ -7,6 +7,7 @@
 
 #include "text/clock.h"
 #include "text/number_forms.h"
+#include "text/version.h"
 
 namespace vortelin::screen {
 namespace {
@@ -56,7 +57,7 @@ std::string wideDigits(Wide value) {
 
 // The percentage text: floor(bytes read x 100 / log size) in whole numbers, then "%". An empty
 // log counts as read to the end. Counters are never negative.
-std::string percentText(const run::RunCounters& counters) {
+std::string percentText(const ProgressCounts& counters) {
   if (counters.logSize <= 0) {
     return "100%";
   }
@@ -66,7 +67,7 @@ std::string percentText(const run::RunCounters& counters) {
 }
 
 // Writes the five panel values in the panel's colours; the window must include rows 8 and 9.
-void writePanel(Console& console, const run::RunCounters& counters) {
+void writePanel(Console& console, const ProgressCounts& counters) {
   console.moveTo(8, 8);
   console.print(text::printedNumber(counters.bytesRead));
   console.moveTo(8, 22);
@@ -76,7 +77,7 @@ void writePanel(Console& console, const run::RunCounters& counters) {
   console.moveTo(9, 8);
   console.print(text::printedNumber(counters.linesRead));
   console.moveTo(kExtractsRow, kExtractsColumn);
-  console.print(text::printedNumber(counters.sessionsExtracted));
+  console.print(text::printedNumber(counters.extracts));
 }
 
 // The view window's rows.
@@ -112,23 +113,23 @@ void restoreSpot(Console& console, const ConsoleSpot& spot) {
 // Writes the view lines held back into the window's cells, leaving the cursor, colours and
 // print window as they are: the window scrolls once per line, and the latest lines fill its
 // bottom rows, each padded to 80 columns, which is what its blank row and its print left.
-void writePendingView(run::RunState& run) {
-  run::PendingViewLines& pending = run.pendingView;
+void writePendingView(StatusDisplay& display) {
+  PendingViewLines& pending = display.pendingView;
   if (pending.count == 0) {
     return;
   }
-  Console& console = run.console;
+  Console& console = display.console;
   const ConsoleSpot spot = spotOf(console);
   console.setWindow(kViewTop, kViewBottom);
   console.scrollWindow(pending.count);
-  const auto kept = std::min<std::uint64_t>(pending.count, run::kViewRows);
+  const auto kept = std::min<std::uint64_t>(pending.count, kViewRows);
   std::string row;
   for (std::uint64_t i = 0; i < kept; ++i) {
     const std::uint64_t serial = pending.count - kept + i;
-    const auto slot = static_cast<std::size_t>(serial % run::PendingViewLines::kSlots);
+    const auto slot = static_cast<std::size_t>(serial % PendingViewLines::kSlots);
     row.assign(pending.texts[slot].data(), pending.lengths[slot]);
     row.resize(kColumns, ' ');
-    console.setColour(pending.colours[slot], run::kWindowBackground);
+    console.setColour(pending.colours[slot], kWindowBackground);
     console.moveTo(kViewBottom - static_cast<int>(kept) + 1 + static_cast<int>(i), 1);
     console.print(row);
   }
@@ -144,16 +145,15 @@ int centredColumn(std::string_view text) {
   return static_cast<int>(std::max<std::int64_t>(column, 1));
 }
 
-void drawStatusScreen(run::RunState& run) {
-  Console& console = run.console;
-  const run::RunSettings& settings = run.settings;
+void drawStatusScreen(StatusDisplay& display, const StatusFacts& settings) {
+  Console& console = display.console;
   console.clear();
   console.setColour(11, 0);
   console.moveTo(1, 1);
   console.print("Vortelin Version ");
-  console.print(run::kVersionText);
+  console.print(text::kVersionText);
   console.print("  ");
-  console.printLine(run::kNoticeLine);
+  console.printLine(text::kNoticeLine);
   console.printLine(kCreditLine);
   console.printLine("");
 
@@ -187,6 +187,7 @@ void drawStatusScreen(run::RunState& run) {
   console.print(settings.viewMode);
 
   const bool viewOn = settings.viewMode == "ON";
+  display.viewOn = viewOn;
   std::string viewLine;
   if (viewOn) {
     viewLine = std::string(1, static_cast<char>(kTopLeft)) + lines(21) + " View Mode ON " +
@@ -196,7 +197,7 @@ void drawStatusScreen(run::RunState& run) {
     viewLine = " View Mode OFF " + lines(2) + " Press ESC to abort ";
   }
 
-  console.setColour(15, run::kWindowBackground);
+  console.setColour(15, kWindowBackground);
   if (viewOn) {
     console.moveTo(11, 1);
     console.print(viewLine);
@@ -213,9 +214,9 @@ void drawStatusScreen(run::RunState& run) {
   }
 }
 
-void showClosingScreen(run::RunState& run) {
-  Console& console = run.console;
-  drawPendingProgress(run);
+void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::string_view extractPath,
+                       float startSeconds, float nowSeconds) {
+  Console& console = settledConsole(display);
 
   console.setWindow(11, 24);
   for (int row = 11; row <= 24; ++row) {
@@ -225,7 +226,6 @@ void showClosingScreen(run::RunState& run) {
   console.setWindow(1, 25);
   console.setColour(15, 1);
 
-  const std::int64_t extracts = run.counters.sessionsExtracted;
   // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) about a chain of + from " ".
   std::string first(1, ' ');
   first += lines(4);
@@ -233,14 +233,14 @@ void showClosingScreen(run::RunState& run) {
   first += text::numericText(extracts);
   first += extracts == 1 ? " Xtract" : " Xtracts";
   first += " to ";
-  first += run.settings.extractPath;
+  first += extractPath;
   first += ' ';
   first += lines(4);
   first += ' ';
   console.moveTo(11, centredColumn(first));
   console.printLine(first);
 
-  float elapsed = text::clockSeconds(run.clock()) - run.runStartSeconds;
+  float elapsed = nowSeconds - startSeconds;
   if (elapsed < 0) {
     // The run passed midnight.
     elapsed += 86400;
@@ -255,46 +255,49 @@ void showClosingScreen(run::RunState& run) {
   console.printLine(second);
 }
 
-void updateProgress(run::RunState& run) {
-  Console& console = run.console;
-  console.setWindow(1, 25);
-  console.setColour(kPanelForeground, kPanelBackground);
-  // The values are written lazily; the cursor goes where writing them would leave it, after the
-  // extracts count, so that whatever is written next lands exactly as it would otherwise.
-  run.progressShown = run.counters;
-  run.progressPending = true;
-  console.moveTo(kExtractsRow, kExtractsColumn + printedLength(run.counters.sessionsExtracted));
-}
-
-void drawPendingProgress(run::RunState& run) {
+void drawPendingProgress(StatusDisplay& display) {
   // The view lines first: the window gets its lines before the panel is redrawn.
-  writePendingView(run);
-  if (!run.progressPending) {
+  writePendingView(display);
+  Console& console = display.console;
+  if (display.panelPlacePending) {
+    // Where the panel's last update left the console: after the extracts count, so that
+    // whatever is written next lands exactly as it would after the values themselves.
+    display.panelPlacePending = false;
+    console.setWindow(1, 25);
+    console.setColour(kPanelForeground, kPanelBackground);
+    console.moveTo(kExtractsRow, kExtractsColumn + printedLength(display.panel.extracts));
+  }
+  if (!display.panelPending) {
     return;
   }
-  run.progressPending = false;
-  Console& console = run.console;
+  display.panelPending = false;
   const ConsoleSpot spot = spotOf(console);
   console.setWindow(1, 25);
   console.setColour(kPanelForeground, kPanelBackground);
-  writePanel(console, run.progressShown);
+  writePanel(console, display.panel);
   restoreSpot(console, spot);
 }
 
-void showViewLine(run::RunState& run, std::string_view line, int colour) {
-  // As a view, so that the test of two characters is made in place, not by a library call.
-  if (std::string_view(run.settings.viewMode) != "ON") {
+Console& settledConsole(StatusDisplay& display) {
+  drawPendingProgress(display);
+  return display.console;
+}
+
+void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
+  if (!display.viewOn) {
     return;
   }
-  Console& console = run.console;
+  // The line's print window, colours and cursor take the place of the panel's.
+  display.panelPlacePending = false;
+  Console& console = display.console;
   console.setWindow(kViewTop, kViewBottom);
-  console.setColour(colour, run::kWindowBackground);
+  console.setColour(colour, kWindowBackground);
   console.moveTo(kViewBottom, 1);
   if (line.size() <= static_cast<std::size_t>(kColumns) && isPlainText(line)) {
     // A plain line is held back; the cursor goes where its line end and print would leave it,
     // on the bottom row after its last character (80 characters leave a pending wrap).
-    run::PendingViewLines& pending = run.pendingView;
-    const auto slot = static_cast<std::size_t>(pending.count % run::PendingViewLines::kSlots);
+    PendingViewLines& pending = display.pendingView;
+    const auto slot = static_cast<std::size_t>(pending.count % PendingViewLines::kSlots);
     std::memcpy(pending.texts[slot].data(), line.data(), line.size());
     pending.lengths[slot] = static_cast<std::uint8_t>(line.size());
     pending.colours[slot] = static_cast<std::uint8_t>(colour);
@@ -303,7 +306,7 @@ void showViewLine(run::RunState& run, std::string_view line, int colour) {
     return;
   }
   // Anything else is written at once, after the lines held back.
-  writePendingView(run);
+  writePendingView(display);
   console.printLine("");
   console.print(line);
 }

@@ -1,38 +1,105 @@
 // The status display: the status screen drawn before the scan, the progress panel and the view
 // window that change during it, and the closing lines after it.
+//
+// The display owns the console and what it holds back of the scan's drawing: view lines and
+// panel values are taken at once but reach the console's cells only when the screen is next
+// shown or read. settledConsole() is the one way to the console from then on; it writes what
+// was held back first, so that every frame and every later drawing sees the screen whole.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "screen/console.h"
 
 namespace vortelin::screen {
 
 // The second line of the status screen.
 inline constexpr const char* kCreditLine = "Session extractor and toll calculator for mailer logs";
 
-// Clears the screen and draws the labels, the settings and, in view mode, the window frame.
-void drawStatusScreen(run::RunState& run);
+// The colours of the view window: normal lines, lines of extracted sessions, the background.
+inline constexpr int kNormalColour = 7;
+inline constexpr int kHighlightColour = 14;
+inline constexpr int kWindowBackground = 12;
 
-// The closing lines: how many extracts were written and how long the processing took.
-void showClosingScreen(run::RunState& run);
+// How many rows the view window has (rows 12 to 23).
+inline constexpr int kViewRows = 12;
+
+// What the status screen shows of the run's settings.
+struct StatusFacts {
+  std::string_view logPath;
+  std::string_view extractPath;
+  std::string_view configPath;
+  std::string_view nodeAddress;
+  std::string_view viewMode;  // "ON" or "OFF"
+};
+
+// The values of the progress panel.
+struct ProgressCounts {
+  std::int64_t bytesRead = 0;
+  std::int64_t logSize = 0;
+  std::int64_t linesRead = 0;
+  std::int64_t extracts = 0;
+};
+
+// View lines shown but not yet written into the console's cells: plain lines of at most 80
+// characters, each of which scrolls the window once and fills its bottom row. Of a run of them
+// only the latest kViewRows decide the cells.
+struct PendingViewLines {
+  // A ring of sixteen slots (a power of two, so that finding a slot takes no division); line n
+  // (from 0) is in slot n % 16, and the latest kViewRows are kept.
+  static constexpr std::size_t kSlots = 16;
+  std::array<std::array<char, kColumns>, kSlots> texts{};
+  std::array<std::uint8_t, kSlots> lengths{};
+  std::array<std::uint8_t, kSlots> colours{};
+  std::uint64_t count = 0;  // lines held back since the last write
+};
+
+struct StatusDisplay {
+  Console console;
+  bool viewOn = false;  // view mode: the window shows the log's lines
+  // The panel values as updateProgress last took them, whether they still wait to be written,
+  // and whether the print window, colours and cursor still wait to be left as the panel leaves
+  // them.
+  ProgressCounts panel;
+  bool panelPending = false;
+  bool panelPlacePending = false;
+  PendingViewLines pendingView;
+};
+
+// Clears the screen and draws the labels, the settings and, in view mode, the window frame.
+void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
+
+// Redraws the values of the progress panel. Only takes the values: they reach the cells, and the
+// console the print window, colours and cursor the panel leaves, when the display settles.
+inline void updateProgress(StatusDisplay& display, const ProgressCounts& counts) {
+  display.panel = counts;
+  display.panelPending = true;
+  display.panelPlacePending = true;
+}
+
+// Adds one line at the bottom of the view window in the given colour (view mode only). A plain
+// line of at most 80 characters reaches the cells when the display settles; the print window,
+// the colours and the cursor are left at once as if it had been written.
+void showViewLine(StatusDisplay& display, std::string_view line, int colour);
+
+// Writes what was held back: the view lines first, then the panel values, each as it would have
+// been written at its call. Call it before the screen is shown or read and before anything else
+// writes on it; settledConsole does.
+void drawPendingProgress(StatusDisplay& display);
+
+// The console with everything held back written: for frames, for reading, and for the screens
+// that draw after the scan.
+Console& settledConsole(StatusDisplay& display);
+
+// The closing lines: how many extracts were written to the extract file and how long the
+// processing took, from the run's start to now (seconds since midnight; a run that passed
+// midnight is counted on).
+void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::string_view extractPath,
+                       float startSeconds, float nowSeconds);
 
 // The column at which a text starts when centred on the 80 columns.
 int centredColumn(std::string_view text);
-
-// Redraws the values of the progress panel. The values themselves reach the screen's cells at
-// the next drawPendingProgress; the print window, the colours and the cursor are left at once as
-// if they had been written.
-void updateProgress(run::RunState& run);
-
-// Writes the view lines that showViewLine held back and the panel values that updateProgress
-// took and did not yet write, leaving the cursor, colours and print window as they are. Call it
-// before the screen is shown or read and before anything else writes on it.
-void drawPendingProgress(run::RunState& run);
-
-// Adds one line at the bottom of the view window in the given colour (view mode only). A plain
-// line of at most 80 characters reaches the cells at the next drawPendingProgress; the print
-// window, the colours and the cursor are left at once as if it had been written.
-void showViewLine(run::RunState& run, std::string_view line, int colour);
 
 }  // namespace vortelin::screen

@@ -16,8 +16,14 @@ std::string formatted(const char* format, int a, int b, int c) {
 ClockReading readSystemClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::tm local{};
-  localtime_r(&now.tv_sec, &local);
+  // The local time of the last second read: within one second only the hundredths change, so
+  // the conversion, the dearer part of a reading, is made once per second.
+  thread_local time_t convertedSecond = -1;
+  thread_local std::tm local{};
+  if (now.tv_sec != convertedSecond) {
+    localtime_r(&now.tv_sec, &local);
+    convertedSecond = now.tv_sec;
+  }
   ClockReading reading;
   reading.year = local.tm_year + 1900;
   reading.month = local.tm_mon + 1;

@@ -15,7 +15,6 @@ inline constexpr int kDivisionByZero = 11;
 inline constexpr int kTypeMismatch = 13;
 inline constexpr int kDeviceIoError = 57;
 inline constexpr int kDiskFull = 61;
-inline constexpr int kInputPastEnd = 62;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
 

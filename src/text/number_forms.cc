@@ -209,14 +209,6 @@ std::int64_t roundToWhole(long double value, std::int64_t lowest, std::int64_t h
   return static_cast<std::int64_t>(whole);
 }
 
-float floorToWhole(long double value) {
-  auto result = static_cast<float>(std::floor(value));
-  if (!std::isfinite(result)) {
-    throw Failure(kOverflow);
-  }
-  return result;
-}
-
 std::int64_t divTrunc(std::int64_t a, std::int64_t b) {
   if (b == 0) {
     throw Failure(kDivisionByZero);

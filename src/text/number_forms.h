@@ -62,9 +62,6 @@ T roundToWhole(long double value) {
       roundToWhole(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
 }
 
-// The largest whole number not above the value, held as a real.
-float floorToWhole(long double value);
-
 // a / b truncated toward zero; failure 11 when b is 0.
 std::int64_t divTrunc(std::int64_t a, std::int64_t b);
 

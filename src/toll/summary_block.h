@@ -5,17 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "extract/log_stamp.h"
+#include "toll/toll_totals.h"
 
 namespace vortelin::toll {
 
 // The six lines of the summary block, CR LF ended; each of the first five gets its own stamp.
-std::string summaryBlockText(run::RunState& run, std::string_view tollTime,
-                             std::string_view billedTime, std::string_view costText);
-
-// Appends the summary block to the extract file. A file that cannot be opened throws
-// OpenFailure naming run.openTarget; a failed write throws Failure.
-void writeSummaryBlock(run::RunState& run, std::string_view tollTime, std::string_view billedTime,
-                       std::string_view costText);
+// costText is the cost per minute in cents as the run shows it.
+std::string summaryBlockText(extract::LogStamper& stamper, const TollTotals& totals,
+                             std::string_view costText, const SummaryTexts& texts);
 
 }  // namespace vortelin::toll

@@ -1,11 +1,9 @@
 #include "toll/toll_totals.h"
 
 #include <limits>
-#include <string_view>
 
 #include "text/failure.h"
 #include "text/number_forms.h"
-#include "toll/summary_block.h"
 
 namespace vortelin::toll {
 
@@ -13,9 +11,9 @@ namespace {
 
 // The number read from two characters of a time text; missing characters are absent, and a
 // field that is not a number reads as 0.
-float timeField(const std::string& time, std::size_t position) {
+float timeField(std::string_view time, std::size_t position) {
   const std::string_view field =
-      position < time.size() ? std::string_view(time).substr(position, 2) : std::string_view();
+      position < time.size() ? time.substr(position, 2) : std::string_view();
   try {
     return static_cast<float>(text::numericValue(field));
   } catch (const text::Failure&) {
@@ -26,7 +24,7 @@ float timeField(const std::string& time, std::size_t position) {
 // The seconds from a start to an end time of day. An end hour below the start hour has passed
 // midnight. An end before the start within the same hour means the clock went back (the autumn
 // change, a correction): that call counts as lasting 0 seconds rather than lowering the totals.
-float sessionSeconds(const std::string& start, const std::string& end) {
+float sessionSeconds(std::string_view start, std::string_view end) {
   float hours = timeField(end, 0) - timeField(start, 0);
   if (hours < 0) {
     hours += 24;
@@ -39,36 +37,33 @@ float sessionSeconds(const std::string& start, const std::string& end) {
 
 }  // namespace
 
-void computeTollTotals(run::RunState& run) {
-  run::RunCounters& counters = run.counters;
-  counters.tollSeconds = 0;
-  counters.billedSeconds = 0;
-  if (counters.sessionsExtracted < 1) {
-    writeSummaryBlock(run, "00:00:00", "00:00:00", "$0.00");
+void addExtractedSession(TollTotals& totals, std::string_view startTime, std::string_view endTime,
+                         bool toll) {
+  ++totals.sessionsExtracted;
+  if (!toll) {
     return;
   }
-  for (const extract::SessionRow& row : run.table.rows) {
-    if (row.kind != "TOLL") {
-      continue;
-    }
-    const std::int64_t d =
-        text::roundToWhole<std::int64_t>(sessionSeconds(row.startTime, row.endTime));
-    // Every started minute is billed, and an exact minute once more.
-    counters.billedSeconds += text::divTrunc(d, 60) * 60 + 60;
-    counters.tollSeconds += d;
-  }
-  const std::string tollText = durationText(counters.tollSeconds);
-  const std::string billedText = durationText(counters.billedSeconds);
+  ++totals.tollCalls;
+  const std::int64_t d = text::roundToWhole<std::int64_t>(sessionSeconds(startTime, endTime));
+  // Every started minute is billed, and an exact minute once more.
+  totals.billedSeconds += text::divTrunc(d, 60) * 60 + 60;
+  totals.tollSeconds += d;
+}
 
-  const std::int64_t billedMinutes = text::divTrunc(counters.billedSeconds, 60);
+SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText) {
+  if (totals.sessionsExtracted < 1) {
+    return {"00:00:00", "00:00:00", "$0.00"};
+  }
+  const std::int64_t billedMinutes = text::divTrunc(totals.billedSeconds, 60);
   const long double product =
-      static_cast<long double>(text::numericValue(run.settings.costText)) * billedMinutes;
+      static_cast<long double>(text::numericValue(costText)) * billedMinutes;
   if (product > std::numeric_limits<float>::max() || product < -std::numeric_limits<float>::max()) {
     throw text::Failure(text::kOverflow);
   }
   const auto costCents = static_cast<float>(product);
   const std::int32_t wholeCents = text::roundToWhole<std::int32_t>(costCents);
-  writeSummaryBlock(run, tollText, billedText, text::dollarText(wholeCents));
+  return {durationText(totals.tollSeconds), durationText(totals.billedSeconds),
+          text::dollarText(wholeCents)};
 }
 
 std::string durationText(std::int64_t seconds) {

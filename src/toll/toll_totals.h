@@ -1,18 +1,36 @@
-// The toll totals: the real and the billed time of the extracted toll calls and what the billed
-// minutes cost, summed from the session table after the scan.
+// The toll totals: the extracted sessions and toll calls, the real and the billed time of the
+// toll calls, summed as each session is extracted, and what the billed minutes cost.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "run/run_state.h"
+#include <string_view>
 
 namespace vortelin::toll {
 
-// Sets the toll and billed seconds from the session table and appends the summary block with
-// the toll time, the billed time and the cost. A cost too large for its forms throws Failure 6
-// before anything is written.
-void computeTollTotals(run::RunState& run);
+// The running totals of a run, all zero at start.
+struct TollTotals {
+  std::int64_t sessionsExtracted = 0;
+  std::int64_t tollCalls = 0;
+  std::int64_t tollSeconds = 0;
+  std::int64_t billedSeconds = 0;  // every call's whole minutes plus one, in seconds
+};
+
+// Counts one extracted session from the time texts of its first and last line (HH:MM:SS, or
+// shorter); a toll call adds its duration and its billed time.
+void addExtractedSession(TollTotals& totals, std::string_view startTime, std::string_view endTime,
+                         bool toll);
+
+// The three texts of the summary block: the toll time, the billed time and the cost.
+struct SummaryTexts {
+  std::string tollTime;
+  std::string billedTime;
+  std::string cost;
+};
+
+// The texts for the totals at a cost per minute in cents (number text). A cost too large for its
+// forms throws Failure 6.
+SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText);
 
 // A count of seconds as HH:MM:SS; the hour field keeps its last two digits and a negative count
 // shows without its sign.

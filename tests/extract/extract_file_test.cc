@@ -13,7 +13,9 @@
 #include <string>
 
 #include "extract/run_fixture.h"
+#include "run/extract_writer.h"
 #include "text/failure.h"
+#include "text/version.h"
 
 namespace vortelin::extract {
 namespace {
@@ -26,24 +28,24 @@ TEST(HeaderBlock, FourLinesEachStampedWhenMade) {
                                          testing::march5(15, 29, 59, 50),
                                          testing::march5(15, 30, 1, 0)};
   int next = 0;
-  t.run.clock = [&] { return readings[next++ % 3]; };
-  t.run.settings.logPath = "C:\\BINKLEY\\BINKLEY.LOG";
-  EXPECT_EQ(headerBlockText(t.run),
+  t.run.stamper.clock = [&] { return readings[next++ % 3]; };
+  EXPECT_EQ(headerBlockText(t.run.stamper, t.run.settings.nodeAddress, "C:\\BINKLEY\\BINKLEY.LOG"),
             testing::crlf({
                 ": 05 Mar 15:29:59 VORT Extracted with Vortelin Version 1.30",
-                std::string(": 05 Mar 15:30:00 VORT ") + run::kNoticeLine,
+                std::string(": 05 Mar 15:30:00 VORT ") + text::kNoticeLine,
                 ": 05 Mar 15:30:01 VORT Filtering node 1:234/5.0 from C:\\BINKLEY\\BINKLEY.LOG",
                 " ",
             }));
 }
 
-// A directory of its own for each test, removed afterwards.
-class AppendBlockToFile : public ::testing::Test {
+// A directory of its own for each test, removed afterwards, and the real file operations.
+class ExtractWriter : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/vortelin-append-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    path_ = (dir_ / "VORTELIN.OUT").string();
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -53,44 +55,86 @@ class AppendBlockToFile : public ::testing::Test {
     out << in.rdbuf();
     return out.str();
   }
+  static void write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  // The identity of a file, as the run notes its inputs.
+  static run::FileIdentity identity(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0);
+    return run::identityOf(info);
+  }
 
   fs::path dir_;
+  std::string path_;
+  run::Platform platform_ = run::realPlatform();
+  run::ExtractWriter writer_;
 };
 
-TEST_F(AppendBlockToFile, CreatesThenAppends) {
-  const std::string path = (dir_ / "VORTELIN.OUT").string();
-  appendBlockToFile(path, "first\r\n");
-  appendBlockToFile(path, "second\r\n");
-  EXPECT_EQ(contents(path), "first\r\nsecond\r\n");
+TEST_F(ExtractWriter, EmptiesOrAppendsAndWritesTheBlocksInOrder) {
+  for (bool append : {false, true}) {
+    SCOPED_TRACE(append);
+    write(path_, "an earlier run\r\n");
+    run::ExtractWriter writer;
+    run::openExtract(writer, platform_, path_, append, {});
+    run::addBlock(writer, "first\r\n");
+    run::addBlock(writer, "second\r\n");
+    run::closeExtract(writer);
+    EXPECT_EQ(contents(path_),
+              std::string(append ? "an earlier run\r\n" : "") + "first\r\nsecond\r\n");
+  }
 }
 
-TEST_F(AppendBlockToFile, MissingDirectoryIsAnOpenFailureNamingThePath) {
+TEST_F(ExtractWriter, MissingDirectoryIsAnOpenFailureNamingThePath) {
   const std::string path = (dir_ / "no-such-dir" / "VORTELIN.OUT").string();
   try {
-    appendBlockToFile(path, "x");
+    run::openExtract(writer_, platform_, path, false, {});
     FAIL() << "the open must fail";
   } catch (const text::OpenFailure& failure) {
     EXPECT_EQ(failure.path, path);
   }
 }
 
-TEST_F(AppendBlockToFile, FullDiskIsFailureSixtyOne) {
+TEST_F(ExtractWriter, FileThatIsAnInputIsRefusedUntouchedWhateverPathLeadsToIt) {
+  const fs::path input = dir_ / "VORTELIN.CFG";
+  write(input, "BEGINTEXT Dialing\r\n");
+  fs::create_symlink(input, path_);
+  fs::create_hard_link(input, dir_ / "LINKED.OUT");
+  for (const std::string& path : {path_, (dir_ / "LINKED.OUT").string()}) {
+    SCOPED_TRACE(path);
+    try {
+      run::openExtract(writer_, platform_, path, false, {run::FileIdentity{}, identity(input)});
+      FAIL() << "an input must be refused";
+    } catch (const text::OpenFailure& failure) {
+      EXPECT_EQ(failure.path, path);
+      EXPECT_EQ(failure.number, text::kPermissionDenied);
+    }
+    EXPECT_EQ(contents(input), "BEGINTEXT Dialing\r\n");
+  }
+}
+
+TEST_F(ExtractWriter, FullDiskIsFailureSixtyOne) {
   if (access("/dev/full", W_OK) != 0) {
     GTEST_SKIP() << "no /dev/full here";
   }
+  run::openExtract(writer_, platform_, "/dev/full", false, {});
+  run::addBlock(writer_, "a block");
   try {
-    appendBlockToFile("/dev/full", "a block");
+    run::writeBlocks(writer_);
     FAIL() << "a write to a full disk must fail";
   } catch (const text::Failure& failure) {
     EXPECT_EQ(failure.number, text::kDiskFull);
   }
 }
 
-TEST_F(AppendBlockToFile, ShortWriteLeavesNoPartOfTheBlock) {
-  const std::string path = (dir_ / "VORTELIN.OUT").string();
-  appendBlockToFile(path, "earlier block\r\n");
+TEST_F(ExtractWriter, ShortWriteCutsTheFileBackToTheLastWholeBlock) {
+  write(path_, "earlier block\r\n");
+  run::openExtract(writer_, platform_, path_, true, {});
+  // Two blocks in one write: the device takes the first and part of the second.
+  run::addBlock(writer_, "whole block\r\n");
+  run::addBlock(writer_, std::string(200, 'x'));
 
-  // A file size limit makes the kernel take part of the block, then refuse the rest.
+  // A file size limit makes the kernel take part of the write, then refuse the rest.
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
   rlimit limit = saved;
@@ -102,15 +146,18 @@ TEST_F(AppendBlockToFile, ShortWriteLeavesNoPartOfTheBlock) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   bool failed = false;
   try {
-    appendBlockToFile(path, std::string(200, 'x'));
+    run::writeBlocks(writer_);
   } catch (const text::Failure&) {
     failed = true;
   }
+  // Nothing more goes out after a failure.
+  run::addBlock(writer_, "later\r\n");
+  run::writeBlocks(writer_);
   setrlimit(RLIMIT_FSIZE, &saved);
   sigaction(SIGXFSZ, &previous, nullptr);
 
   EXPECT_TRUE(failed);
-  EXPECT_EQ(contents(path), "earlier block\r\n");
+  EXPECT_EQ(contents(path_), "earlier block\r\nwhole block\r\n");
 }
 
 }  // namespace

@@ -33,13 +33,32 @@ TEST(LogStamp, Forms) {
 TEST(LogStamp, ReadsTheRunClockOncePerStamp) {
   testing::TestRun t;
   int readings = 0;
-  t.run.clock = [&readings] {
+  t.run.stamper.clock = [&readings] {
     ++readings;
     return testing::march5(14, 2, readings);
   };
-  EXPECT_EQ(makeLogStamp(t.run, ':'), ": 05 Mar 14:02:01 VORT ");
-  EXPECT_EQ(makeLogStamp(t.run, ':'), ": 05 Mar 14:02:02 VORT ");
+  EXPECT_EQ(makeLogStamp(t.run.stamper, ':'), ": 05 Mar 14:02:01 VORT ");
+  EXPECT_EQ(makeLogStamp(t.run.stamper, ':'), ": 05 Mar 14:02:02 VORT ");
   EXPECT_EQ(readings, 2);
+}
+
+// The stamper keeps the text of the second it made last: each stamp must still show its own flag
+// and its own rounded second.
+TEST(LogStamp, StampsWithinOneSecondShareTheTextButNotTheFlag) {
+  testing::TestRun t;
+  const std::vector<std::pair<text::ClockReading, char>> stamps = {
+      {testing::march5(14, 2, 9, 10), '!'}, {testing::march5(14, 2, 9, 49), '+'},
+      {testing::march5(14, 2, 9, 50), '!'}, {testing::march5(14, 2, 10, 20), ':'},
+      {{1991, 3, 6, 14, 2, 10, 20}, ':'},
+  };
+  const std::vector<std::string> expected = {"! 05 Mar 14:02:09 VORT ", "+ 05 Mar 14:02:09 VORT ",
+                                             "! 05 Mar 14:02:10 VORT ", ": 05 Mar 14:02:10 VORT ",
+                                             ": 06 Mar 14:02:10 VORT "};
+  std::size_t next = 0;
+  t.run.stamper.clock = [&] { return stamps[next].first; };
+  for (; next < stamps.size(); ++next) {
+    EXPECT_EQ(makeLogStamp(t.run.stamper, stamps[next].second), expected[next]);
+  }
 }
 
 TEST(LogStamp, MonthOutsideTheYearIsRefused) {

@@ -1,39 +1,52 @@
 // A run set up for the extraction and toll tests: fixed settings, a clock the test sets, and an
-// appender that collects the blocks in memory and can be told to fail like a full disk.
+// extract file in memory that can be told to fail like a full disk. The lines go through the
+// driver's own scan loop.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "extract/extract_file.h"
-#include "extract/session_detector.h"
-#include "extract/session_filter.h"
-#include "extract/text_search.h"
+#include "run/run_driver.h"
 #include "run/run_state.h"
-#include "screen/status_screen.h"
 #include "text/clock.h"
-#include "text/failure.h"
+#include "text/line_reader.h"
 
 namespace vortelin::testing {
 
+// What the driver was told of one finished session.
+struct SessionRecord {
+  std::string startTime;
+  std::string endTime;
+  std::string kind;
+  bool extracted = false;
+  std::int64_t lineCount = 0;
+};
+
 struct TestRun {
   run::RunState run;
-  text::ClockReading now;           // what the run's clock reads
-  std::vector<std::string> blocks;  // every block appended, in order
-  std::string file;                 // the extract file's content: all blocks joined
-  int appendsBeforeFullDisk = -1;   // -1: the disk never fills
+  text::ClockReading now;               // what the run's clock reads
+  std::vector<std::string> blocks;      // every block written, in order: one write each
+  std::string file;                     // the extract file's content: all blocks joined
+  int appendsBeforeFullDisk = -1;       // -1: the disk never fills
+  std::vector<SessionRecord> sessions;  // every session finished, extracted or not
 
   TestRun();
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
+
+  // The extracted sessions, in extraction order.
+  std::vector<SessionRecord> extracted() const;
 };
 
 // A clock reading on 5 March 1991.
 inline text::ClockReading march5(int hour, int minute, int second, int hundredths = 0);
 
-// Feeds log lines as the scan does: mailer lines go to the detector, and lines read outside a
-// session are shown and counted on the panel.
+// Feeds log lines through the driver's scan loop.
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines);
 
 // The scan's wrap-up for the session buffer: flushes what it still holds.
@@ -63,22 +76,57 @@ inline TestRun::TestRun() {
   run.settings.nodeShort = "1:234/5";
   run.settings.costText = "0";
   run.markers = {"DIALING", "CONNECT", "END OF SESSION", "NO CARRIER"};
-  run.openTarget = run.settings.extractPath;
   now = march5(15, 30, 0);
-  run.clock = [this] { return now; };
-  run.appendBlock = [this](const std::string&, std::string_view block) {
+  run::Platform& platform = run.platform;
+  platform.clock = [this] { return now; };
+  platform.pendingSignal = nullptr;
+  // The extract file lives in memory behind a descriptor of /dev/null.
+  platform.openFile = [](const std::string&, int) {
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return fd >= 0 ? fd : -errno;
+  };
+  platform.statFile = [this](int, struct stat& info) {
+    info = {};
+    info.st_mode = S_IFREG | 0644;
+    info.st_size = static_cast<off_t>(file.size());
+    return 0;
+  };
+  platform.writeFile = [this](int, std::string_view bytes) {
     if (appendsBeforeFullDisk == 0) {
-      throw text::Failure(text::kDiskFull);
+      return text::WriteOutcome{0, ENOSPC};
     }
     if (appendsBeforeFullDisk > 0) {
       --appendsBeforeFullDisk;
     }
-    blocks.emplace_back(block);
-    file += block;
+    blocks.emplace_back(bytes);
+    file += bytes;
+    return text::WriteOutcome{bytes.size(), 0};
   };
-  run.console.keySource = [] { return std::string(); };
-  run.console.bellSink = [] {};
-  extract::buildSearchKeys(run);
+  platform.truncateFile = [this](int, std::int64_t size) {
+    file.resize(static_cast<std::size_t>(size));
+    return 0;
+  };
+  run.display.console.keySource = [] { return std::string(); };
+  run.display.console.bellSink = [] {};
+  run.display.viewOn = true;
+  run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
+    sessions.push_back({std::string(verdict.startTime), std::string(verdict.endTime),
+                        std::string(verdict.kind()), verdict.extracted, verdict.lineCount});
+  };
+  run::openExtract(run.extract, run.platform, run.settings.extractPath, false, {});
+  // Each block is written as it comes, so that a test sees the blocks one by one.
+  run.extract.batchBytes = 0;
+  run::prepareScan(run);
+}
+
+inline std::vector<SessionRecord> TestRun::extracted() const {
+  std::vector<SessionRecord> rows;
+  for (const SessionRecord& session : sessions) {
+    if (session.extracted) {
+      rows.push_back(session);
+    }
+  }
+  return rows;
 }
 
 inline text::ClockReading march5(int hour, int minute, int second, int hundredths) {
@@ -86,39 +134,27 @@ inline text::ClockReading march5(int hour, int minute, int second, int hundredth
 }
 
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines) {
-  const extract::LineNeedles needles = extract::lineNeedles(t.run);
-  for (const std::string& line : lines) {
-    ++t.run.counters.linesRead;
-    if (extract::containsFolded(line, needles.tag)) {
-      extract::detectLine(t.run, line, needles);
-    }
-    if (!t.run.detector.inSession) {
-      screen::showViewLine(t.run, line, run::kNormalColour);
-      screen::updateProgress(t.run);
-    }
-  }
+  const std::string log = crlf(lines);
+  text::LineReader reader = text::lineReaderForMemory(log);
+  run::scanLines(t.run, reader);
 }
 
-inline void flushPending(TestRun& t) {
-  if (t.run.buffer.nextSlot > 1) {
-    extract::flushSession(t.run);
-  }
-}
+inline void flushPending(TestRun& t) { run::flushPendingSession(t.run); }
 
 inline std::vector<ViewRow> viewRows(TestRun& t) {
-  screen::drawPendingProgress(t.run);
+  const screen::Console& console = screen::settledConsole(t.run.display);
   std::vector<ViewRow> rows;
   for (int row = 12; row <= 23; ++row) {
     std::string text;
     bool written = false;
     for (int column = 1; column <= screen::kColumns; ++column) {
-      const screen::Cell& cell = t.run.console.cell(row, column);
+      const screen::Cell& cell = console.cell(row, column);
       written = written || cell.written;
       text += static_cast<char>(cell.ch);
     }
     text.erase(text.find_last_not_of(' ') + 1);
     if (written && !text.empty()) {
-      rows.push_back({text, t.run.console.cell(row, 1).foreground});
+      rows.push_back({text, console.cell(row, 1).foreground});
     }
   }
   return rows;

@@ -5,9 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "extract/extract_file.h"
 #include "extract/run_fixture.h"
-#include "toll/toll_totals.h"
 
 namespace vortelin::extract {
 namespace {
@@ -32,12 +30,12 @@ TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
   TestRun t;
   t.run.settings.costText = "27";
   t.now = march5(15, 30, 0);
-  t.file = headerBlockText(t.run);
+  run::writeHeaderBlock(t.run);
   t.now = march5(15, 30, 1);
   testing::scanLines(t, kExampleLog);
   testing::flushPending(t);
   t.now = march5(15, 30, 2);
-  toll::computeTollTotals(t.run);
+  run::writeSummary(t.run);
 
   const std::string expected = crlf({
       ": 05 Mar 15:30:00 VORT Extracted with Vortelin Version 1.30",
@@ -60,12 +58,13 @@ TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
   });
   EXPECT_EQ(t.file, expected);
 
-  ASSERT_EQ(t.run.table.rows.size(), 1u);
-  EXPECT_EQ(t.run.table.rows[0].startTime, "14:00:05");
-  EXPECT_EQ(t.run.table.rows[0].endTime, "14:05:10");
-  EXPECT_EQ(t.run.table.rows[0].kind, "TOLL");
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 1);
-  EXPECT_EQ(t.run.counters.tollCalls, 1);
+  const std::vector<testing::SessionRecord> rows = t.extracted();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].startTime, "14:00:05");
+  EXPECT_EQ(rows[0].endTime, "14:05:10");
+  EXPECT_EQ(rows[0].kind, "TOLL");
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 1);
+  EXPECT_EQ(t.run.totals.tollCalls, 1);
 
   // Lines 3, 8 and 9 are never shown; session A's lines come in the highlight colour.
   const int normal = run::kNormalColour;
@@ -172,10 +171,9 @@ TEST(SessionDetector, StateTable) {
     testing::scanLines(t, c.before);
     const std::size_t blocksBefore = t.blocks.size();
     testing::scanLines(t, {c.line});
-    const SessionBuffer& buffer = t.run.buffer;
-    const std::vector<std::string> buffered(
-        buffer.slots.begin(),
-        buffer.slots.begin() + (buffer.nextSlot > 1 ? buffer.nextSlot - 1 : 0));
+    std::vector<std::string> buffered;
+    forEachStoredLine(t.run.buffer,
+                      [&buffered](std::string_view line) { buffered.emplace_back(line); });
     EXPECT_EQ(buffered, c.buffer);
     EXPECT_EQ(t.run.detector.inSession, c.inSession);
     EXPECT_EQ(t.run.detector.endSeen, c.endSeen);
@@ -197,7 +195,7 @@ TEST(SessionDetector, NonMailerLinesAfterAnEndAreNeitherStoredNorShown) {
   EXPECT_EQ(testing::viewRows(t), shown);
 }
 
-TEST(SessionDetector, SessionsOfAnyLengthAreKeptWholeAndSlotsAreReused) {
+TEST(SessionDetector, SessionsOfAnyLengthAreKeptWholeAndTheBufferIsReused) {
   TestRun t;
   std::vector<std::string> log = {kBegin};
   for (int i = 0; i < 498; ++i) {
@@ -214,10 +212,11 @@ TEST(SessionDetector, SessionsOfAnyLengthAreKeptWholeAndSlotsAreReused) {
   std::vector<std::string> first(log.begin(), log.begin() + 501);
   first.push_back("");
   EXPECT_EQ(t.blocks[0].substr(t.blocks[0].find("\r\n\r\n") + 4), crlf(first));
-  // The second session is read from the reused slots 1 and 2 only.
+  // The second session holds its own two lines only.
   EXPECT_EQ(t.blocks[1].substr(t.blocks[1].find("\r\n\r\n") + 4), crlf({kConnect, kKey, ""}));
-  EXPECT_EQ(t.run.table.rows[0].endTime, "14:05:10");
-  EXPECT_EQ(t.run.table.rows[1].endTime, "14:00:45");
+  ASSERT_EQ(t.extracted().size(), 2u);
+  EXPECT_EQ(t.extracted()[0].endTime, "14:05:10");
+  EXPECT_EQ(t.extracted()[1].endTime, "14:00:45");
 }
 
 }  // namespace

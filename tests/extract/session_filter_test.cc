@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
 #include "extract/run_fixture.h"
+#include "run/extract_writer.h"
 #include "text/failure.h"
+#include "text/spool.h"
 
 namespace vortelin::extract {
 namespace {
@@ -21,14 +24,17 @@ const std::string kEnd = "* 05 Mar 14:05:10 BINK End of session";
 
 // Fills the buffer with a session as the detector would leave it.
 void bufferSession(TestRun& t, const std::vector<std::string>& lines) {
-  t.run.buffer.slots = lines;
-  t.run.buffer.nextSlot = static_cast<std::int64_t>(lines.size()) + 1;
+  emptyBuffer(t.run.buffer);
+  for (const std::string& line : lines) {
+    storeLine(t.run.buffer, line, t.run.searchKeys, false);
+  }
 }
 
 TEST(SessionFilter, SearchKeysAreAddressesInParenthesesOrAfterCalled) {
   TestRun t;
-  const SearchKeys expected = {"(1:234/5.0)", "(1:234/5)", "CALLED 1:234/5.0", "CALLED 1:234/5"};
-  EXPECT_EQ(t.run.searchKeys, expected);
+  const std::array<std::string, 4> expected = {"(1:234/5.0)", "(1:234/5)", "CALLED 1:234/5.0",
+                                               "CALLED 1:234/5"};
+  EXPECT_EQ(t.run.searchKeys.texts, expected);
 }
 
 TEST(SessionFilter, WhichLinesMentionTheNode) {
@@ -54,10 +60,10 @@ TEST(SessionFilter, WhichLinesMentionTheNode) {
     TestRun t;
     // The line stands last, where only the end line would be: every line is searched.
     bufferSession(t, {kConnect, c.line});
-    flushSession(t.run);
+    run::flushSession(t.run);
     EXPECT_EQ(t.blocks.size(), c.extracted ? 1u : 0u);
-    EXPECT_EQ(t.run.counters.sessionsExtracted, c.extracted ? 1 : 0);
-    EXPECT_EQ(t.run.buffer.nextSlot, 1);
+    EXPECT_EQ(t.run.totals.sessionsExtracted, c.extracted ? 1 : 0);
+    EXPECT_EQ(t.run.buffer.lineCount, 0);
   }
 }
 
@@ -80,15 +86,15 @@ TEST(SessionFilter, KindFollowsTheFirstLineOnly) {
     TestRun t;
     t.now = march5(9, 5, 3);
     bufferSession(t, c.lines);
-    flushSession(t.run);
+    run::flushSession(t.run);
     std::vector<std::string> expected = {std::string("! 05 Mar 09:05:03 VORT ") + c.header, ""};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("");
     ASSERT_EQ(t.blocks.size(), 1u);
     EXPECT_EQ(t.blocks[0], crlf(expected));
-    ASSERT_EQ(t.run.table.rows.size(), 1u);
-    EXPECT_EQ(t.run.table.rows[0].kind, c.kind);
-    EXPECT_EQ(t.run.counters.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
+    ASSERT_EQ(t.extracted().size(), 1u);
+    EXPECT_EQ(t.extracted()[0].kind, c.kind);
+    EXPECT_EQ(t.run.totals.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
   }
 }
 
@@ -111,21 +117,20 @@ TEST(SessionFilter, TimesComeFromColumnsTenToSeventeenOfFirstAndLastLine) {
     SCOPED_TRACE(c.lines.back());
     TestRun t;
     bufferSession(t, c.lines);
-    flushSession(t.run);
-    ASSERT_EQ(t.run.table.rows.size(), 1u);
-    EXPECT_EQ(t.run.table.rows[0].startTime, c.start);
-    EXPECT_EQ(t.run.table.rows[0].endTime, c.end);
+    run::flushSession(t.run);
+    ASSERT_EQ(t.extracted().size(), 1u);
+    EXPECT_EQ(t.extracted()[0].startTime, c.start);
+    EXPECT_EQ(t.extracted()[0].endTime, c.end);
   }
 }
 
 TEST(SessionFilter, EmptyBufferWritesAndShowsNothing) {
   TestRun t;
-  t.run.buffer.nextSlot = 1;
-  flushSession(t.run);
+  run::flushSession(t.run);
   EXPECT_TRUE(t.blocks.empty());
   EXPECT_TRUE(testing::viewRows(t).empty());
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 0);
-  EXPECT_TRUE(t.run.table.rows.empty());
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 0);
+  EXPECT_TRUE(t.sessions.empty());
 }
 
 TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
@@ -133,35 +138,19 @@ TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
   t.appendsBeforeFullDisk = 1;
   const std::string key = "* 05 Mar 14:00:45 BINK Hub (1:234/5)";
   bufferSession(t, {kDialing, key, kEnd});
-  flushSession(t.run);
+  run::flushSession(t.run);
   const std::string afterFirst = t.file;
   bufferSession(t, {kConnect, key, kEnd});
   try {
-    flushSession(t.run);
+    run::flushSession(t.run);
     FAIL() << "a full disk must fail the flush";
   } catch (const text::Failure& failure) {
     EXPECT_EQ(failure.number, text::kDiskFull);
   }
   EXPECT_EQ(t.file, afterFirst);
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 1);
-  EXPECT_EQ(t.run.counters.tollCalls, 1);
-  EXPECT_EQ(t.run.table.rows.size(), 1u);
-}
-
-TEST(SessionFilter, AnExtractFileThatCannotBeOpenedIsAGeneralFailure) {
-  TestRun t;
-  t.run.appendBlock = [](const std::string& path, std::string_view) {
-    throw text::OpenFailure(path, text::kPermissionDenied);
-  };
-  bufferSession(t, {kConnect, "* 05 Mar 14:00:45 BINK Hub (1:234/5)"});
-  try {
-    flushSession(t.run);
-    FAIL() << "the flush must fail";
-  } catch (const text::OpenFailure&) {
-    FAIL() << "a session block's open shows no open-failure screen";
-  } catch (const text::Failure& failure) {
-    EXPECT_EQ(failure.number, text::kPermissionDenied);
-  }
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 1);
+  EXPECT_EQ(t.run.totals.tollCalls, 1);
+  EXPECT_EQ(t.extracted().size(), 1u);
 }
 
 TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
@@ -170,14 +159,52 @@ TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
     const std::string time = "14:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
     bufferSession(t, {": 05 Mar " + time + ":00 BINK Dialing",
                       "* 05 Mar " + time + ":30 BINK Hub (1:234/5)"});
-    flushSession(t.run);
+    run::flushSession(t.run);
   }
-  EXPECT_EQ(t.run.counters.sessionsExtracted, 301);
-  EXPECT_EQ(t.run.counters.tollCalls, 301);
-  ASSERT_EQ(t.run.table.rows.size(), 301u);
-  EXPECT_EQ(t.run.table.rows[300].startTime, "14:01:00");
-  EXPECT_EQ(t.run.table.rows[300].endTime, "14:01:30");
+  EXPECT_EQ(t.run.totals.sessionsExtracted, 301);
+  EXPECT_EQ(t.run.totals.tollCalls, 301);
+  ASSERT_EQ(t.extracted().size(), 301u);
+  EXPECT_EQ(t.extracted()[300].startTime, "14:01:00");
+  EXPECT_EQ(t.extracted()[300].endTime, "14:01:30");
   EXPECT_EQ(t.blocks.size(), 301u);
+}
+
+// Sessions far larger than the buffer's memory, whose stored lines go through its temporary
+// file and come back in blocks that cut lines and line ends anywhere: the extract file must be
+// the same, whether blocks are written one by one or gathered, and the view shows the lines.
+TEST(SessionFilter, SessionsBeyondTheBufferMemoryAreWrittenAndShownWhole) {
+  std::vector<std::string> log;
+  std::vector<std::string> session = {kDialing, "* 05 Mar 14:00:45 BINK Hub (1:234/5)"};
+  for (int i = 0; session.size() < 4000; ++i) {
+    session.push_back("+ 05 Mar 14:01:00 BINK Sent " +
+                      std::string(static_cast<std::size_t>(i % 97), 'p') + std::to_string(i));
+  }
+  session.push_back(kEnd);
+  log = session;
+  log.push_back("+ 05 Mar 14:06:00 BINK idle");
+  log.insert(log.end(), session.begin(), session.end());
+  std::string expected;
+  for (int copy = 0; copy < 2; ++copy) {
+    expected +=
+        "! 05 Mar 15:30:00 VORT Xtracting Outgoing (TOLL) Call\r\n\r\n" + crlf(session) + "\r\n";
+  }
+  for (std::size_t batch : {std::size_t{0}, run::kExtractBatchBytes}) {
+    for (std::size_t memory : {std::size_t{64}, std::size_t{4093}, text::kSpoolMemoryBytes}) {
+      SCOPED_TRACE("batch " + std::to_string(batch) + ", memory " + std::to_string(memory));
+      TestRun t;
+      t.run.extract.batchBytes = batch;
+      t.run.buffer.lines.memoryLimit = memory;
+      testing::scanLines(t, log);
+      testing::flushPending(t);
+      run::writeBlocks(t.run.extract);
+      EXPECT_TRUE(t.file == expected) << "the extract file differs";
+      EXPECT_EQ(t.run.totals.sessionsExtracted, 2);
+      const std::vector<testing::ViewRow> rows = testing::viewRows(t);
+      ASSERT_EQ(rows.size(), 12u);
+      EXPECT_EQ(rows.back(), (testing::ViewRow{kEnd, run::kHighlightColour}));
+      EXPECT_EQ(rows[10].text, session[session.size() - 2]);
+    }
+  }
 }
 
 TEST(SessionFilter, PendingSessionIsFlushedAtWrapUpWithItsLastLineAsEnd) {
@@ -186,10 +213,10 @@ TEST(SessionFilter, PendingSessionIsFlushedAtWrapUpWithItsLastLineAsEnd) {
                          "+ 05 Mar 14:02:10 BINK Sent-Z/32 04020548.PKT"});
   EXPECT_TRUE(t.blocks.empty());
   testing::flushPending(t);
-  ASSERT_EQ(t.run.table.rows.size(), 1u);
-  EXPECT_EQ(t.run.table.rows[0].startTime, "14:00:05");
-  EXPECT_EQ(t.run.table.rows[0].endTime, "14:02:10");
-  EXPECT_EQ(t.run.buffer.nextSlot, 1);
+  ASSERT_EQ(t.extracted().size(), 1u);
+  EXPECT_EQ(t.extracted()[0].startTime, "14:00:05");
+  EXPECT_EQ(t.extracted()[0].endTime, "14:02:10");
+  EXPECT_EQ(t.run.buffer.lineCount, 0);
 }
 
 }  // namespace

@@ -284,6 +284,66 @@ TEST(Faults, DiskThatFillsUpKeepsOnlyWholeBlocks) {
   }
 }
 
+// Re-points the extract path at an input while the program is held stopped in the middle of its
+// scan, right after the header block reached the file.
+struct RelinkCase {
+  const char* name;
+  bool symlinked;  // the path is a symlink swapped for one to the input; else a file renamed
+  const char* input;
+};
+
+TEST(Faults, ExtractPathRelinkedToAnInputMidRunLeavesTheInputWhole) {
+  const std::string log = repeatedSample(16 << 20);
+  const std::vector<RelinkCase> cases = {
+      {"symlink swapped to the configuration", true, "VORTELIN.CFG"},
+      {"renamed and hard-linked to the log", false, "BINKLEY.LOG"},
+      {"symlink swapped to the log", true, "BINKLEY.LOG"},
+  };
+  for (const RelinkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+    writeFile(ws.path("BINKLEY.LOG"), log);
+    // The file the run opens, whatever becomes of its path.
+    const std::string opened = ws.path(c.symlinked ? "first.out" : "X.OUT");
+    if (c.symlinked) {
+      fs::create_symlink("first.out", ws.path("X.OUT"));
+    }
+    bool summaryBeforeRelink = true;
+    ProgramRun run;
+    run.directory = ws.dir;
+    run.arguments = {"-n1:234/5", "-dX.OUT"};
+    run.whileRunning = [&](int pid) {
+      std::error_code error;
+      for (int tries = 0; tries < 2'000'000 && !(fs::file_size(opened, error) > 0 && !error);
+           ++tries) {
+      }
+      ::kill(pid, SIGSTOP);
+      summaryBeforeRelink = readFile(opened).find("Found") != std::string::npos;
+      if (c.symlinked) {
+        fs::create_symlink(c.input, ws.path("swap"));
+        fs::rename(ws.path("swap"), ws.path("X.OUT"));
+      } else {
+        fs::rename(ws.path("X.OUT"), ws.path("first.out"));
+        fs::create_hard_link(ws.path(c.input), ws.path("X.OUT"));
+      }
+      ::kill(pid, SIGCONT);
+    };
+    ProgramResult result = runVortelin(run);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_FALSE(summaryBeforeRelink) << "the path was re-pointed only after the run";
+    EXPECT_EQ(readFile(ws.path("VORTELIN.CFG")), kMarkers);
+    EXPECT_TRUE(readFile(ws.path("BINKLEY.LOG")) == log) << "the log lost or gained bytes";
+    const int extracts = extractsShown(result.out);
+    EXPECT_GT(extracts, 1000);
+    Blocks blocks = readBlocks(readFile(ws.path("first.out")));
+    EXPECT_TRUE(blocks.whole);
+    EXPECT_EQ(blocks.headers, 1);
+    EXPECT_EQ(blocks.sessions, extracts);
+    EXPECT_EQ(blocks.found, std::vector<int>{extracts});
+  }
+}
+
 TEST(Faults, LogAppendedToWhileScannedIsReadAsItWasOpened) {
   Workspace ws;
   writeFile(ws.path("VORTELIN.CFG"), kMarkers);

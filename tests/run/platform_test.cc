@@ -1,5 +1,3 @@
-#include "run/platform.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/terminal_session.h"
 #include "screen/console.h"
 #include "screen/cp437.h"
 #include "screen/render.h"
@@ -321,10 +320,10 @@ TEST(RealPlatform, EndingSignalsAreNotedAndTheirHandlingGivenBack) {
   screen::Console console;
   {
     TerminalSession session(console, quietRealPlatform());
-    EXPECT_EQ(pendingSignal(), 0);
+    EXPECT_EQ(session.platform.pendingSignal(), 0);
     ::raise(SIGTERM);
     ::raise(SIGHUP);
-    EXPECT_EQ(pendingSignal(), SIGTERM);
+    EXPECT_EQ(session.platform.pendingSignal(), SIGTERM);
   }
   struct sigaction after {};
   ::sigaction(SIGTERM, nullptr, &after);

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
-#include "extract/extract_file.h"
 #include "screen/render.h"
 #include "support/program_runner.h"
 #include "text/failure.h"
@@ -28,14 +28,23 @@ struct Driven {
   int status = -1;
   std::vector<std::string> keys;  // handed out one per poll, then no key
   std::size_t polls = 0;
+  std::vector<std::string> kinds;  // of the extracted sessions, in order
+  std::vector<std::string> endTimes;
 
+  Driven() {
+    run.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+    run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
+      if (verdict.extracted) {
+        kinds.emplace_back(verdict.kind());
+        endTimes.emplace_back(verdict.endTime);
+      }
+    };
+  }
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   void start(const std::string& log, const std::string& switches) {
     writeFile(path("VORTELIN.CFG"), kMarkers);
     writeFile(path("BINKLEY.LOG"), log);
-    run.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
-    run.appendBlock = extract::appendBlockToFile;
     run.console.keySource = [this] {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
@@ -56,7 +65,7 @@ TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
   EXPECT_EQ(d.status, 0);
   EXPECT_EQ(d.run.counters.linesRead, 1);
   EXPECT_EQ(d.polls, 1u);
-  EXPECT_EQ(d.run.counters.sessionsExtracted, 1);
+  EXPECT_EQ(d.run.totals.sessionsExtracted, 1);
   std::string extract = readFile(d.path("VORTELIN.OUT"));
   EXPECT_NE(extract.find("\r\n: 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n\r\n+ "),
             std::string::npos)
@@ -105,28 +114,29 @@ TEST(RunDriver, SessionPendingAtTheEndOfTheLogIsFlushedAndShown) {
   Driven d;
   d.start("# 05 Mar 21:45:15 BINK Connect 2400\r\n* 05 Mar 21:45:22 BINK Hub (1:234/5)\r\n", "-v");
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.run.counters.sessionsExtracted, 1);
-  ASSERT_EQ(d.run.table.rows.size(), 1u);
-  EXPECT_EQ(d.run.table.rows[0].kind, "FREE");
-  EXPECT_EQ(d.run.table.rows[0].endTime, "21:45:22");
+  EXPECT_EQ(d.run.totals.sessionsExtracted, 1);
+  ASSERT_EQ(d.kinds.size(), 1u);
+  EXPECT_EQ(d.kinds[0], "FREE");
+  EXPECT_EQ(d.endTimes[0], "21:45:22");
   EXPECT_NE(readFile(d.path("VORTELIN.OUT")).find("Xtracting Incoming Call"), std::string::npos);
 }
 
 TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
   Driven d;
-  int appends = 0;
-  d.run.appendBlock = [&appends](const std::string& path, std::string_view block) {
-    if (++appends > 1) {
-      throw text::Failure(text::kDiskFull);
+  // The header block and the first session block go through; the disk is full for the second.
+  int writes = 0;
+  d.run.platform.writeFile = [&writes](int fd, std::string_view bytes) {
+    if (++writes > 2) {
+      return text::WriteOutcome{0, ENOSPC};
     }
-    extract::appendBlockToFile(path, block);
+    return text::writeAll(fd, bytes);
   };
+  d.run.extract.batchBytes = 0;
   const std::string session =
       ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n"
       "* 05 Mar 14:01:00 BINK End of session\r\n";
   writeFile(d.path("VORTELIN.CFG"), kMarkers);
   writeFile(d.path("BINKLEY.LOG"), session + session + "+ 05 Mar 14:09:00 BINK idle\r\n");
-  d.run.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
   d.status = runProgram(d.run, "-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
                                    d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT"));
   EXPECT_EQ(d.status, 1);
@@ -135,6 +145,28 @@ TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
   EXPECT_EQ(extract.find("Found"), std::string::npos) << "no summary after a failure";
   EXPECT_NE(d.screenText().find("Got Error Code 61  at line 0  on device"), std::string::npos)
       << d.screenText();
+}
+
+// The session blocks still gathered when the wrap-up fails (a cost beyond its forms) reach the
+// file all the same; only the summary is missing.
+TEST(RunDriver, FailureAtTheWrapUpStillWritesTheGatheredBlocks) {
+  Driven d;
+  std::string log;
+  for (int call = 0; call < 12; ++call) {
+    log += ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n* 05 Mar 14:09:00 BINK End of session\r\n";
+  }
+  d.start(log, "-$3E37");
+  EXPECT_EQ(d.status, 1);
+  const std::string extract = readFile(d.path("VORTELIN.OUT"));
+  std::size_t blocks = 0;
+  for (std::size_t at = extract.find("Xtracting Outgoing (TOLL) Call"); at != std::string::npos;
+       at = extract.find("Xtracting Outgoing (TOLL) Call", at + 1)) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 12u);
+  EXPECT_TRUE(extract.ends_with("* 05 Mar 14:09:00 BINK End of session\r\n\r\n")) << extract;
+  EXPECT_EQ(extract.find("Found"), std::string::npos);
+  EXPECT_NE(d.screenText().find("Got Error Code 6 "), std::string::npos) << d.screenText();
 }
 
 }  // namespace

@@ -131,15 +131,51 @@ constexpr Colours kTitle{11, 0};
 constexpr Colours kPanel{10, 0};
 constexpr Colours kWindow{15, 12};
 
-run::RunState makeRun(const std::string& viewMode) {
-  run::RunState run;
-  run.settings.logPath = "BINKLEY.LOG";
-  run.settings.extractPath = "VORTELIN.OUT";
-  run.settings.configPath = "VORTELIN.CFG";
-  run.settings.nodeAddress = "2:280/1.0";
-  run.settings.viewMode = viewMode;
-  run.console.bellSink = [] {};
-  return run;
+// What a run hands the status display: its settings, its counters and its clock.
+struct ScreenRun {
+  explicit ScreenRun(const std::string& viewMode) {
+    settings.viewMode = viewMode;
+    console.bellSink = [] {};
+  }
+  ScreenRun(const ScreenRun&) = delete;
+  ScreenRun& operator=(const ScreenRun&) = delete;
+
+  struct Settings {
+    std::string logPath = "BINKLEY.LOG";
+    std::string extractPath = "VORTELIN.OUT";
+    std::string configPath = "VORTELIN.CFG";
+    std::string nodeAddress = "2:280/1.0";
+    std::string viewMode;
+  } settings;
+  ProgressCounts counters;
+  StatusDisplay display;
+  Console& console = display.console;
+  float runStartSeconds = 0;
+  text::Clock clock;
+};
+
+ScreenRun makeRun(const std::string& viewMode) { return ScreenRun(viewMode); }
+
+// The console as the next drawing finds it, from a copy of the display.
+Console settledCopy(const ScreenRun& run) {
+  StatusDisplay copy = run.display;
+  return settledConsole(copy);
+}
+
+// The display's operations as the run driver calls them.
+void drawStatusScreen(ScreenRun& run) {
+  const ScreenRun::Settings& s = run.settings;
+  drawStatusScreen(run.display,
+                   {s.logPath, s.extractPath, s.configPath, s.nodeAddress, s.viewMode});
+}
+void updateProgress(ScreenRun& run) { updateProgress(run.display, run.counters); }
+void showViewLine(ScreenRun& run, std::string_view line, int colour) {
+  showViewLine(run.display, line, colour);
+}
+void drawPendingProgress(ScreenRun& run) { drawPendingProgress(run.display); }
+void showClosingScreen(ScreenRun& run) {
+  showClosingScreen(run.display, run.counters.extracts, run.settings.extractPath,
+                    run.runStartSeconds, text::clockSeconds(run.clock()));
 }
 
 // The rows both layouts share, 1 to 10.
@@ -176,7 +212,7 @@ void expectUpperRows(const Console& console, const std::string& viewMode) {
 }
 
 TEST(StatusScreen, QuietLayoutRowByRow) {
-  run::RunState run = makeRun("OFF");
+  ScreenRun run = makeRun("OFF");
   drawStatusScreen(run);
   const Console& console = run.console;
   expectUpperRows(console, "OFF");
@@ -194,7 +230,7 @@ TEST(StatusScreen, QuietLayoutRowByRow) {
 }
 
 TEST(StatusScreen, ViewLayoutRowByRow) {
-  run::RunState run = makeRun("ON");
+  ScreenRun run = makeRun("ON");
   drawStatusScreen(run);
   const Console& console = run.console;
   expectUpperRows(console, "ON");
@@ -217,7 +253,7 @@ TEST(StatusScreen, ViewLayoutRowByRow) {
 }
 
 TEST(StatusScreen, LongPathMovesToTheNextRow) {
-  run::RunState run = makeRun("OFF");
+  ScreenRun run = makeRun("OFF");
   run.settings.logPath = std::string(73, 'L');
   drawStatusScreen(run);
   // The log path does not fit after "Input : " and goes to row 5, where the extract path then
@@ -242,23 +278,23 @@ TEST(StatusScreen, CentredColumn) {
 // The panel as the eager algorithm draws it after every line.
 // A view line written at once, the way the window shows it: scroll, then the line on row 23
 // (in view mode only).
-void eagerViewLine(run::RunState& run, std::string_view line, int colour) {
+void eagerViewLine(ScreenRun& run, std::string_view line, int colour) {
   if (run.settings.viewMode != "ON") {
     return;
   }
   Console& console = run.console;
   console.setWindow(12, 23);
-  console.setColour(colour, run::kWindowBackground);
+  console.setColour(colour, kWindowBackground);
   console.moveTo(23, 1);
   console.printLine("");
   console.print(line);
 }
 
-void eagerProgress(run::RunState& run) {
+void eagerProgress(ScreenRun& run) {
   Console& console = run.console;
   console.setWindow(1, 25);
   console.setColour(10, 0);
-  const run::RunCounters& c = run.counters;
+  const ProgressCounts& c = run.counters;
   std::string percent =
       c.logSize == 0 ? "100%" : text::bareNumber(c.bytesRead * 100 / c.logSize) + "%";
   console.moveTo(8, 8);
@@ -270,11 +306,11 @@ void eagerProgress(run::RunState& run) {
   console.moveTo(9, 8);
   console.print(text::printedNumber(c.linesRead));
   console.moveTo(9, 48);
-  console.print(text::printedNumber(c.sessionsExtracted));
+  console.print(text::printedNumber(c.extracts));
 }
 
 TEST(ProgressPanel, ValuesAfterAFewLines) {
-  run::RunState run = makeRun("OFF");
+  ScreenRun run = makeRun("OFF");
   drawStatusScreen(run);
   run.counters.logSize = 100000;
   run.counters.bytesRead = 1000;
@@ -282,7 +318,7 @@ TEST(ProgressPanel, ValuesAfterAFewLines) {
   updateProgress(run);
   run.counters.bytesRead = 1234;
   run.counters.linesRead = 4;
-  run.counters.sessionsExtracted = 12;
+  run.counters.extracts = 12;
   updateProgress(run);
   drawPendingProgress(run);
   const Console& console = run.console;
@@ -335,7 +371,7 @@ TEST(ProgressPanel, PercentageInWholeNumbers) {
                                          {kMax, kMax, "100%"},
                                          {kMax, 1, "922337203685477580700%"}}) {
     SCOPED_TRACE(row.text);
-    run::RunState run = makeRun("OFF");
+    ScreenRun run = makeRun("OFF");
     drawStatusScreen(run);
     run.counters.bytesRead = row.bytesRead;
     run.counters.logSize = row.logSize;
@@ -351,8 +387,8 @@ TEST(ProgressPanel, PercentageInWholeNumbers) {
 TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
   for (const std::string mode : {"ON", "OFF"}) {
     SCOPED_TRACE(mode);
-    run::RunState lazy = makeRun(mode);
-    run::RunState eager = makeRun(mode);
+    ScreenRun lazy = makeRun(mode);
+    ScreenRun eager = makeRun(mode);
     lazy.counters.logSize = eager.counters.logSize = 5000;
     drawStatusScreen(lazy);
     drawStatusScreen(eager);
@@ -363,18 +399,18 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
           step == 7
               ? std::string(80, 'w')
               : std::string(static_cast<std::size_t>(step * 7 % 97), 'a') + std::to_string(step);
-      for (run::RunState* run : {&lazy, &eager}) {
+      for (ScreenRun* run : {&lazy, &eager}) {
         run->counters.bytesRead += static_cast<std::int64_t>(line.size()) + 2;
         run->counters.linesRead += 1;
         if (step % 9 == 0) {
-          run->counters.sessionsExtracted += 1;
+          run->counters.extracts += 1;
         }
       }
       if (step % 5 == 3) {
         // A line taken into a session: counted but neither shown nor put on the panel.
         continue;
       }
-      const int colour = step % 9 == 0 ? run::kHighlightColour : run::kNormalColour;
+      const int colour = step % 9 == 0 ? kHighlightColour : kNormalColour;
       showViewLine(lazy, line, colour);
       eagerViewLine(eager, line, colour);
       if (step % 7 == 0) {
@@ -384,12 +420,15 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
       }
       updateProgress(lazy);
       eagerProgress(eager);
-      EXPECT_EQ(lazy.console.cursorRow, eager.console.cursorRow);
-      EXPECT_EQ(lazy.console.cursorColumn, eager.console.cursorColumn);
-      EXPECT_EQ(lazy.console.foreground, eager.console.foreground);
-      EXPECT_EQ(lazy.console.background, eager.console.background);
-      EXPECT_EQ(lazy.console.windowTop, eager.console.windowTop);
-      EXPECT_EQ(lazy.console.windowBottom, eager.console.windowBottom);
+      // Where later output lands, as anything that draws next finds the console: seen on a
+      // settled copy, so that what the display holds back stays held back.
+      const Console next = settledCopy(lazy);
+      EXPECT_EQ(next.cursorRow, eager.console.cursorRow);
+      EXPECT_EQ(next.cursorColumn, eager.console.cursorColumn);
+      EXPECT_EQ(next.foreground, eager.console.foreground);
+      EXPECT_EQ(next.background, eager.console.background);
+      EXPECT_EQ(next.windowTop, eager.console.windowTop);
+      EXPECT_EQ(next.windowBottom, eager.console.windowBottom);
       if (step % 4 == 0) {
         drawPendingProgress(lazy);
         expectSameState(lazy.console, eager.console);
@@ -412,8 +451,8 @@ TEST(ViewWindow, HeldBackLinesMatchLinesWrittenAtOnce) {
   std::uniform_int_distribution<int> percent(0, 99);
   const std::string glyphs = "abc XYZ09:/\xB0\xDB";
   const std::string controls = "\x07\x09\x0a\x0d\x1c\x1d\x1e\x1f";
-  run::RunState held = makeRun("ON");
-  run::RunState atOnce = makeRun("ON");
+  ScreenRun held = makeRun("ON");
+  ScreenRun atOnce = makeRun("ON");
   int bellsHeld = 0;
   int bellsAtOnce = 0;
   held.console.bellSink = [&bellsHeld] { ++bellsHeld; };
@@ -433,8 +472,8 @@ TEST(ViewWindow, HeldBackLinesMatchLinesWrittenAtOnce) {
     if (withControl) {
       line.insert(line.size() / 2, 1, controls[static_cast<std::size_t>(step) % controls.size()]);
     }
-    const int colour = percent(random) < 20 ? run::kHighlightColour : run::kNormalColour;
-    for (run::RunState* run : {&held, &atOnce}) {
+    const int colour = percent(random) < 20 ? kHighlightColour : kNormalColour;
+    for (ScreenRun* run : {&held, &atOnce}) {
       run->counters.bytesRead += static_cast<std::int64_t>(line.size()) + 2;
       run->counters.linesRead += 1;
     }
@@ -473,12 +512,12 @@ std::vector<std::string> windowRows(const Console& console) {
 }
 
 TEST(ViewWindow, KeepsTheLatestTwelveRows) {
-  run::RunState run = makeRun("ON");
+  ScreenRun run = makeRun("ON");
   drawStatusScreen(run);
   const std::string frameTop = rowText(run.console, 11);
   const std::string frameBottom = rowText(run.console, 24);
   for (int i = 1; i <= 15; ++i) {
-    showViewLine(run, "line " + std::to_string(i), run::kNormalColour);
+    showViewLine(run, "line " + std::to_string(i), kNormalColour);
     updateProgress(run);
   }
   drawPendingProgress(run);
@@ -497,23 +536,23 @@ TEST(ViewWindow, KeepsTheLatestTwelveRows) {
 }
 
 TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {
-  run::RunState run = makeRun("ON");
+  ScreenRun run = makeRun("ON");
   drawStatusScreen(run);
   std::string hundred;
   for (int i = 0; i < 100; ++i) {
     hundred += static_cast<char>('0' + i % 10);
   }
-  showViewLine(run, hundred, run::kNormalColour);
+  showViewLine(run, hundred, kNormalColour);
   updateProgress(run);
   const std::string exactly80(80, 'x');
-  showViewLine(run, exactly80, run::kNormalColour);
+  showViewLine(run, exactly80, kNormalColour);
   updateProgress(run);
   // An extracted session: its lines come together in the highlight colour, then one update.
   for (const char* line : {"+ 05 Mar 15:30:00 BINK begin", "", "= 05 Mar 15:31:00 BINK end"}) {
-    showViewLine(run, line, run::kHighlightColour);
+    showViewLine(run, line, kHighlightColour);
   }
   updateProgress(run);
-  showViewLine(run, "after", run::kNormalColour);
+  showViewLine(run, "after", kNormalColour);
   updateProgress(run);
   drawPendingProgress(run);
 
@@ -530,13 +569,13 @@ TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {
     expectColours(run.console, row, 1, 80, kWindow);
   }
   for (int row = 17; row <= 23; ++row) {
-    const int colour = row >= 20 && row <= 22 ? run::kHighlightColour : run::kNormalColour;
+    const int colour = row >= 20 && row <= 22 ? kHighlightColour : kNormalColour;
     expectColours(run.console, row, 1, 80, {colour, 12});
   }
 }
 
 TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
-  run::RunState run = makeRun("ON");
+  ScreenRun run = makeRun("ON");
   int bells = 0;
   run.console.bellSink = [&bells] { ++bells; };
   drawStatusScreen(run);
@@ -547,10 +586,10 @@ TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
   for (int row = 1; row <= kRows; ++row) {
     before.push_back(rowText(run.console, row));
   }
-  showViewLine(run, "older", run::kNormalColour);
+  showViewLine(run, "older", kNormalColour);
   updateProgress(run);
   // Form feed blanks the window, vertical tab and cursor-up go no higher than its top row.
-  showViewLine(run, "\x0c\x0b\x1e\x1e abc\x07\tx", run::kNormalColour);
+  showViewLine(run, "\x0c\x0b\x1e\x1e abc\x07\tx", kNormalColour);
   updateProgress(run);
   drawPendingProgress(run);
   EXPECT_EQ(bells, 1);
@@ -567,11 +606,11 @@ TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
 }
 
 TEST(ViewWindow, QuietModeLeavesTheLowerRowsAlone) {
-  run::RunState run = makeRun("OFF");
+  ScreenRun run = makeRun("OFF");
   drawStatusScreen(run);
   for (int i = 1; i <= 20; ++i) {
     run.counters.linesRead = i;
-    showViewLine(run, "line " + std::to_string(i), i % 2 ? run::kNormalColour : 14);
+    showViewLine(run, "line " + std::to_string(i), i % 2 ? kNormalColour : 14);
     updateProgress(run);
   }
   drawPendingProgress(run);
@@ -622,14 +661,14 @@ TEST(ClosingScreen, Lines) {
     SCOPED_TRACE(row.name);
     for (const std::string mode : {"ON", "OFF"}) {
       SCOPED_TRACE(mode);
-      run::RunState run = makeRun(mode);
+      ScreenRun run = makeRun(mode);
       run.runStartSeconds = text::clockSeconds(readingAt(row.start));
       run.clock = text::fixedClock(readingAt(row.end));
       drawStatusScreen(run);
       run.counters.logSize = 10;
       run.counters.bytesRead = 10;
-      run.counters.sessionsExtracted = row.extracts;
-      showViewLine(run, "last line", run::kNormalColour);
+      run.counters.extracts = row.extracts;
+      showViewLine(run, "last line", kNormalColour);
       updateProgress(run);
       showClosingScreen(run);
       const Console& console = run.console;
@@ -664,12 +703,12 @@ TEST(ClosingScreen, LongExtractPathStartsInColumnOne) {
   // With three extracts the line is the path and 31 characters.
   for (const Row& row : std::vector<Row>{{45, 2}, {46, 1}, {47, 1}, {48, 1}, {49, 1}, {100, 1}}) {
     SCOPED_TRACE("path of " + std::to_string(row.pathLength));
-    run::RunState run = makeRun("ON");
+    ScreenRun run = makeRun("ON");
     run.settings.extractPath = std::string(row.pathLength, 'P');
     run.runStartSeconds = 100;
     run.clock = text::fixedClock(readingAt(105));
     drawStatusScreen(run);
-    run.counters.sessionsExtracted = 3;
+    run.counters.extracts = 3;
     updateProgress(run);
     showClosingScreen(run);
     const std::string first =

@@ -39,8 +39,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }
 
 std::vector<std::string> frozenClock(const std::string& localTime) {
-  return {"LD_PRELOAD=/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "FAKETIME=" + localTime,
-          "TZ=UTC", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+  return {std::string("LD_PRELOAD=") + VORTELIN_FAKETIME_LIBRARY, "FAKETIME=" + localTime, "TZ=UTC",
+          "FAKETIME_DONT_FAKE_MONOTONIC=1",
           // The sanitizer runtime would refuse to start behind another preloaded library.
           "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
@@ -119,6 +119,9 @@ ProgramResult runVortelin(const ProgramRun& run) {
     ::_exit(127);
   }
   int status = 0;
+  if (run.whileRunning) {
+    run.whileRunning(child);
+  }
   if (run.signalAfterMillis >= 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(run.signalAfterMillis));
     ::kill(child, run.signalNumber);

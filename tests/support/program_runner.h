@@ -2,6 +2,7 @@
 // from a file, standard output and standard error captured.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct ProgramRun {
   long long fileSizeLimit = -1;          // the largest file the child may write; -1 for none
   int signalAfterMillis = -1;            // when not -1, signalNumber is sent after this long
   int signalNumber = 0;
+  // Called with the child's process id once it runs, before the run waits for it to end.
+  std::function<void(int pid)> whileRunning;
 };
 
 // Runs the program built with the tests.

@@ -252,32 +252,6 @@ TEST(RoundToWhole, Overflow) {
       kOverflow);
 }
 
-TEST(FloorToWhole, Forms) {
-  EXPECT_EQ(floorToWhole(static_cast<long double>(45.9f)), 45.0f);
-  EXPECT_EQ(floorToWhole(100.0L), 100.0f);
-  EXPECT_EQ(floorToWhole(static_cast<long double>(-2.3f)), -3.0f);
-  EXPECT_EQ(floorToWhole(-0.5L), -1.0f);
-  EXPECT_EQ(floorToWhole(0.0L), 0.0f);
-}
-
-// The extended format: each operation in long double, as the program computes.
-long double percentOf(long double part, long double whole) {
-  long double quotient = part / whole;
-  return quotient * 100.0L;
-}
-
-TEST(FloorToWhole, ExtendedFormat) {
-  EXPECT_EQ(floorToWhole(percentOf(53, 100)), 52.0f);
-  EXPECT_EQ(floorToWhole(percentOf(29, 100)), 29.0f);
-  EXPECT_EQ(floorToWhole(percentOf(59, 100)), 58.0f);
-  EXPECT_EQ(floorToWhole(percentOf(100, 100)), 100.0f);
-}
-
-TEST(FloorToWhole, Overflow) {
-  EXPECT_EQ(failureOf([] { floorToWhole(1e39L); }), kOverflow);
-  EXPECT_EQ(failureOf([] { floorToWhole(-1e39L); }), kOverflow);
-}
-
 struct DivCase {
   std::int64_t a, b, quotient, remainder;
 };

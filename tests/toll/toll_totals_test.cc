@@ -13,14 +13,17 @@ namespace {
 
 using testing::TestRun;
 
-// Records extracted sessions as the session filter does.
-void addSessions(TestRun& t, const std::vector<extract::SessionRow>& rows) {
-  for (const extract::SessionRow& row : rows) {
-    t.run.table.rows.push_back(row);
-    ++t.run.counters.sessionsExtracted;
-    if (row.kind == "TOLL") {
-      ++t.run.counters.tollCalls;
-    }
+// One extracted session: its start and end time texts and its kind.
+struct SessionRow {
+  std::string startTime;
+  std::string endTime;
+  std::string kind;
+};
+
+// Counts extracted sessions as the driver does when it extracts them.
+void addSessions(TestRun& t, const std::vector<SessionRow>& rows) {
+  for (const SessionRow& row : rows) {
+    addExtractedSession(t.run.totals, row.startTime, row.endTime, row.kind == "TOLL");
   }
 }
 
@@ -75,9 +78,9 @@ TEST(TollTotals, BillingOfOneCall) {
     SCOPED_TRACE(c.name);
     TestRun t;
     addSessions(t, {{c.start, c.end, "TOLL"}});
-    computeTollTotals(t.run);
-    EXPECT_EQ(t.run.counters.tollSeconds, c.tollSeconds);
-    EXPECT_EQ(t.run.counters.billedSeconds, c.billedSeconds);
+    run::writeSummary(t.run);
+    EXPECT_EQ(t.run.totals.tollSeconds, c.tollSeconds);
+    EXPECT_EQ(t.run.totals.billedSeconds, c.billedSeconds);
   }
 }
 
@@ -87,9 +90,9 @@ TEST(TollTotals, FreeCallsAreNotBilledAndTheClockGoingBackLowersNoOtherCall) {
                   {"11:00:00", "11:01:30", "TOLL"},
                   {"10:30:00", "10:20:00", "TOLL"},
                   {"12:00:00", "12:00:30", "TOLL"}});
-  computeTollTotals(t.run);
-  EXPECT_EQ(t.run.counters.tollSeconds, 120);
-  EXPECT_EQ(t.run.counters.billedSeconds, 120 + 60 + 60);
+  run::writeSummary(t.run);
+  EXPECT_EQ(t.run.totals.tollSeconds, 120);
+  EXPECT_EQ(t.run.totals.billedSeconds, 120 + 60 + 60);
   EXPECT_EQ(summaryLine(t, 2), "Actual TOLL session time     = 00:02:00");
   EXPECT_EQ(summaryLine(t, 3), "TelCo will charge me for     = 00:04:00");
 }
@@ -113,8 +116,8 @@ TEST(TollTotals, CostOfTheBilledMinutes) {
     addSessions(t, {{"10:00:00",
                      "10:" + std::string(minutes < 10 ? "0" : "") + std::to_string(minutes) + ":00",
                      "TOLL"}});
-    computeTollTotals(t.run);
-    EXPECT_EQ(t.run.counters.billedSeconds, c.billedMinutes * 60);
+    run::writeSummary(t.run);
+    EXPECT_EQ(t.run.totals.billedSeconds, c.billedMinutes * 60);
     const std::string line = summaryLine(t, 5);
     EXPECT_EQ(line.substr(line.find(" = ") + 3), c.text);
   }
@@ -127,7 +130,7 @@ TEST(TollTotals, CostBeyondItsFormsFailsWithSixAndWritesNothing) {
     t.run.settings.costText = cost;
     addSessions(t, {{"10:00:00", "10:99:00", "TOLL"}});  // 100 billed minutes
     try {
-      computeTollTotals(t.run);
+      run::writeSummary(t.run);
       FAIL() << "the cost must overflow";
     } catch (const text::Failure& failure) {
       EXPECT_EQ(failure.number, text::kOverflow);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "run/platform.h"
+#include "run/terminal_session.h"
 #include "screen/console.h"
 
 namespace {

@@ -1,4 +1,0 @@
-
-
-ERROR!
-Could not open file VORTELIN.CFG

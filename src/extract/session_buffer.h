@@ -1,0 +1,43 @@
+// The session buffer: the raw mailer lines of the session being collected, and what the filter
+// needs to know of them, gathered as they are stored.
+//
+// The lines are kept in the form the extract file takes them, each followed by CR LF, in a
+// spool: a session of any length fits, the memory it takes stays bounded, and an extracted
+// session's lines go into the file as they stand.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "extract/search_keys.h"
+#include "text/spool.h"
+
+namespace vortelin::extract {
+
+struct SessionBuffer {
+  text::Spool lines;           // every stored line followed by CR LF
+  std::int64_t lineCount = 0;  // 0: empty
+  std::string firstLine;       // the session's first line as read
+  std::string lastTime;        // characters 10 to 17 of its latest line
+  bool mentionsNode = false;   // a stored line holds one of the search keys
+  bool connected = false;      // a stored line holds the connect marker
+};
+
+// Empties the buffer; its memory stays for the next session.
+void emptyBuffer(SessionBuffer& buffer);
+
+// Stores a raw line at the end of the buffer and tests it against the keys unless an earlier
+// line held one. holdsConnect tells whether the line holds the connect marker.
+void storeLine(SessionBuffer& buffer, std::string_view rawLine, const SearchKeys& keys,
+               bool holdsConnect);
+
+// Hands the stored lines, in order and without their line ends, to the function.
+void forEachStoredLine(const SessionBuffer& buffer,
+                       const std::function<void(std::string_view line)>& take);
+
+// Characters 10 to 17 of a line, as many of them as it has: the mailer's time of day.
+std::string_view timeColumns(std::string_view line);
+
+}  // namespace vortelin::extract

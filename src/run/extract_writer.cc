@@ -1,0 +1,143 @@
+#include "run/extract_writer.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "text/failure.h"
+
+namespace vortelin::run {
+namespace {
+
+// Pieces of a block from this size on are written as they come rather than gathered, so that the
+// batch never holds much of a long session.
+constexpr std::size_t kPieceBytes = 1 << 20;
+
+// Writes bytes that follow those written before: the batch, or a large piece of a block. After
+// a failure the file is cut back to the last whole block the device took, and nothing more is
+// written.
+void writeOut(ExtractWriter& writer, std::string_view bytes) {
+  const text::WriteOutcome outcome = writer.platform->writeFile(writer.file.get(), bytes);
+  writer.taken += outcome.written;
+  std::erase_if(writer.blockEnds, [&writer](std::uint64_t end) {
+    if (end > writer.taken) {
+      return false;
+    }
+    writer.wholeTaken = end;
+    return true;
+  });
+  if (outcome.error != 0) {
+    writer.broken = true;
+    writer.batch.clear();
+    if (writer.regular) {
+      // Best effort: the failure being reported is the write's, not this one's.
+      writer.platform->truncateFile(
+          writer.file.get(), static_cast<std::int64_t>(writer.startSize + writer.wholeTaken));
+    }
+    throw text::Failure(text::failureNumberForErrno(outcome.error));
+  }
+}
+
+// Writes the batch.
+void writeBatch(ExtractWriter& writer) {
+  if (writer.batch.empty() || writer.broken) {
+    return;
+  }
+  writeOut(writer, writer.batch);
+  writer.batch.clear();
+}
+
+// Adds bytes of the block being added. A large piece goes to the file at once, after the batch,
+// rather than through it.
+void put(ExtractWriter& writer, std::string_view bytes) {
+  if (writer.broken) {
+    return;
+  }
+  if (writer.batch.size() + bytes.size() < kPieceBytes) {
+    writer.batch.append(bytes);
+    return;
+  }
+  writeBatch(writer);
+  writeOut(writer, bytes);
+}
+
+// Marks the end of a whole block, and writes the batch once it holds enough.
+void endBlock(ExtractWriter& writer) {
+  if (writer.broken) {
+    return;
+  }
+  writer.blockEnds.push_back(writer.taken + writer.batch.size());
+  if (writer.batch.size() >= writer.batchBytes) {
+    writeBatch(writer);
+  }
+}
+
+}  // namespace
+
+FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino, true}; }
+
+void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
+                 bool append, const std::vector<FileIdentity>& inputs) {
+  const int fd = platform.openFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
+  if (fd < 0) {
+    throwIfInterrupted(platform, fd);
+    throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
+  }
+  text::FileDescriptor file(fd);
+  struct stat info {};
+  if (const int error = platform.statFile(fd, info); error != 0) {
+    throw text::OpenFailure(path, text::failureNumberForErrno(-error));
+  }
+  const FileIdentity identity = identityOf(info);
+  for (const FileIdentity& input : inputs) {
+    if (input.known && input.device == identity.device && input.inode == identity.inode) {
+      throw text::OpenFailure(path, text::kPermissionDenied);
+    }
+  }
+  writer.regular = S_ISREG(info.st_mode);
+  writer.startSize = writer.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+  if (!append && writer.regular && writer.startSize > 0) {
+    if (const int error = platform.truncateFile(fd, 0); error != 0) {
+      throw text::OpenFailure(path, text::failureNumberForErrno(-error));
+    }
+    writer.startSize = 0;
+  }
+  writer.platform = &platform;
+  writer.file = std::move(file);
+  writer.taken = 0;
+  writer.wholeTaken = 0;
+  writer.batch.clear();
+  writer.blockEnds.clear();
+  writer.broken = false;
+}
+
+void addBlock(ExtractWriter& writer, std::string_view block) {
+  put(writer, block);
+  endBlock(writer);
+}
+
+void addSessionBlock(ExtractWriter& writer, std::string_view head, const text::Spool& lines) {
+  put(writer, head);
+  text::readSpool(lines, [&writer](std::string_view piece) { put(writer, piece); });
+  put(writer, "\r\n");
+  endBlock(writer);
+}
+
+void writeBlocks(ExtractWriter& writer) {
+  if (writer.file.isOpen()) {
+    writeBatch(writer);
+  }
+}
+
+void closeExtract(ExtractWriter& writer) {
+  if (!writer.file.isOpen()) {
+    return;
+  }
+  writeBatch(writer);
+  if (const int error = writer.file.close(); error != 0) {
+    throw text::Failure(text::failureNumberForErrno(error));
+  }
+}
+
+}  // namespace vortelin::run

@@ -1,0 +1,72 @@
+// The extract writer: the one owner of the extract file, from its open before the scan to the
+// wrap-up. Header, session and summary blocks all go through it.
+//
+// The file is opened once and checked on its descriptor, so that a path re-pointed during the
+// run (a symlink swapped, a rename) can never lead the blocks into another file. Whole blocks are
+// gathered and written several at a time; a write that fails or stops short cuts the file back
+// to the end of the last block the device took whole, so that the file only ever holds whole
+// blocks.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/platform.h"
+#include "text/file_io.h"
+#include "text/spool.h"
+
+namespace vortelin::run {
+
+// How many bytes of whole blocks are gathered before they are written.
+inline constexpr std::size_t kExtractBatchBytes = 1 << 16;
+
+// A file as the system knows it, whatever its path: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+};
+
+// The identity in a stat record.
+FileIdentity identityOf(const struct stat& info);
+
+struct ExtractWriter {
+  const Platform* platform = nullptr;
+  text::FileDescriptor file;
+  bool regular = false;                  // a regular file, which a failed write can be cut back in
+  std::uint64_t startSize = 0;           // the file's size when this run began to write it
+  std::uint64_t taken = 0;               // the bytes the device took since
+  std::uint64_t wholeTaken = 0;          // where the last whole block among them ends
+  std::string batch;                     // bytes not yet written: whole blocks, or one being added
+  std::vector<std::uint64_t> blockEnds;  // where the whole blocks in the batch end
+  std::size_t batchBytes = kExtractBatchBytes;  // the batch is written once it holds this much
+  bool broken = false;                          // a write failed: nothing more is written
+};
+
+// Opens the extract file once for the whole run: appended to when append is set, else emptied.
+// Refuses, with OpenFailure naming the path and before anything is written or emptied, a file
+// that is one of the inputs (the log, the configuration file). A path that cannot be opened
+// throws OpenFailure with the number of its error, or Interrupted when a signal cut the open
+// short.
+void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
+                 bool append, const std::vector<FileIdentity>& inputs);
+
+// Adds a whole block.
+void addBlock(ExtractWriter& writer, std::string_view block);
+
+// Adds a session's block: its head, its stored lines (each CR LF ended) and an empty line.
+void addSessionBlock(ExtractWriter& writer, std::string_view head, const text::Spool& lines);
+
+// Writes every whole block added so far. A failed write throws Failure with the number of its
+// error (61 for a full disk) after cutting the file back.
+void writeBlocks(ExtractWriter& writer);
+
+// Writes what is left and closes the file; a failed close throws Failure too.
+void closeExtract(ExtractWriter& writer);
+
+}  // namespace vortelin::run
