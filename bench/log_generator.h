@@ -1,6 +1,7 @@
 // A seeded generator of realistic mailer logs for benchmarks: outgoing and incoming sessions of
 // many nodes, failed tries, program starts, and lines of other programs sharing the file, all
-// with CR LF line ends.
+// with CR LF line ends. A log may have a hub: one node that takes part in a given share of the
+// calls, as the system's hub does in the log of a point or leaf system.
 #pragma once
 
 #include <algorithm>
@@ -25,14 +26,26 @@ inline void logLine(std::string& out, char flag, int day, int seconds, const cha
   out += "\r\n";
 }
 
+// The hub's address in a generated log, and its share of the calls in percent (0: no hub).
+struct Hub {
+  std::string address = "2:345/6";
+  int percent = 0;
+};
+
 // Appends one call (or other event) at a time of day to out; the node of most calls is drawn
-// from a few hundred, so a node of interest appears in a small share of the sessions.
-inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& seconds) {
+// from a few hundred, so a node of interest appears in a small share of the sessions, and the
+// hub in its share of them.
+inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& seconds,
+                     const Hub& hub = {}) {
   std::uniform_int_distribution<int> pick(0, 99);
   std::uniform_int_distribution<int> node(1, 400);
   int kind = pick(random);
   int n = node(random);
   std::string address = "1:234/" + std::to_string(n);
+  // Drawn only for a log with a hub, so that a log without one stays the same as before.
+  if (hub.percent > 0 && pick(random) < hub.percent) {
+    address = hub.address;
+  }
   auto step = [&](int s) { seconds += s; };
   if (kind < 45) {
     logLine(out, '*', day, seconds, "BINK",
@@ -82,8 +95,9 @@ inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& se
   logLine(out, '*', day, seconds, "BINK", "End of WaZOO/EMSI Session");
 }
 
-// Writes a log of about the given size to a file; returns false when the file cannot be written.
-inline bool writeLog(const std::string& path, std::uint64_t size, std::uint64_t seed) {
+// Writes a log of the given size to a file; returns false when the file cannot be written.
+inline bool writeLog(const std::string& path, std::uint64_t size, std::uint64_t seed,
+                     const Hub& hub = {}) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     return false;
@@ -96,7 +110,7 @@ inline bool writeLog(const std::string& path, std::uint64_t size, std::uint64_t 
   while (written < size) {
     chunk.clear();
     while (chunk.size() < (1u << 20)) {
-      logEvent(chunk, random, day, seconds);
+      logEvent(chunk, random, day, seconds, hub);
       seconds += 600;
       if (seconds >= 86400) {
         seconds -= 86400;

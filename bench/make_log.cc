@@ -1,4 +1,5 @@
-// Writes a seeded realistic mailer log: make_log PATH [MEGABYTES] [SEED].
+// Writes a seeded realistic mailer log: make_log PATH [MEGABYTES] [SEED] [HUB-PERCENT].
+// HUB-PERCENT is the share of the calls that go to or come from the hub (see Hub), default 0.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -6,13 +7,15 @@
 #include "log_generator.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: make_log PATH [MEGABYTES] [SEED]\n");
+  if (argc < 2 || argc > 5) {
+    std::fprintf(stderr, "usage: make_log PATH [MEGABYTES] [SEED] [HUB-PERCENT]\n");
     return 2;
   }
   std::uint64_t megabytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 500;
   std::uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
-  if (!vortelin::bench::writeLog(argv[1], megabytes << 20, seed)) {
+  vortelin::bench::Hub hub;
+  hub.percent = argc > 4 ? std::atoi(argv[4]) : 0;
+  if (!vortelin::bench::writeLog(argv[1], megabytes << 20, seed, hub)) {
     std::perror(argv[1]);
     return 1;
   }

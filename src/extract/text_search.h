@@ -2,9 +2,10 @@
 // make them on every mailer line.
 #pragma once
 
-#include <array>
 #include <string>
 #include <string_view>
+
+#include "text/scan_kernels.h"
 
 namespace vortelin::extract {
 
@@ -16,15 +17,13 @@ bool containsText(std::string_view haystack, std::string_view needle);
 void upperCaseInto(std::string_view text, std::string& target);
 
 // True when the upper-case copy of the haystack contains the needle, the same answer as
-// containsText on the copy that upperCaseInto makes, found without making it. Tests sixteen
-// positions at a time where the processor has SSE2.
+// containsText on the copy that upperCaseInto makes, found without making it. Tests sixteen or
+// thirty-two positions at a time with the kernel in use (see text/scan_kernels.h).
 bool containsFolded(std::string_view haystack, std::string_view needle);
 
-// A needle made ready for many containsFolded searches: its first and last byte tests, sixteen
-// times over, as the vector search loads them.
+// A needle made ready for many containsFolded searches.
 struct FoldedNeedle {
-  std::string text;
-  alignas(16) std::array<unsigned char, 64> tests{};  // head mask, head value, tail mask, value
+  text::FoldedPattern pattern;
 };
 
 // Makes a needle ready for containsFolded.
@@ -33,8 +32,8 @@ FoldedNeedle foldedNeedle(std::string_view text);
 // containsFolded for a needle made ready: the same answer, without the set-up of each search.
 bool containsFolded(std::string_view haystack, const FoldedNeedle& needle);
 
-// The same test one position at a time: the form for processors without SSE2, and the
-// reference the vector form is checked against.
+// The same test one position at a time, whatever kernel is in use: the reference the vector
+// forms are checked against.
 bool containsFoldedByByte(std::string_view haystack, std::string_view needle);
 
 }  // namespace vortelin::extract

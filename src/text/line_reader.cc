@@ -2,10 +2,6 @@
 
 #include <unistd.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -48,6 +44,7 @@ bool refill(LineReader& reader) {
       return false;
     }
     reader.bytesLeft -= static_cast<std::uint64_t>(got);
+    reader.chunkSize = 0;
     reader.window = std::string_view(reader.block.data(), static_cast<std::size_t>(got));
     return true;
   }
@@ -69,40 +66,134 @@ bool haveByte(LineReader& reader) {
   return true;
 }
 
-// True for the bytes that end or interrupt a plain run of line text.
-inline bool isSpecial(unsigned char c) {
-  return c <= kEndOfFile && (c == '\r' || c == '\n' || c == 0 || c == kEndOfFile);
+// True when p lies inside the chunk the masks describe.
+bool inChunk(const LineReader& reader, const char* p) {
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  const auto start = reinterpret_cast<std::uintptr_t>(reader.chunkStart);
+  return reader.chunkSize != 0 && at >= start && at - start < reader.chunkSize;
 }
 
-// The first byte of the window that ends or interrupts a plain run of line text. Looks at
-// sixteen bytes at a time where the processor allows, since this runs over every byte of the log.
-std::size_t findSpecial(std::string_view window) {
-  const char* start = window.data();
-  const char* p = start;
-  const char* end = p + window.size();
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  const __m128i nul = _mm_setzero_si128();
-  const __m128i eof = _mm_set1_epi8(kEndOfFile);
-  while (end - p >= 16) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
-                     _mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eof)));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) {
-      return static_cast<std::size_t>(p - start) + static_cast<std::size_t>(__builtin_ctz(mask));
+// Fills the masks for the chunk of the window that starts at p.
+void classifyAt(LineReader& reader, const char* p) {
+  const char* windowEnd = reader.window.data() + reader.window.size();
+  reader.chunkStart = p;
+  reader.chunkSize = std::min<std::size_t>(static_cast<std::size_t>(windowEnd - p), kChunkBytes);
+  classifyChunk(p, reader.chunkSize, reader.maskPatterns, reader.masks);
+}
+
+// The position of the first set bit of the mask at or after from and before size, or size.
+std::size_t firstBit(const std::array<std::uint64_t, kChunkWords>& mask, std::size_t from,
+                     std::size_t size) {
+  std::size_t w = from / 64;
+  std::uint64_t bits = mask[w] & (~0ull << (from % 64));
+  const std::size_t words = (size + 63) / 64;
+  while (bits == 0) {
+    if (++w == words) {
+      return size;
     }
-    p += 16;
+    bits = mask[w];
   }
-#endif
-  for (; p != end; ++p) {
-    if (isSpecial(static_cast<unsigned char>(*p))) {
-      break;
+  return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+}
+
+// The first byte of the window that ends or interrupts a plain run of line text, or the
+// window's size. Sets covered when the bytes before it lie in one chunk of the masks, which then
+// tell which watched needles they hold: a line that ends past its chunk is classified again
+// from its start.
+std::size_t findSpecial(LineReader& reader, bool& covered) {
+  const char* begin = reader.window.data();
+  const char* end = begin + reader.window.size();
+  if (begin == end) {
+    covered = true;
+    return 0;
+  }
+  if (!inChunk(reader, begin)) {
+    classifyAt(reader, begin);
+  }
+  covered = true;
+  const char* from = begin;
+  for (;;) {
+    const std::size_t at = firstBit(
+        reader.masks.special, static_cast<std::size_t>(from - reader.chunkStart), reader.chunkSize);
+    if (at < reader.chunkSize) {
+      return static_cast<std::size_t>(reader.chunkStart + at - begin);
+    }
+    const char* chunkEnd = reader.chunkStart + reader.chunkSize;
+    if (chunkEnd == end) {
+      return reader.window.size();
+    }
+    if (covered && reader.chunkStart != begin) {
+      from = begin;
+    } else {
+      covered = false;
+      from = chunkEnd;
+    }
+    classifyAt(reader, from);
+  }
+}
+
+// The watched needles that a line's text holds, searched for in the text.
+std::uint32_t holdsInText(const LineReader& reader, std::string_view text) {
+  std::uint32_t holds = 0;
+  for (std::size_t k = 0; k < reader.watched.size(); ++k) {
+    if (containsFoldedPattern(text, reader.watched[k])) {
+      holds |= 1u << k;
     }
   }
-  return static_cast<std::size_t>(p - start);
+  return holds;
+}
+
+// True when the pattern starts somewhere in the chunk's bytes from first to last (inclusive),
+// by its start mask and a look at its middle bytes.
+bool heldInChunk(const LineReader& reader, const std::array<std::uint64_t, kChunkWords>& starts,
+                 const std::string& needle, std::size_t first, std::size_t last) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(reader.chunkStart);
+  for (std::size_t w = first / 64; w <= last / 64; ++w) {
+    std::uint64_t bits = starts[w];
+    if (w == first / 64) {
+      bits &= ~0ull << (first % 64);
+    }
+    if (w == last / 64) {
+      bits &= ~0ull >> (63 - last % 64);
+    }
+    while (bits != 0) {
+      const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      if (middleMatchesFolded(bytes + at, needle)) {
+        return true;
+      }
+      bits &= bits - 1;
+    }
+  }
+  return false;
+}
+
+// The watched needles that the line at the window's start, n bytes long, holds.
+std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covered) {
+  if (reader.watched.empty()) {
+    return 0;
+  }
+  const std::string_view text = reader.window.substr(0, n);
+  if (!covered) {
+    return holdsInText(reader, text);
+  }
+  const auto first = static_cast<std::size_t>(text.data() - reader.chunkStart);
+  std::uint32_t holds = reader.alwaysHeld;
+  for (std::size_t slot = 0; slot < reader.maskPatterns.size(); ++slot) {
+    const std::string& needle = reader.maskPatterns[slot].text;
+    if (needle.size() <= n &&
+        heldInChunk(reader, reader.masks.starts[slot], needle, first, first + n - needle.size())) {
+      holds |= reader.maskBits[slot];
+    }
+  }
+  if (reader.textBits != 0) {
+    for (std::size_t k = 0; k < reader.watched.size(); ++k) {
+      const std::uint32_t bit = 1u << k;
+      if ((reader.textBits & bit) != 0 && containsFoldedPattern(text, reader.watched[k])) {
+        holds |= bit;
+      }
+    }
+  }
+  return holds;
 }
 
 }  // namespace
@@ -123,15 +214,37 @@ LineReader lineReaderForMemory(std::string_view bytes) {
 
 bool atEnd(LineReader& reader) { return !haveByte(reader); }
 
+std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
+  if (reader.watched.size() == kMaxWatched) {
+    return 0;
+  }
+  const std::uint32_t bit = 1u << reader.watched.size();
+  FoldedPattern pattern = foldedPattern(needle);
+  if (needle.empty()) {
+    reader.alwaysHeld |= bit;
+  } else if (needle.size() <= kMaxChunkPatternLength &&
+             reader.maskPatterns.size() < kMaxChunkPatterns) {
+    reader.maskBits[reader.maskPatterns.size()] = bit;
+    reader.maskPatterns.push_back(pattern);
+  } else {
+    reader.textBits |= bit;
+  }
+  reader.watched.push_back(std::move(pattern));
+  reader.chunkSize = 0;  // the masks lack the new needle
+  return bit;
+}
+
 bool readLine(LineReader& reader, ReadLine& line) {
   std::uint64_t taken = 0;
   if (!haveByte(reader)) {
     return false;
   }
   bool usingJoined = false;
+  bool judged = false;  // line.holds is set already
   reader.joined.clear();
   for (;;) {
-    std::size_t n = findSpecial(reader.window);
+    bool covered = false;
+    std::size_t n = findSpecial(reader, covered);
     if (n == reader.window.size()) {
       // The line goes on past this block.
       reader.joined.append(reader.window.data(), n);
@@ -154,22 +267,19 @@ bool readLine(LineReader& reader, ReadLine& line) {
       }
       continue;
     }
-    if (c == kEndOfFile) {
-      if (usingJoined) {
-        reader.joined.append(reader.window.data(), n);
-      } else {
-        line.text = reader.window.substr(0, n);
-      }
-      taken += n;
-      reader.window.remove_prefix(n);
-      reader.endMarkSeen = true;
-      break;
-    }
-    // A line end: CR, LF, or CR LF.
+    // The line ends here: at a character 26, or at a line end (CR, LF, or CR LF).
     if (usingJoined) {
       reader.joined.append(reader.window.data(), n);
     } else {
       line.text = reader.window.substr(0, n);
+      line.holds = holdsAtWindow(reader, n, covered);
+      judged = true;
+    }
+    if (c == kEndOfFile) {
+      taken += n;
+      reader.window.remove_prefix(n);
+      reader.endMarkSeen = true;
+      break;
     }
     taken += n + 1;
     reader.window.remove_prefix(n + 1);
@@ -203,6 +313,9 @@ bool readLine(LineReader& reader, ReadLine& line) {
   line.lastLine = !haveByte(reader);
   if (usingJoined) {
     line.text = reader.joined;
+  }
+  if (!judged) {
+    line.holds = reader.watched.empty() ? 0 : holdsInText(reader, line.text);
   }
   line.bytesTaken = taken;
   return true;

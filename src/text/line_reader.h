@@ -5,15 +5,21 @@
 // first character 26, whichever comes first; the last line needs no line end, and an input that
 // ends right after a line end has no empty line after it. Lines may be of any length.
 //
-// The input is read in large blocks from a file descriptor, or taken from memory.
+// The input is read in large blocks from a file descriptor, or taken from memory. The reader can
+// also tell, for needles it is asked to watch for, which of them each line holds: the same pass
+// over the bytes that finds the line ends marks where the needles may start (see scan_kernels.h
+// for the kernels and how to choose one).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "text/scan_kernels.h"
 
 namespace vortelin::text {
 
@@ -28,6 +34,15 @@ struct LineReader {
   // Asked before each read of a block and when a read was interrupted: true ends the reading
   // with ReadStopped. Empty: reading is never stopped.
   std::function<bool()> stopRequested;
+  // The needles of watchFor, and the masks of the part of the window being scanned.
+  std::vector<FoldedPattern> watched;
+  std::vector<FoldedPattern> maskPatterns;                  // the watched needles that have masks
+  std::array<std::uint32_t, kMaxChunkPatterns> maskBits{};  // their bits in ReadLine::holds
+  std::uint32_t alwaysHeld = 0;                             // the bits of the empty needles
+  std::uint32_t textBits = 0;  // the bits of the needles searched for in each line's text
+  const char* chunkStart = nullptr;
+  std::size_t chunkSize = 0;  // 0: no masks
+  ChunkMasks masks;
 };
 
 // Thrown by readLine when the reader's stopRequested said so: a signal asked the run to end while
@@ -52,7 +67,18 @@ struct ReadLine {
   std::string_view text;  // valid until the next readLine or atEnd
   std::uint64_t bytesTaken = 0;
   bool lastLine = false;  // no line follows: the input ends right after this one
+  // Bit k set when the line's upper-case form holds the needle that the k-th watchFor call gave.
+  std::uint32_t holds = 0;
 };
+
+// The most needles a reader watches for.
+inline constexpr std::size_t kMaxWatched = 32;
+
+// Makes the reader look for the needle, folded (the upper-case form of a line holds it as it
+// stands), in every line from the next readLine on; returns the bit of ReadLine::holds that tells
+// whether a line holds it. The answer is that of a search of the line's text. Needles beyond
+// kMaxWatched are refused with a bit of 0.
+std::uint32_t watchFor(LineReader& reader, std::string_view needle);
 
 // Reads the next line and looks ahead far enough to tell whether it is the last. Returns false,
 // and leaves the line alone, when the input is at its end.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "text/scan_kernels.h"
+
 namespace vortelin::text {
 namespace {
 
@@ -204,6 +206,94 @@ TEST(LineReader, ByteLimitEndsTheInputWhereverTheFileHasGrownTo) {
   }
   close(fd);
   unlink(path);
+}
+
+// True when the line's upper-case copy holds the needle as it stands.
+bool upperCopyHolds(std::string_view line, std::string_view needle) {
+  std::string upper;
+  for (char c : line) {
+    upper += static_cast<char>(kUpperCase[static_cast<unsigned char>(c)]);
+  }
+  return upper.find(needle) != std::string::npos;
+}
+
+// The watched needles' bits agree with a search of each line's text, with every kernel, for
+// inputs read from memory and from a file in blocks that cut lines, CR LF pairs and needles:
+// lines of every length up to several chunks, NUL bytes inside needles, character 26.
+TEST(LineReader, WatchedNeedlesAgreeWithASearchOfEachLine) {
+  std::mt19937 random(3);
+  const std::string alphabet("bBiInNkK \r\n\0x", 13);
+  const std::vector<std::string> needles = {"BINK",    "", "K", "NK B", std::string(70, 'B'),
+                                            "BINKBINK"};
+  const Kernel before = activeKernel();
+  char path[] = "/tmp/vortelin-watch-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  for (int round = 0; round < 60; ++round) {
+    std::string input;
+    const std::size_t length = random() % (round % 4 == 0 ? 20000 : 600);
+    const std::size_t runLength = round % 2 == 0 ? 1 : 500;  // long runs make long lines
+    while (input.size() < length) {
+      char c = alphabet[random() % alphabet.size()];
+      if (runLength > 1 && (c == '\r' || c == '\n') && random() % 8 != 0) {
+        c = 'b';
+      }
+      input.append(random() % runLength + 1, c);
+    }
+    if (round % 5 == 0) {
+      input.insert(random() % (input.size() + 1), 1, '\x1a');
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
+    for (Kernel kernel : {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2}) {
+      if (!kernelAvailable(kernel)) {
+        continue;
+      }
+      forceKernel(kernel);
+      for (std::size_t blockSize : {0u, 7u, 64u, 4099u}) {
+        SCOPED_TRACE(std::string(kernelName(kernel)) + " block " + std::to_string(blockSize));
+        lseek(fd, 0, SEEK_SET);
+        LineReader reader =
+            blockSize == 0 ? lineReaderForMemory(input) : lineReaderForFile(fd, blockSize);
+        std::vector<std::uint32_t> bits;
+        for (const std::string& needle : needles) {
+          bits.push_back(watchFor(reader, needle));
+        }
+        ReadLine line;
+        while (readLine(reader, line)) {
+          for (std::size_t k = 0; k < needles.size(); ++k) {
+            ASSERT_EQ((line.holds & bits[k]) != 0, upperCopyHolds(line.text, needles[k]))
+                << "needle " << k << " in a line of " << line.text.size();
+          }
+        }
+      }
+    }
+  }
+  forceKernel(before);
+  close(fd);
+  unlink(path);
+}
+
+// Lines with a needle at every place around the edges of the 64-byte words and of the chunks.
+TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
+  for (std::size_t lineLength : {4u, 63u, 64u, 65u, 130u, 4095u, 4096u, 4097u, 9000u}) {
+    std::string input;
+    for (std::size_t at = 0; at + 4 <= lineLength; at += at < 140 ? 1 : 997) {
+      std::string line(lineLength, 'x');
+      line.replace(at, 4, "bInK");
+      input += line + "\r\n" + std::string(lineLength, 'x') + "\n";
+    }
+    SCOPED_TRACE(lineLength);
+    LineReader reader = lineReaderForMemory(input);
+    const std::uint32_t bit = watchFor(reader, "BINK");
+    ReadLine line;
+    std::size_t index = 0;
+    while (readLine(reader, line)) {
+      ASSERT_EQ((line.holds & bit) != 0, index % 2 == 0) << "line " << index;
+      ++index;
+    }
+  }
 }
 
 }  // namespace

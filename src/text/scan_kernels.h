@@ -1,0 +1,114 @@
+// Byte kernels for the scans that run over every byte of the log: the bit masks that mark, for a
+// chunk of bytes, its line ends and the places where folded needles may start, and the folded
+// substring search.
+//
+// A needle is looked for folded: the haystack's upper-case form (a to z made A to Z, every other
+// byte as it is) must hold the needle as it stands, so a small letter in a needle never matches.
+//
+// Each kernel comes in three forms with the same answers: plain C++ for any processor, SSE2
+// (sixteen bytes a step) and AVX2 (thirty-two bytes a step, built with a target attribute, so the
+// build needs no -mavx2). The program uses the widest form the processor has, chosen at the
+// first use. The environment variable VORTELIN_KERNEL, set to "plain", "sse2" or "avx2", asks for
+// one form instead, and forceKernel does the same from code (tests and benchmarks). A form that
+// the build or the processor lacks is never used: the widest one it has stands in for it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vortelin::text {
+
+enum class Kernel { kPlain, kSse2, kAvx2 };
+
+// True when this build on this processor can run the kernel.
+bool kernelAvailable(Kernel kernel);
+
+// The kernel in use.
+Kernel activeKernel();
+
+// Uses the kernel from now on, or the widest available one below it; returns the one in use.
+Kernel forceKernel(Kernel kernel);
+
+// The kernel's name as VORTELIN_KERNEL spells it.
+std::string_view kernelName(Kernel kernel);
+
+// The kernel of that name, if any.
+std::optional<Kernel> kernelNamed(std::string_view name);
+
+// Each byte's upper-case form: a to z become A to Z, every other byte stays.
+inline constexpr std::array<unsigned char, 256> kUpperCase = [] {
+  std::array<unsigned char, 256> table{};
+  for (int byte = 0; byte < 256; ++byte) {
+    table[static_cast<std::size_t>(byte)] =
+        static_cast<unsigned char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
+  }
+  return table;
+}();
+
+// One needle byte as a test on a haystack byte h: (h | mask) == value exactly when the upper-case
+// form of h is the needle byte.
+struct ByteTest {
+  unsigned char mask = 0;
+  unsigned char value = 0;
+};
+
+// A needle made ready for folded searches: its text and the tests of its first and last bytes,
+// which pick the few places worth a closer look.
+struct FoldedPattern {
+  std::string text;
+  ByteTest head;
+  ByteTest tail;
+};
+
+// Makes a needle ready.
+FoldedPattern foldedPattern(std::string_view text);
+
+// True when the upper-case form of the haystack holds the pattern; an empty pattern is held by
+// every haystack. The second form uses the given kernel (or the widest available below it).
+bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& pattern);
+bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& pattern, Kernel kernel);
+
+// The same for a needle not made ready, with the given kernel.
+bool containsFoldedText(std::string_view haystack, std::string_view needle, Kernel kernel);
+
+// True when the bytes from start match the needle's from its second to its last but one byte,
+// folded; the caller has matched the first and the last.
+inline bool middleMatchesFolded(const unsigned char* start, std::string_view needle) {
+  for (std::size_t j = 1; j + 1 < needle.size(); ++j) {
+    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The masks of a chunk of bytes: bit i of word w stands for the byte 64 * w + i of the chunk.
+inline constexpr std::size_t kChunkBytes = 4096;
+inline constexpr std::size_t kChunkWords = kChunkBytes / 64;
+// At most this many patterns get masks, each at most this long.
+inline constexpr std::size_t kMaxChunkPatterns = 8;
+inline constexpr std::size_t kMaxChunkPatternLength = 64;
+
+struct ChunkMasks {
+  // The bytes that end or interrupt a line's text: CR, LF, NUL and character 26.
+  std::array<std::uint64_t, kChunkWords> special{};
+  // For each pattern, the places where its first and last byte tests both pass with the whole
+  // pattern inside the chunk; the bytes between them are still to be compared.
+  std::array<std::array<std::uint64_t, kChunkWords>, kMaxChunkPatterns> starts{};
+};
+
+// Fills the masks for size bytes (at most kChunkBytes), all readable, and the patterns (at most
+// kMaxChunkPatterns, each 1 to kMaxChunkPatternLength bytes long). Bits past the chunk's end in
+// its last word are clear; later words are left as they were. One pass over the bytes gives
+// every mask.
+void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                   ChunkMasks& masks);
+void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                   ChunkMasks& masks, Kernel kernel);
+
+}  // namespace vortelin::text

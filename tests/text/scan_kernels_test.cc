@@ -1,0 +1,128 @@
+#include "text/scan_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vortelin::text {
+namespace {
+
+constexpr Kernel kKernels[] = {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2};
+
+// The masks as a byte-at-a-time statement of what they mean.
+ChunkMasks referenceMasks(const std::string& bytes, const std::vector<FoldedPattern>& patterns) {
+  ChunkMasks masks;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n' || c == 0 || c == 26) {
+      masks.special[i / 64] |= 1ull << (i % 64);
+    }
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      const std::string& needle = patterns[k].text;
+      if (i + needle.size() > bytes.size()) {
+        continue;
+      }
+      auto folded = [&](std::size_t at) {
+        return kUpperCase[static_cast<unsigned char>(bytes[at])] ==
+               static_cast<unsigned char>(needle[at - i]);
+      };
+      if (folded(i) && folded(i + needle.size() - 1)) {
+        masks.starts[k][i / 64] |= 1ull << (i % 64);
+      }
+    }
+  }
+  return masks;
+}
+
+// Random chunks of every length up to a whole one, over an alphabet of line ends, NUL,
+// character 26, both cases and neighbours of the case bit, with needles planted at block edges.
+TEST(ScanKernels, EveryKernelGivesTheMasksOfTheirMeaning) {
+  std::mt19937 random(11);
+  const std::string alphabet("bBiInNkK\r\n\0\x1a{[`@ \xE2\xC2", 19);
+  const std::vector<FoldedPattern> patterns = {
+      foldedPattern("BINK"), foldedPattern("K"), foldedPattern("\r"),
+      foldedPattern("NK"),   foldedPattern("b"), foldedPattern(std::string(64, 'B')),
+      foldedPattern("[{")};
+  for (int round = 0; round < 400; ++round) {
+    std::size_t size =
+        round < 8 ? kChunkBytes - static_cast<std::size_t>(round) : random() % (kChunkBytes + 1);
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+      bytes += alphabet[random() % alphabet.size()];
+    }
+    for (std::size_t edge = 60; edge + 4 <= size; edge += 64 * (1 + random() % 4)) {
+      bytes.replace(edge, 4, "bInK");
+    }
+    if (size >= 70) {
+      bytes.replace(size - 66, 64, std::string(64, 'b'));
+    }
+    SCOPED_TRACE("round " + std::to_string(round) + ", size " + std::to_string(size));
+    const ChunkMasks expected = referenceMasks(bytes, patterns);
+    for (Kernel kernel : kKernels) {
+      if (!kernelAvailable(kernel)) {
+        continue;
+      }
+      SCOPED_TRACE(std::string(kernelName(kernel)));
+      ChunkMasks masks;
+      masks.special.fill(~0ull);  // left over from an earlier chunk
+      for (auto& starts : masks.starts) {
+        starts.fill(~0ull);
+      }
+      classifyChunk(bytes.data(), bytes.size(), patterns, masks, kernel);
+      for (std::size_t w = 0; w < (size + 63) / 64; ++w) {
+        ASSERT_EQ(masks.special[w], expected.special[w]) << "word " << w;
+        for (std::size_t k = 0; k < patterns.size(); ++k) {
+          ASSERT_EQ(masks.starts[k][w], expected.starts[k][w]) << "pattern " << k << " word " << w;
+        }
+      }
+    }
+  }
+}
+
+// The folded search of every kernel against the plain one, on haystacks long enough for the
+// vector forms and their overlapping last blocks.
+TEST(ScanKernels, EveryKernelSearchesAlike) {
+  std::mt19937 random(5);
+  const std::string alphabet("aAbB[{@`zZ \xE1\xC1\0K", 15);
+  int found = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::string haystack;
+    for (std::size_t i = random() % 120; i > 0; --i) {
+      haystack += alphabet[random() % alphabet.size()];
+    }
+    std::string needle;
+    for (std::size_t i = random() % 5; i > 0; --i) {
+      needle += alphabet[random() % alphabet.size()];
+    }
+    const FoldedPattern pattern = foldedPattern(needle);
+    const bool expected = containsFoldedPattern(haystack, pattern, Kernel::kPlain);
+    found += expected ? 1 : 0;
+    for (Kernel kernel : kKernels) {
+      ASSERT_EQ(containsFoldedPattern(haystack, pattern, kernel), expected)
+          << kernelName(kernel) << ": " << haystack << " / " << needle;
+      ASSERT_EQ(containsFoldedText(haystack, needle, kernel), expected)
+          << kernelName(kernel) << ": " << haystack << " / " << needle;
+    }
+  }
+  EXPECT_GT(found, 4000);
+  EXPECT_LT(found, 36000);
+}
+
+TEST(ScanKernels, ForcingAKernelFallsBackToOneTheProcessorHas) {
+  const Kernel before = activeKernel();
+  EXPECT_EQ(forceKernel(Kernel::kPlain), Kernel::kPlain);
+  EXPECT_EQ(activeKernel(), Kernel::kPlain);
+  const Kernel widest = forceKernel(Kernel::kAvx2);
+  EXPECT_TRUE(kernelAvailable(widest));
+  EXPECT_EQ(widest == Kernel::kAvx2, kernelAvailable(Kernel::kAvx2));
+  forceKernel(before);
+  for (Kernel kernel : kKernels) {
+    EXPECT_EQ(kernelNamed(kernelName(kernel)), kernel);
+  }
+  EXPECT_EQ(kernelNamed("AVX2"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vortelin::text
