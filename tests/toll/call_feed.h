@@ -6,6 +6,7 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -36,9 +37,9 @@ inline std::vector<std::string> logLines(const std::string& text) {
   return lines;
 }
 
-// The lines of the bundled sample log.
-inline std::vector<std::string> sampleLogLines() {
-  std::ifstream in(VORTELIN_SOURCE_DIR "/examples/BINKLEY.LOG", std::ios::binary);
+// The lines of a log file.
+inline std::vector<std::string> logFileLines(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return logLines(text.str());
@@ -109,6 +110,15 @@ inline toll::CallLog trackLines(const std::vector<std::string>& lines, const Fee
   }
   flush();
   return tracker.takeLog();
+}
+
+// The report of log lines as a run with the bundled sample's configuration makes it: its
+// markers, node 1:234/5, 27 cents a minute; the last call is in 2024.
+inline toll::CallReport sampleConfigurationReport(const std::vector<std::string>& lines,
+                                                  std::optional<toll::Period> period = {},
+                                                  const toll::ScanFacts& scan = {}) {
+  return toll::buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"),
+                               {2024, period, toll::flatRatePricer(27), scan});
 }
 
 }  // namespace vortelin::testing

@@ -14,9 +14,12 @@
 namespace vortelin::toll {
 namespace {
 
-using testing::sampleLogLines;
 using testing::sampleMarkers;
 using testing::trackLines;
+
+std::vector<std::string> sampleLogLines() {
+  return testing::logFileLines(VORTELIN_SOURCE_DIR "/examples/BINKLEY.LOG");
+}
 
 // A record as the report shows it, for comparing whole calls at once.
 struct Call {
@@ -55,8 +58,7 @@ std::vector<Call> callsOf(const CallReport& report) {
 }
 
 CallReport sampleReport(std::optional<Period> period = std::nullopt) {
-  return buildCallReport(trackLines(sampleLogLines(), sampleMarkers(), "1:234/5"),
-                         {2024, period, flatRatePricer(27), {}});
+  return testing::sampleConfigurationReport(sampleLogLines(), period);
 }
 
 // Worked out by reading examples/BINKLEY.LOG with the markers of examples/VORTELIN.CFG.
