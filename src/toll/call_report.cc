@@ -47,10 +47,10 @@ void copyTimeColumns(std::string_view line, std::array<char, 8>& columns, std::u
 
 // The month number of a three-letter abbreviation in any case, or 0.
 std::uint8_t monthNumber(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  for (std::size_t m = 0; m < kMonths.size(); ++m) {
-    if (findFolded(name, kMonths[m]) == 0) {
+  static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+  const char folded[3] = {upperCase(name[0]), upperCase(name[1]), upperCase(name[2])};
+  for (std::size_t m = 0; m < 12; ++m) {
+    if (kMonths.substr(m * 3, 3) == std::string_view(folded, 3)) {
       return static_cast<std::uint8_t>(m + 1);
     }
   }
@@ -159,24 +159,30 @@ void CallTracker::startSession() {
   nodeFound_ = NodeFound::kNone;
 }
 
-void CallTracker::addLine(std::string_view rawLine) {
+CallTracker::LineMarks CallTracker::marksOf(std::string_view rawLine) const {
+  LineMarks marks;
+  marks.begin = extract::containsFolded(rawLine, begin_);
+  marks.connect = !marks.begin && extract::containsFolded(rawLine, connect_);
+  marks.end =
+      extract::containsFolded(rawLine, end_) || extract::containsFolded(rawLine, noConnect_);
+  return marks;
+}
+
+void CallTracker::addLine(std::string_view rawLine, LineMarks marks) {
   if (current_.lines == 0) {
-    takeFirstLine(rawLine);
+    takeFirstLine(rawLine, marks.begin);
   }
   if (current_.lines < std::numeric_limits<std::uint32_t>::max()) {
     ++current_.lines;
   }
   copyTimeColumns(rawLine, current_.end, current_.endSize);
-  if (!current_.connected && extract::containsFolded(rawLine, connect_)) {
-    current_.connected =
-        !extract::containsFolded(rawLine, end_) && !extract::containsFolded(rawLine, noConnect_);
-  }
+  current_.connected = current_.connected || (marks.connect && !marks.end);
   if (nodeFound_ != NodeFound::kInParentheses) {
     lookForNode(rawLine);
   }
 }
 
-void CallTracker::takeFirstLine(std::string_view line) {
+void CallTracker::takeFirstLine(std::string_view line, bool begin) {
   copyTimeColumns(line, current_.start, current_.startSize);
   if (line.size() >= 8 && isDigit(line[2]) && isDigit(line[3])) {
     const int day = (line[2] - '0') * 10 + (line[3] - '0');
@@ -186,10 +192,12 @@ void CallTracker::takeFirstLine(std::string_view line) {
       current_.month = month;
     }
   }
-  if (extract::containsFolded(line, begin_)) {
+  if (begin) {
     current_.toll = true;
     const std::size_t at = findFolded(line, begin_.text);
-    current_.number = log_.numbers.intern(trimmed(line.substr(at + begin_.text.size())));
+    if (at != std::string_view::npos) {
+      current_.number = log_.numbers.intern(trimmed(line.substr(at + begin_.text.size())));
+    }
   }
 }
 

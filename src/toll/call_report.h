@@ -16,7 +16,8 @@
 // - kind: TOLL when the first line holds the begin marker, else FREE, as in the extract file.
 // - connected: a line holds the connect marker. A line that also holds the end or no-connect
 //   marker does not count: with the usual markers, "End of connection attempt" closes every
-//   failed try and would otherwise make it a connected call.
+//   failed try and would otherwise make it a connected call. Nor does a line with the begin
+//   marker, which the detector takes as a begin line only.
 // - node: the first address in parentheses in the session's lines, "(zone:net/node[.point]"
 //   followed by ")", a blank or "@domain"; else the first address right after "Called " (any
 //   case); else none. A point of 0 is not shown, and the domain never.
@@ -94,8 +95,21 @@ class CallTracker {
   // Forgets the session being followed: the detector has emptied its buffer.
   void startSession();
 
-  // Takes a line stored into the session, exactly as read.
-  void addLine(std::string_view rawLine);
+  // What the detector found in a line: the begin marker; the connect marker, looked for only in
+  // a line without the begin marker; the end or the no-connect marker.
+  struct LineMarks {
+    bool begin = false;
+    bool connect = false;
+    bool end = false;
+  };
+
+  // The marks of a line, found as the detector finds them.
+  LineMarks marksOf(std::string_view rawLine) const;
+
+  // Takes a line stored into the session, exactly as read, with the marks the detector found in
+  // it; a driver that has them saves the tracker's own searches.
+  void addLine(std::string_view rawLine, LineMarks marks);
+  void addLine(std::string_view rawLine) { addLine(rawLine, marksOf(rawLine)); }
 
   // Ends the session: its record, which is also added to the log; none for a session without
   // lines (a flush of an empty buffer). The next session starts empty.
@@ -109,7 +123,7 @@ class CallTracker {
  private:
   enum class NodeFound : std::uint8_t { kNone, kCalled, kInParentheses };
 
-  void takeFirstLine(std::string_view line);
+  void takeFirstLine(std::string_view line, bool begin);
   void lookForNode(std::string_view line);
 
   extract::FoldedNeedle begin_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -21,35 +23,102 @@ std::string dayText(std::int32_t key) {
   return text;
 }
 
-// A CSV field, quoted when it holds a comma, a quote, a CR or an LF.
-std::string csvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
-    return std::string(field);
-  }
-  std::string quoted = "\"";
-  for (const char c : field) {
-    quoted += c;
-    if (c == '"') {
-      quoted += '"';
+// Appends log text as UTF-8; runs of printable ASCII, nearly all of it, are copied as they stand.
+void appendUtf8(std::string& out, std::string_view text) {
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < ' ' || c > '~') {
+      out.append(text.substr(copied, i - copied));
+      out += text::cp437Glyph(static_cast<unsigned char>(c));
+      copied = i + 1;
     }
   }
-  quoted += '"';
-  return quoted;
+  out.append(text.substr(copied));
 }
 
-// The texts of one call, in the order of the CSV columns; date, node and number may be empty.
-struct CallTexts {
-  std::string date;
-  std::string start;
-  std::string end;
-  std::string node;
-  std::string number;
-};
+template <typename Number>
+void appendNumber(std::string& out, Number value) {
+  char digits[24];
+  const auto done = std::to_chars(std::begin(digits), std::end(digits), value);
+  out.append(digits, done.ptr);
+}
 
-CallTexts callTexts(const CallReport& report, const CallRecord& call) {
-  return {dateText(call), text::cp437ToUtf8(call.startTime()), text::cp437ToUtf8(call.endTime()),
-          call.hasNode ? nodeText(call.node) : std::string(),
-          text::cp437ToUtf8(report.log.numbers.text(call.number))};
+// Appends YYYY-MM-DD of a dated call; nothing for an undated one.
+void appendDate(std::string& out, const CallRecord& call) {
+  if (!call.dated()) {
+    return;
+  }
+  char digits[8];
+  for (int i = 7, v = dayKey(call.year, call.month, call.day); i >= 0; --i, v /= 10) {
+    digits[i] = static_cast<char>('0' + v % 10);
+  }
+  out.append(digits, 4).append(1, '-').append(digits + 4, 2).append(1, '-').append(digits + 6, 2);
+}
+
+// Appends the call's node as nodeText writes it; nothing for a call without one.
+void appendNode(std::string& out, const CallRecord& call) {
+  if (!call.hasNode) {
+    return;
+  }
+  appendNumber(out, call.node.zone);
+  out += ':';
+  appendNumber(out, call.node.net);
+  out += '/';
+  appendNumber(out, call.node.node);
+  if (call.node.point != 0) {
+    out += '.';
+    appendNumber(out, call.node.point);
+  }
+}
+
+// Appends the lines, duration_s, billed_s and cost_cents of a call, each after its lead-in.
+void appendFigures(std::string& out, const CallRecord& call,
+                   const std::array<std::string_view, 4>& leadIns) {
+  out += leadIns[0];
+  appendNumber(out, call.lines);
+  out += leadIns[1];
+  appendNumber(out, call.durationS);
+  out += leadIns[2];
+  appendNumber(out, call.billedS);
+  out += leadIns[3];
+  appendNumber(out, call.costCents);
+}
+
+// Appends a CSV field, quoted when it holds a comma, a quote, a CR or an LF.
+void appendCsvField(std::string& out, std::string_view field) {
+  const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
+    return c == ',' || c == '"' || c == '\r' || c == '\n';
+  });
+  if (plain) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (const char c : field) {
+    out += c;
+    if (c == '"') {
+      out += '"';
+    }
+  }
+  out += '"';
+}
+
+// Appends a JSON string, escaped by the JSON library unless it is printable ASCII without a
+// quote or a backslash, which stands as it is; an empty text is null.
+void appendJsonText(std::string& out, std::string_view text) {
+  if (text.empty()) {
+    out += "null";
+    return;
+  }
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= ' ' && c <= '~' && c != '"' && c != '\\';
+  });
+  if (plain) {
+    out.append(1, '"').append(text).append(1, '"');
+  } else {
+    out += Json(std::string(text)).dump();
+  }
 }
 
 const char* kindText(const CallRecord& call) { return call.toll ? "TOLL" : "FREE"; }
@@ -176,50 +245,91 @@ std::string csvReport(const CallReport& report) {
   std::string out =
       "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
       "cost_cents\r\n";
+  out.reserve(out.size() + report.calls.size() * 96);
+  std::string converted;
+  // Log text is converted first, then quoted as the converted text needs it.
+  auto logField = [&](std::string_view text) {
+    converted.clear();
+    appendUtf8(converted, text);
+    appendCsvField(out, converted);
+  };
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    const CallTexts texts = callTexts(report, call);
-    out += texts.date + ',' + csvField(texts.start) + ',' + csvField(texts.end) + ',' +
-           kindText(call) + ',' + truth(call.connected) + ',' + texts.node + ',' +
-           csvField(texts.number) + ',' + truth(call.extracted) + ',' + std::to_string(call.lines) +
-           ',' + std::to_string(call.durationS) + ',' + std::to_string(call.billedS) + ',' +
-           std::to_string(call.costCents) + "\r\n";
+    appendDate(out, call);
+    out += ',';
+    logField(call.startTime());
+    out += ',';
+    logField(call.endTime());
+    out.append(1, ',').append(kindText(call)).append(1, ',').append(truth(call.connected));
+    out += ',';
+    appendNode(out, call);
+    out += ',';
+    logField(report.log.numbers.text(call.number));
+    out.append(1, ',').append(truth(call.extracted));
+    appendFigures(out, call, {",", ",", ",", ","});
+    out += "\r\n";
   }
   return out;
 }
 
 std::string jsonReport(const CallReport& report) {
-  Json calls = Json::array();
+  // The calls, many thousands in a long log, are written one object a line, their strings
+  // escaped by the library; the rest of the document is built and written by the library.
+  std::string out = "{\n  \"calls\": [";
+  out.reserve(report.calls.size() * 256);
+  std::string field;
+  auto textField = [&](const char* key, std::string_view value, bool fromLog) {
+    out += key;
+    field.clear();
+    if (fromLog) {
+      appendUtf8(field, value);
+    } else {
+      field += value;
+    }
+    appendJsonText(out, field);
+  };
+  std::string date;
+  std::string node;
+  const char* separator = "\n    ";
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    CallTexts texts = callTexts(report, call);
-    calls.push_back(Json{{"date", textOrNull(texts.date)},
-                         {"start", std::move(texts.start)},
-                         {"end", std::move(texts.end)},
-                         {"kind", kindText(call)},
-                         {"connected", static_cast<bool>(call.connected)},
-                         {"node", textOrNull(texts.node)},
-                         {"number", textOrNull(texts.number)},
-                         {"extracted", static_cast<bool>(call.extracted)},
-                         {"lines", call.lines},
-                         {"duration_s", call.durationS},
-                         {"billed_s", call.billedS},
-                         {"cost_cents", call.costCents}});
+    out += separator;
+    separator = ",\n    ";
+    date.clear();
+    appendDate(date, call);
+    node.clear();
+    appendNode(node, call);
+    textField("{\"date\": ", date, false);
+    textField(", \"start\": ", call.startTime(), true);
+    textField(", \"end\": ", call.endTime(), true);
+    out.append(", \"kind\": \"").append(kindText(call));
+    out.append("\", \"connected\": ").append(truth(call.connected));
+    textField(", \"node\": ", node, false);
+    textField(", \"number\": ", report.log.numbers.text(call.number), true);
+    out.append(", \"extracted\": ").append(truth(call.extracted));
+    appendFigures(
+        out, call,
+        {", \"lines\": ", ", \"duration_s\": ", ", \"billed_s\": ", ", \"cost_cents\": "});
+    out += '}';
   }
-  Json document = Json::object();
-  document["calls"] = std::move(calls);
-  document["nodes"] = groupsJson(report.nodes, "node");
-  document["months"] = groupsJson(report.months, "month");
-  document["totals"] = totalsJson(Json::object(), report.totals);
-  document["period"] = report.period ? Json{{"from", dayText(report.period->from)},
-                                            {"to", dayText(report.period->to)}}
-                                     : Json();
+  out += report.calls.empty() ? "],\n" : "\n  ],\n";
+
+  Json rest = Json::object();
+  rest["nodes"] = groupsJson(report.nodes, "node");
+  rest["months"] = groupsJson(report.months, "month");
+  rest["totals"] = totalsJson(Json::object(), report.totals);
+  rest["period"] = report.period ? Json{{"from", dayText(report.period->from)},
+                                        {"to", dayText(report.period->to)}}
+                                 : Json();
   const ScanFacts& scan = report.scan;
-  document["scan"] = Json{{"lines", scan.linesRead},
-                          {"bytes", scan.bytesRead},
-                          {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
-                          {"stopped", scan.stopped}};
-  return document.dump(2) + "\n";
+  rest["scan"] = Json{{"lines", scan.linesRead},
+                      {"bytes", scan.bytesRead},
+                      {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
+                      {"stopped", scan.stopped}};
+  // The library's document without its opening "{\n" goes on with the one begun above.
+  out += rest.dump(2).substr(2);
+  out += '\n';
+  return out;
 }
 
 std::string textReport(const CallReport& report) {
