@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <utility>
@@ -41,7 +40,7 @@ std::size_t findFolded(std::string_view haystack, std::string_view needle, std::
 // Copies columns 10 to 17 of a line, as many as it has.
 void copyTimeColumns(std::string_view line, std::array<char, 8>& columns, std::uint8_t& size) {
   const std::string_view time = line.size() > 9 ? line.substr(9, 8) : std::string_view();
-  std::memcpy(columns.data(), time.data(), time.size());
+  std::copy(time.begin(), time.end(), columns.begin());
   size = static_cast<std::uint8_t>(time.size());
 }
 
