@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "extract/extract_file.h"
@@ -30,6 +32,20 @@ struct Files {
   std::string config;
   std::string extract;
   std::vector<std::string> lines;
+
+  Files() = default;
+  Files(const Files&) = delete;
+  Files(Files&& other) noexcept
+      : dir(std::exchange(other.dir, {})),
+        log(std::move(other.log)),
+        config(std::move(other.config)),
+        extract(std::move(other.extract)),
+        lines(std::move(other.lines)) {}
+  ~Files() {
+    if (!dir.empty()) {
+      std::filesystem::remove_all(dir);
+    }
+  }
 };
 
 const Files& files() {
