@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "screen/cp437.h"
+#include "text/cp437.h"
 
 namespace vortelin::screen {
 namespace {
@@ -121,7 +121,7 @@ std::string renderFrame(const Console& now, const Console* shown, int rowOffset)
         penForeground = cell.foreground;
         penBackground = cell.background;
       }
-      out += cp437Glyph(cell.ch);
+      out += text::cp437Glyph(cell.ch);
       terminalRow = row;
       terminalColumn = column + 1;
       // After the last column terminals differ in where the cursor is: place it anew.
@@ -167,7 +167,7 @@ std::string plainText(const Console& console) {
   for (const auto& row : console.cells) {
     std::string line;
     for (const Cell& cell : row) {
-      line += cp437Glyph(cell.ch);
+      line += text::cp437Glyph(cell.ch);
     }
     line.erase(line.find_last_not_of(' ') + 1);
     out += line;

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "screen/cp437.h"
 #include "support/piped_log.h"
 #include "support/program_runner.h"
 #include "support/tmux_pane.h"
+#include "text/cp437.h"
 
 namespace vortelin::testing {
 namespace {
@@ -663,7 +663,7 @@ TEST(Faults, ControlBytesInViewModeComeBackAsGlyphs) {
   std::string title = startRecorded(ws, pane);
   auto glyphs = [](std::string line) {
     std::erase(line, '\x07');
-    return screen::cp437ToUtf8(line);
+    return text::cp437ToUtf8(line);
   };
   const std::string lastShown = glyphs(hostile.back());
   for (int tries = 0; tries < 400; ++tries) {

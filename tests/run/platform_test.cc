@@ -13,9 +13,9 @@
 
 #include "run/terminal_session.h"
 #include "screen/console.h"
-#include "screen/cp437.h"
 #include "screen/render.h"
 #include "support/tmux_pane.h"
+#include "text/cp437.h"
 
 namespace vortelin::run {
 namespace {
@@ -402,9 +402,9 @@ TEST(RealTerminal, KnownScreenReadsBackFromTmuxWithTextAndColours) {
   std::vector<std::string> expected(25);
   expected[0] = "\u2554\u2550\u2550\u2557";
   expected[1] = "         Hello";
-  expected[2] = screen::cp437ToUtf8(
+  expected[2] = text::cp437ToUtf8(
       std::string_view("\x01\x02\x03\x04\x05\x06\x08\x0e\x0f\x10\x1b\x7f\xb0\xdb\xe1", 15));
-  expected[3] = screen::cp437ToUtf8("evil \x1b[2J\x1b]0;owned\x1b\\ \x1b[31mred");
+  expected[3] = text::cp437ToUtf8("evil \x1b[2J\x1b]0;owned\x1b\\ \x1b[31mred");
   for (int line = 4; line <= 14; ++line) {
     expected[static_cast<std::size_t>(line + 7)] = "view " + std::to_string(line);
   }

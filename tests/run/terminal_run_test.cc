@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "screen/cp437.h"
 #include "support/piped_log.h"
 #include "support/program_runner.h"
 #include "support/tmux_pane.h"
+#include "text/cp437.h"
 
 namespace vortelin::testing {
 namespace {
@@ -147,7 +147,7 @@ TEST(TerminalRun, ViewWindowShowsControlBytesAsGlyphsAndLeavesTheTerminalAlone) 
   }
   log.write(lines);
   const std::string burst = lines.substr(lines.find(": 05 Mar 14:01:00"));
-  const std::string lastShown = screen::cp437ToUtf8("+ 05 Mar 14:00:04 BINK bell done");
+  const std::string lastShown = text::cp437ToUtf8("+ 05 Mar 14:00:04 BINK bell done");
   // Frames come at most about 30 times a second while lines arrive: keep lines coming until
   // the last hostile line is on the screen, however busy the machine is.
   for (int tries = 0; tries < 100; ++tries) {
@@ -178,10 +178,10 @@ TEST(TerminalRun, ViewWindowShowsControlBytesAsGlyphsAndLeavesTheTerminalAlone) 
   // The hostile lines sit at the bottom of the window as glyphs, in light grey on red; the bell
   // bytes write nothing.
   const std::vector<std::string> shown = {
-      screen::cp437ToUtf8("+ 05 Mar 14:00:01 BINK \x1b]0;owned title"),
-      screen::cp437ToUtf8("+ 05 Mar 14:00:02 BINK \x1b[2J\x1b[H cleared"),
-      screen::cp437ToUtf8("+ 05 Mar 14:00:03 BINK \x1b[31;1mred\x1b[?1049h alt"),
-      screen::cp437ToUtf8("+ 05 Mar 14:00:04 BINK bell done"),
+      text::cp437ToUtf8("+ 05 Mar 14:00:01 BINK \x1b]0;owned title"),
+      text::cp437ToUtf8("+ 05 Mar 14:00:02 BINK \x1b[2J\x1b[H cleared"),
+      text::cp437ToUtf8("+ 05 Mar 14:00:03 BINK \x1b[31;1mred\x1b[?1049h alt"),
+      text::cp437ToUtf8("+ 05 Mar 14:00:04 BINK bell done"),
   };
   for (std::size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE("window row " + std::to_string(20 + i));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "screen/console.h"
-#include "screen/cp437.h"
+#include "text/cp437.h"
 
 namespace vortelin::screen {
 namespace {
@@ -93,15 +93,15 @@ TEST(RenderFrame, EveryByteGoesOutAsItsGlyphAndEscapeOnlyInOwnSequences) {
   }
   std::string expected;
   for (int byte = 0; byte < 256; ++byte) {
-    expected += cp437Glyph(static_cast<unsigned char>(byte));
+    expected += text::cp437Glyph(static_cast<unsigned char>(byte));
   }
   EXPECT_EQ(glyphs, expected);
-  EXPECT_EQ(cp437Glyph(1), "\u263A");
-  EXPECT_EQ(cp437Glyph(13), "\u266A");
-  EXPECT_EQ(cp437Glyph(27), "\u2190");
-  EXPECT_EQ(cp437Glyph(127), "\u2302");
-  EXPECT_EQ(cp437Glyph(205), "\u2550");
-  EXPECT_EQ(cp437Glyph(255), "\u00A0");
+  EXPECT_EQ(text::cp437Glyph(1), "\u263A");
+  EXPECT_EQ(text::cp437Glyph(13), "\u266A");
+  EXPECT_EQ(text::cp437Glyph(27), "\u2190");
+  EXPECT_EQ(text::cp437Glyph(127), "\u2302");
+  EXPECT_EQ(text::cp437Glyph(205), "\u2550");
+  EXPECT_EQ(text::cp437Glyph(255), "\u00A0");
 }
 
 TEST(RenderFrame, CellsNeverWrittenAreLeftToTheTerminal) {

@@ -1,9 +1,9 @@
-#include "screen/cp437.h"
+#include "text/cp437.h"
 
 #include <array>
 #include <cstdint>
 
-namespace vortelin::screen {
+namespace vortelin::text {
 namespace {
 
 // The Unicode code point of each byte's glyph.
@@ -87,4 +87,4 @@ std::string cp437ToUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace vortelin::screen
+}  // namespace vortelin::text

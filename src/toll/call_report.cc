@@ -1,0 +1,344 @@
+#include "toll/call_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "text/number_forms.h"
+#include "toll/session_time.h"
+
+namespace vortelin::toll {
+
+namespace {
+
+constexpr std::string_view kCalled = "CALLED ";
+
+char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The first position at or after from where the upper-case copy of the haystack holds the
+// upper-case needle, or npos.
+std::size_t findFolded(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
+  if (needle.size() > haystack.size()) {
+    return std::string_view::npos;
+  }
+  for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
+    std::size_t k = 0;
+    while (k < needle.size() && upperCase(haystack[i + k]) == needle[k]) {
+      ++k;
+    }
+    if (k == needle.size()) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Copies columns 10 to 17 of a line, as many as it has.
+void copyTimeColumns(std::string_view line, std::array<char, 8>& columns, std::uint8_t& size) {
+  const std::string_view time = line.size() > 9 ? line.substr(9, 8) : std::string_view();
+  std::copy(time.begin(), time.end(), columns.begin());
+  size = static_cast<std::uint8_t>(time.size());
+}
+
+// The month number of a three-letter abbreviation in any case, or 0.
+std::uint8_t monthNumber(std::string_view name) {
+  static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+  const char folded[3] = {upperCase(name[0]), upperCase(name[1]), upperCase(name[2])};
+  for (std::size_t m = 0; m < 12; ++m) {
+    if (kMonths.substr(m * 3, 3) == std::string_view(folded, 3)) {
+      return static_cast<std::uint8_t>(m + 1);
+    }
+  }
+  return 0;
+}
+
+// A run of digits at position i as a 32-bit number; i moves past it. None when there is no
+// digit or the number is too large.
+std::optional<std::uint32_t> digitRun(std::string_view text, std::size_t& i) {
+  const std::size_t first = i;
+  std::uint64_t value = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+      return std::nullopt;
+    }
+    ++i;
+  }
+  if (i == first) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+// The address zone:net/node[.point] at position i; i moves past it.
+std::optional<NodeAddress> addressAt(std::string_view text, std::size_t& i) {
+  NodeAddress address;
+  const auto zone = digitRun(text, i);
+  if (!zone || i >= text.size() || text[i] != ':') {
+    return std::nullopt;
+  }
+  ++i;
+  const auto net = digitRun(text, i);
+  if (!net || i >= text.size() || text[i] != '/') {
+    return std::nullopt;
+  }
+  ++i;
+  const auto node = digitRun(text, i);
+  if (!node) {
+    return std::nullopt;
+  }
+  address = {*zone, *net, *node, 0};
+  if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
+    ++i;
+    const auto point = digitRun(text, i);
+    if (!point) {
+      return std::nullopt;
+    }
+    address.point = *point;
+  }
+  return address;
+}
+
+// The address that a parenthesis at position open begins, when a ")", a blank or a domain
+// follows it.
+std::optional<NodeAddress> addressInParentheses(std::string_view line, std::size_t open) {
+  std::size_t i = open + 1;
+  const auto address = addressAt(line, i);
+  if (!address || i >= line.size()) {
+    return std::nullopt;
+  }
+  if (line[i] == '@') {
+    while (i < line.size() && line[i] != ')' && line[i] != ' ') {
+      ++i;
+    }
+    if (i >= line.size()) {
+      return std::nullopt;
+    }
+  }
+  if (line[i] != ')' && line[i] != ' ') {
+    return std::nullopt;
+  }
+  return address;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) {
+    return {};
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string nodeText(const NodeAddress& address) {
+  std::string out = std::to_string(address.zone) + ':' + std::to_string(address.net) + '/' +
+                    std::to_string(address.node);
+  if (address.point != 0) {
+    out += '.';
+    out += std::to_string(address.point);
+  }
+  return out;
+}
+
+CallTracker::CallTracker(std::string_view beginMarker, std::string_view connectMarker,
+                         std::string_view endMarker, std::string_view noConnectMarker)
+    : begin_(extract::foldedNeedle(beginMarker)),
+      connect_(extract::foldedNeedle(connectMarker)),
+      end_(extract::foldedNeedle(endMarker)),
+      noConnect_(extract::foldedNeedle(noConnectMarker)),
+      called_(extract::foldedNeedle(kCalled)) {}
+
+void CallTracker::startSession() {
+  current_ = CallRecord();
+  nodeFound_ = NodeFound::kNone;
+}
+
+CallTracker::LineMarks CallTracker::marksOf(std::string_view rawLine) const {
+  LineMarks marks;
+  marks.begin = extract::containsFolded(rawLine, begin_);
+  marks.connect = !marks.begin && extract::containsFolded(rawLine, connect_);
+  marks.end =
+      extract::containsFolded(rawLine, end_) || extract::containsFolded(rawLine, noConnect_);
+  return marks;
+}
+
+void CallTracker::addLine(std::string_view rawLine, LineMarks marks) {
+  if (current_.lines == 0) {
+    takeFirstLine(rawLine, marks.begin);
+  }
+  if (current_.lines < std::numeric_limits<std::uint32_t>::max()) {
+    ++current_.lines;
+  }
+  copyTimeColumns(rawLine, current_.end, current_.endSize);
+  current_.connected = current_.connected || (marks.connect && !marks.end);
+  if (nodeFound_ != NodeFound::kInParentheses) {
+    lookForNode(rawLine);
+  }
+}
+
+void CallTracker::takeFirstLine(std::string_view line, bool begin) {
+  copyTimeColumns(line, current_.start, current_.startSize);
+  if (line.size() >= 8 && isDigit(line[2]) && isDigit(line[3])) {
+    const int day = (line[2] - '0') * 10 + (line[3] - '0');
+    const std::uint8_t month = monthNumber(line.substr(5, 3));
+    if (day >= 1 && day <= 31 && month != 0) {
+      current_.day = static_cast<std::uint8_t>(day);
+      current_.month = month;
+    }
+  }
+  if (begin) {
+    current_.toll = true;
+    const std::size_t at = findFolded(line, begin_.pattern.text);
+    if (at != std::string_view::npos) {
+      current_.number = log_.numbers.intern(trimmed(line.substr(at + begin_.pattern.text.size())));
+    }
+  }
+}
+
+void CallTracker::lookForNode(std::string_view line) {
+  for (std::size_t open = line.find('('); open != std::string_view::npos;
+       open = line.find('(', open + 1)) {
+    if (const auto address = addressInParentheses(line, open)) {
+      current_.node = *address;
+      current_.hasNode = true;
+      nodeFound_ = NodeFound::kInParentheses;
+      return;
+    }
+  }
+  if (nodeFound_ == NodeFound::kNone && extract::containsFolded(line, called_)) {
+    for (std::size_t at = findFolded(line, kCalled); at != std::string_view::npos;
+         at = findFolded(line, kCalled, at + 1)) {
+      std::size_t i = at + kCalled.size();
+      if (const auto address = addressAt(line, i)) {
+        current_.node = *address;
+        current_.hasNode = true;
+        nodeFound_ = NodeFound::kCalled;
+        return;
+      }
+    }
+  }
+}
+
+std::optional<CallRecord> CallTracker::finish(bool extracted) {
+  std::optional<CallRecord> record;
+  if (current_.lines > 0) {
+    CallRecord& call = current_;
+    call.extracted = extracted;
+    const std::int64_t duration = sessionSeconds(call.startTime(), call.endTime());
+    call.durationS = static_cast<std::int32_t>(duration);
+    call.billedS = call.toll ? static_cast<std::int32_t>(billedSeconds(duration)) : 0;
+    log_.records.push_back(call);
+    record = call;
+  }
+  startSession();
+  return record;
+}
+
+CallLog CallTracker::takeLog() { return std::exchange(log_, CallLog()); }
+
+void assignYears(std::vector<CallRecord>& records, int lastYear) {
+  int year = std::clamp(lastYear, 1, 9999);
+  int nextMonth = 0;
+  for (auto call = records.rbegin(); call != records.rend(); ++call) {
+    if (!call->dated()) {
+      continue;
+    }
+    if (nextMonth != 0 && call->month > nextMonth && year > 1) {
+      --year;
+    }
+    call->year = static_cast<std::uint16_t>(year);
+    nextMonth = call->month;
+  }
+}
+
+Period monthPeriod(int year, int month) {
+  return Period{dayKey(year, month, 1), dayKey(year, month, 31)};
+}
+
+CallPricer flatRatePricer(double centsPerMinute) {
+  return [centsPerMinute](const CallRecord& call, std::string_view) -> std::int64_t {
+    if (!call.toll) {
+      return 0;
+    }
+    return text::roundToWhole<std::int64_t>(static_cast<long double>(centsPerMinute) *
+                                            (call.billedS / 60));
+  };
+}
+
+void CallTotals::add(const CallRecord& call) {
+  ++sessions;
+  if (call.toll) {
+    ++tollCalls;
+    connectedTollCalls += call.connected ? 1 : 0;
+    tollSeconds += call.durationS;
+    billedSeconds += call.billedS;
+  }
+  costCents += call.costCents;
+}
+
+CallReport buildCallReport(CallLog log, const ReportRequest& request) {
+  CallReport report;
+  report.period = request.period;
+  report.scan = request.scan;
+  assignYears(log.records, request.lastYear);
+  std::map<NodeAddress, CallTotals> nodes;
+  std::map<int, CallTotals> months;
+  CallTotals noNode;
+  CallTotals undated;
+  for (std::size_t i = 0; i < log.records.size(); ++i) {
+    CallRecord& call = log.records[i];
+    call.costCents = request.pricer ? request.pricer(call, log.numbers.text(call.number)) : 0;
+    if (request.period) {
+      const std::int32_t day = dayKey(call.year, call.month, call.day);
+      if (!call.dated() || day < request.period->from || day > request.period->to) {
+        continue;
+      }
+    }
+    report.calls.push_back(i);
+    report.totals.add(call);
+    (call.hasNode ? nodes[call.node] : noNode).add(call);
+    (call.dated() ? months[call.year * 100 + call.month] : undated).add(call);
+  }
+  for (const auto& [address, totals] : nodes) {
+    report.nodes.push_back({nodeText(address), totals});
+  }
+  if (noNode.sessions > 0) {
+    report.nodes.push_back({"", noNode});
+  }
+  for (const auto& [month, totals] : months) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%04d-%02d", month / 100, month % 100);
+    report.months.push_back({name, totals});
+  }
+  if (undated.sessions > 0) {
+    report.months.push_back({"", undated});
+  }
+  report.log = std::move(log);
+  return report;
+}
+
+CallTotals extractedTotals(const CallReport& report) {
+  CallTotals totals;
+  for (const std::size_t i : report.calls) {
+    if (report.log.records[i].extracted) {
+      totals.add(report.log.records[i]);
+    }
+  }
+  return totals;
+}
+
+std::string dateText(const CallRecord& call) {
+  if (!call.dated()) {
+    return {};
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", call.year, call.month, call.day);
+  return text;
+}
+
+}  // namespace vortelin::toll

@@ -1,0 +1,226 @@
+// The calls report: every session the detector cut, of any node, as one small record, and the
+// totals of those records per node, per month and in all.
+//
+// The driver follows each session with a CallTracker while it scans: startSession whenever the
+// detector empties its session buffer (a start or a restart), addLine for every line stored in
+// it, finish when the session is flushed. Only the record is kept, never the lines. The log has
+// no years, so the dates are completed, the calls priced and the totals made once the scan is
+// over, by buildCallReport.
+//
+// A record's fields, as the report formats show them:
+// - date: the day and month of columns 3-4 and 6-8 of the session's first line, with the year
+//   found by assignYears. A first line without a readable date (a day other than 01 to 31, or a
+//   month other than Jan to Dec in any case) leaves the record undated: it has no date, takes no
+//   part in finding the years, counts in the "undated" month, and lies outside every period.
+// - start and end: columns 10 to 17 of the first and the last line, as many as the line has.
+// - kind: TOLL when the first line holds the begin marker, else FREE, as in the extract file.
+// - connected: a line holds the connect marker. A line that also holds the end or no-connect
+//   marker does not count: with the usual markers, "End of connection attempt" closes every
+//   failed try and would otherwise make it a connected call. Nor does a line with the begin
+//   marker, which the detector takes as a begin line only.
+// - node: the first address in parentheses in the session's lines, "(zone:net/node[.point]"
+//   followed by ")", a blank or "@domain"; else the first address right after "Called " (any
+//   case); else none. A point of 0 is not shown, and the domain never.
+// - number: for TOLL, the text after the first begin marker of the first line, blanks and tabs
+//   trimmed; none for FREE.
+// - duration_s by sessionSeconds, billed_s by billedSeconds for TOLL (0 for FREE), cost_cents
+//   from the pricer given to buildCallReport.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "extract/text_search.h"
+#include "text/text_pool.h"
+
+namespace vortelin::toll {
+
+// A node address as the mailer writes it, zone:net/node.point.
+struct NodeAddress {
+  std::uint32_t zone = 0;
+  std::uint32_t net = 0;
+  std::uint32_t node = 0;
+  std::uint32_t point = 0;
+  auto operator<=>(const NodeAddress&) const = default;
+};
+
+// "zone:net/node", with ".point" when the point is not 0.
+std::string nodeText(const NodeAddress& address);
+
+// One session of the log, small enough to keep a record of every session until the end.
+struct CallRecord {
+  NodeAddress node;          // valid when hasNode
+  std::uint32_t number = 0;  // the dialled number in the log's number pool; kEmpty for none
+  std::uint32_t lines = 0;   // lines stored into the session
+  std::int32_t durationS = 0;
+  std::int32_t billedS = 0;
+  std::int64_t costCents = 0;   // set by buildCallReport
+  std::array<char, 8> start{};  // columns 10 to 17 of the first line, startSize of them
+  std::array<char, 8> end{};    // the same of the last line
+  std::uint8_t startSize = 0;
+  std::uint8_t endSize = 0;
+  std::uint8_t day = 0;    // 1 to 31; 0 when undated
+  std::uint8_t month = 0;  // 1 to 12; 0 when undated
+  std::uint16_t year = 0;  // set by assignYears; 0 when undated
+  bool toll : 1 = false;
+  bool connected : 1 = false;
+  bool extracted : 1 = false;
+  bool hasNode : 1 = false;
+
+  std::string_view startTime() const { return {start.data(), startSize}; }
+  std::string_view endTime() const { return {end.data(), endSize}; }
+  bool dated() const { return month != 0; }
+};
+static_assert(sizeof(CallRecord) <= 64);
+
+// The records of a scan in log order, and the pool their numbers are kept in.
+struct CallLog {
+  std::vector<CallRecord> records;
+  text::TextPool numbers;
+};
+
+// Follows the sessions of one scan and records each one when it is flushed.
+class CallTracker {
+ public:
+  // The four markers of the configuration, upper case, as the detector uses them.
+  CallTracker(std::string_view beginMarker, std::string_view connectMarker,
+              std::string_view endMarker, std::string_view noConnectMarker);
+
+  // Forgets the session being followed: the detector has emptied its buffer.
+  void startSession();
+
+  // What the detector found in a line: the begin marker; the connect marker, looked for only in
+  // a line without the begin marker; the end or the no-connect marker.
+  struct LineMarks {
+    bool begin = false;
+    bool connect = false;
+    bool end = false;
+  };
+
+  // The marks of a line, found as the detector finds them.
+  LineMarks marksOf(std::string_view rawLine) const;
+
+  // Takes a line stored into the session, exactly as read, with the marks the detector found in
+  // it; a driver that has them saves the tracker's own searches.
+  void addLine(std::string_view rawLine, LineMarks marks);
+  void addLine(std::string_view rawLine) { addLine(rawLine, marksOf(rawLine)); }
+
+  // Ends the session: its record, which is also added to the log; none for a session without
+  // lines (a flush of an empty buffer). The next session starts empty.
+  std::optional<CallRecord> finish(bool extracted);
+
+  const CallLog& log() const { return log_; }
+
+  // Hands over the records so far; the tracker starts a new log.
+  CallLog takeLog();
+
+ private:
+  enum class NodeFound : std::uint8_t { kNone, kCalled, kInParentheses };
+
+  void takeFirstLine(std::string_view line, bool begin);
+  void lookForNode(std::string_view line);
+
+  extract::FoldedNeedle begin_;
+  extract::FoldedNeedle connect_;
+  extract::FoldedNeedle end_;
+  extract::FoldedNeedle noConnect_;
+  extract::FoldedNeedle called_;
+  CallRecord current_;
+  NodeFound nodeFound_ = NodeFound::kNone;
+  CallLog log_;
+};
+
+// Gives each dated record its year: the last dated record is in lastYear, and going back, a
+// month later than that of the next dated record means the year before. The year never goes
+// below 1.
+void assignYears(std::vector<CallRecord>& records, int lastYear);
+
+// A day as the number YYYYMMDD, so that days compare in calendar order.
+constexpr std::int32_t dayKey(int year, int month, int day) {
+  return year * 10000 + month * 100 + day;
+}
+
+// The days a report is limited to, both included.
+struct Period {
+  std::int32_t from = dayKey(1, 1, 1);
+  std::int32_t to = dayKey(9999, 12, 31);
+  bool operator==(const Period&) const = default;
+};
+
+// The period of one month.
+Period monthPeriod(int year, int month);
+
+// The cost of one call in cents; it gets the record with its year and its dialled number.
+using CallPricer = std::function<std::int64_t(const CallRecord& call, std::string_view number)>;
+
+// The flat rate: a TOLL call costs its billed minutes times the cents per minute, rounded to
+// the whole cent, halves to the even cent; a FREE call costs nothing. With a whole number of
+// cents per minute every cost is exact, so the costs of the extracted calls add up to the cost
+// of the summary block. A rate with a fraction rounds each call on its own: the sum can then
+// differ from the summary block, which rounds once over all billed minutes.
+CallPricer flatRatePricer(double centsPerMinute);
+
+// What the scan read, as the driver counted it.
+struct ScanFacts {
+  std::int64_t linesRead = 0;
+  std::int64_t bytesRead = 0;
+  std::optional<std::int64_t> logSize;  // none when the log came through a pipe
+  bool stopped = false;                 // Escape ended the scan before the end of the log
+};
+
+// What the report is made with.
+struct ReportRequest {
+  int lastYear = 0;              // the year of the log's last dated session
+  std::optional<Period> period;  // none: every record
+  CallPricer pricer;             // none: every cost is 0
+  ScanFacts scan;
+};
+
+// Sessions, toll calls, connected toll calls, toll seconds, billed seconds and cost of a set of
+// records.
+struct CallTotals {
+  std::int64_t sessions = 0;
+  std::int64_t tollCalls = 0;
+  std::int64_t connectedTollCalls = 0;
+  std::int64_t tollSeconds = 0;
+  std::int64_t billedSeconds = 0;
+  std::int64_t costCents = 0;
+
+  void add(const CallRecord& call);
+  bool operator==(const CallTotals&) const = default;
+};
+
+// The totals of one node or one month; the name is empty for the sessions without a node, or
+// the undated ones.
+struct GroupTotals {
+  std::string name;  // "1:234/5" or "2024-03"
+  CallTotals totals;
+};
+
+struct CallReport {
+  CallLog log;                      // every session, with years and costs
+  std::vector<std::size_t> calls;   // the records inside the period, as indexes, in log order
+  std::vector<GroupTotals> nodes;   // in address order; the sessions without a node last
+  std::vector<GroupTotals> months;  // in calendar order; the undated sessions last
+  CallTotals totals;
+  std::optional<Period> period;
+  ScanFacts scan;
+};
+
+// Completes the years, prices every call and makes the totals of the calls in the period.
+CallReport buildCallReport(CallLog log, const ReportRequest& request);
+
+// The totals of the extracted sessions among the report's calls. Without a period they are the
+// figures of the summary block of the same run.
+CallTotals extractedTotals(const CallReport& report);
+
+// "YYYY-MM-DD" of a dated record, empty for an undated one.
+std::string dateText(const CallRecord& call);
+
+}  // namespace vortelin::toll

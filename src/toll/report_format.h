@@ -1,0 +1,52 @@
+// The calls report as text, in three formats. Texts taken from the log (start, end, number) are
+// code page 437 and come out as UTF-8 in every format; everything else is ASCII.
+//
+// CSV (RFC 4180): one header row, then one row per call in log order, every row ended by CR LF;
+// a field holding a comma, a quote, a CR or an LF is quoted, its quotes doubled. The columns:
+//   date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,cost_cents
+// with date YYYY-MM-DD (empty when undated), kind TOLL or FREE, connected and extracted "true"
+// or "false", node and number empty when there is none. The CSV holds the calls only: it has no
+// place for the totals or the scan, so a stopped scan is told by stoppedScanNotice, which the
+// driver writes to standard error.
+//
+// JSON: one object,
+//   "calls":  [{"date", "start", "end", "kind", "connected", "node", "number", "extracted",
+//               "lines", "duration_s", "billed_s", "cost_cents"}, ...]   (the CSV's columns;
+//             date, node and number null when there is none)
+//   "nodes":  [{"node", <totals>}, ...]     node null for the sessions without one, last
+//   "months": [{"month", <totals>}, ...]    "YYYY-MM"; month null for the undated ones, last
+//   "totals": {<totals>}
+//   "period": {"from": "YYYY-MM-DD", "to": "YYYY-MM-DD"}, or null without a period
+//   "scan":   {"lines", "bytes", "log_size" (null for a pipe), "stopped"}
+// where <totals> are "sessions", "toll_calls", "connected_toll_calls", "toll_s", "billed_s" and
+// "cost_cents".
+//
+// Text: a table per month and a table per node, each with a total row, for a terminal of 80
+// columns; then the period, if any, and a line on the scan, which says when it was stopped.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toll/call_report.h"
+
+namespace vortelin::toll {
+
+enum class ReportFormat { kCsv, kJson, kText };
+
+// The format named "csv", "json" or "text"; none for any other name.
+std::optional<ReportFormat> reportFormatNamed(std::string_view name);
+
+// The report in a format; every format ends with a line end.
+std::string formatReport(const CallReport& report, ReportFormat format);
+
+std::string csvReport(const CallReport& report);
+std::string jsonReport(const CallReport& report);
+std::string textReport(const CallReport& report);
+
+// The line for standard error that tells a stopped scan, with its line end; empty when the scan
+// read the whole log.
+std::string stoppedScanNotice(const ScanFacts& scan);
+
+}  // namespace vortelin::toll
