@@ -51,13 +51,13 @@ void undoPartialAppend(int fd, const struct stat& before) {
 void appendBlockToFile(const std::string& path, std::string_view block) {
   const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throw text::openFailureForErrno(path, errno);
   }
   struct stat before {};
   if (fstat(fd, &before) != 0) {
     const int error = errno;
     close(fd);
-    throw text::Failure(text::failureNumberForErrno(error));
+    throw text::failureForErrno(error, path);
   }
   std::string_view rest = block;
   while (!rest.empty()) {
@@ -67,17 +67,18 @@ void appendBlockToFile(const std::string& path, std::string_view block) {
     }
     if (written <= 0) {
       // A write that takes nothing without an error leaves no other explanation than no room.
-      const int number = written < 0 ? text::failureNumberForErrno(errno) : text::kDiskFull;
+      const int error = written < 0 ? errno : 0;
+      const int number = written < 0 ? text::failureNumberForErrno(error) : text::kDiskFull;
       undoPartialAppend(fd, before);
       close(fd);
-      throw text::Failure(number);
+      throw text::Failure(number, error, path);
     }
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
   // Some file systems report a failed write only at close; EINTR leaves the descriptor closed
   // on Linux and says nothing about the data.
   if (close(fd) != 0 && errno != EINTR) {
-    throw text::Failure(text::failureNumberForErrno(errno));
+    throw text::failureForErrno(errno, path);
   }
 }
 

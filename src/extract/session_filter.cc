@@ -65,7 +65,7 @@ void extractSession(run::RunState& run, std::size_t lineCount) {
     run.appendBlock(run.settings.extractPath, block);
   } catch (const text::OpenFailure& failure) {
     // Only the summary block's open shows the open-failure screen.
-    throw text::Failure(failure.number);
+    throw text::Failure(failure.number, failure.errorNumber, failure.path);
   }
 
   ++run.counters.sessionsExtracted;

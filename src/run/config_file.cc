@@ -153,15 +153,15 @@ void readConfigFile(RunState& run) {
     if (errno == EINTR && signalPending(run)) {
       throw text::ReadStopped{};
     }
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throw text::openFailureForErrno(path, errno);
   }
   FileCloser closer{fd};
   struct stat status {};
   if (::fstat(fd, &status) != 0) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throw text::openFailureForErrno(path, errno);
   }
   if (S_ISDIR(status.st_mode)) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(EISDIR));
+    throw text::openFailureForErrno(path, EISDIR);
   }
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
   reader.stopRequested = [&run] { return signalPending(run); };
@@ -196,7 +196,7 @@ void requireMarkers(RunState& run) {
   const SessionMarkers& markers = run.markers;
   if (markers.beginText.empty() || markers.connectText.empty() || markers.endText.empty() ||
       markers.noConnectText.empty()) {
-    showMissingMarkers(run.console, markers);
+    showMissingMarkers(run.console, markers, run.settings.configPath);
   }
 }
 

@@ -40,9 +40,6 @@ struct FileHandle {
   }
 };
 
-// The failure number shown when memory runs out.
-constexpr int kOutOfMemory = 7;
-
 // Ends a run that a signal stopped: the screen as it stands, with the cursor on the bottom row
 // so that the shell goes on below the status display instead of over it.
 int endOnSignal(RunState& run, int signalNumber) {
@@ -60,17 +57,18 @@ void throwIfInterrupted(const RunState& run) {
   }
 }
 
-// Opens the log for reading; a path that cannot be opened or names a directory is an open
-// failure of the log.
+// Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
+// directory is an open failure of the log.
 int openLog(const RunState& run, const std::string& path, struct stat& info) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = path == "-" ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     throwIfInterrupted(run);
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throw text::openFailureForErrno(path, errno);
   }
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     ::close(fd);
-    throw text::OpenFailure(path, text::kDeviceIoError);
+    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
   }
   return fd;
 }
@@ -95,15 +93,18 @@ int openExtract(const RunState& run, const struct stat& logInfo) {
   const std::string& path = run.settings.extractPath;
   struct stat configInfo {};
   bool haveConfig = ::stat(run.settings.configPath.c_str(), &configInfo) == 0;
-  if (sameFile(path, logInfo) || (haveConfig && sameFile(path, configInfo))) {
-    throw text::OpenFailure(path, text::kPermissionDenied);
+  if (sameFile(path, logInfo)) {
+    throw text::OpenFailure(path, text::kPermissionDenied, 0, "is the log");
+  }
+  if (haveConfig && sameFile(path, configInfo)) {
+    throw text::OpenFailure(path, text::kPermissionDenied, 0, "is the configuration file");
   }
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   flags |= run.settings.appendFlag == "YES" ? O_APPEND : O_TRUNC;
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     throwIfInterrupted(run);
-    throw text::OpenFailure(path, text::failureNumberForErrno(errno));
+    throw text::openFailureForErrno(path, errno);
   }
   return fd;
 }
@@ -111,15 +112,15 @@ int openExtract(const RunState& run, const struct stat& logInfo) {
 // Writes a whole block; a failed or short write is the failure of its error (a full disk
 // when the device took fewer bytes than offered). A regular file is cut back to its size before
 // the block, so that a file appended to keeps only whole blocks.
-void writeAll(int fd, std::string_view bytes) {
+void writeAll(int fd, std::string_view bytes, const std::string& path) {
   struct stat before {};
   const bool known = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
-  auto fail = [&](int number) {
+  auto fail = [&](int number, int error = 0) {
     if (known) {
       // Best effort: the failure being reported is the write's, not this one's.
       [[maybe_unused]] int ignored = ::ftruncate(fd, before.st_size);
     }
-    throw text::Failure(number);
+    throw text::Failure(number, error, path);
   };
   while (!bytes.empty()) {
     ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
@@ -127,7 +128,7 @@ void writeAll(int fd, std::string_view bytes) {
       if (errno == EINTR) {
         continue;
       }
-      fail(text::failureNumberForErrno(errno));
+      fail(text::failureNumberForErrno(errno), errno);
     }
     if (wrote == 0) {
       fail(text::kDiskFull);
@@ -192,11 +193,11 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
   return readAny;
 }
 
-int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks) {
+int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks) {
   FileHandle log;
   try {
     run.runStartSeconds = text::clockSeconds(run.clock());
-    readCommandLine(run, commandText);
+    readCommandLine(run, commandLine);
 
     run.openTarget = run.settings.configPath;
     readConfigFile(run);
@@ -219,7 +220,7 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
       run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
       run.detector.inSession = false;
       run.detector.endSeen = false;
-      writeAll(extractFile.fd, extract::headerBlockText(run));
+      writeAll(extractFile.fd, extract::headerBlockText(run), run.settings.extractPath);
     }
     extract::buildSearchKeys(run);
 
@@ -238,6 +239,7 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     screen::showClosingScreen(run);
     return kExitCompleted;
   } catch (const RunEnded& ended) {
+    run.reasonLine = ended.reasonLine;
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
     return endOnSignal(run, interrupted.signalNumber);
@@ -247,16 +249,19 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     log.reset();
     screen::drawPendingProgress(run);
     showOpenFailure(run.console, failure.path);
+    run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
     screen::drawPendingProgress(run);
     showRunFailure(run.console, failure.number);
+    run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
     screen::drawPendingProgress(run);
-    showRunFailure(run.console, kOutOfMemory);
+    showRunFailure(run.console, text::kOutOfMemory);
+    run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));
     return kExitFailed;
   }
 }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string_view>
 
+#include "run/command_line.h"
 #include "run/run_state.h"
 #include "text/line_reader.h"
 
@@ -19,11 +20,12 @@ struct ScanHooks {
   std::function<void(const screen::Console&)> paintFrame;
 };
 
-// Runs the program for one command text and returns the exit status: 0 for a completed run or
-// help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n.
+// Runs the program for one command line and returns the exit status: 0 for a completed run or
+// help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n. A failed
+// or refused run leaves its reason line in run.reasonLine.
 // run.console, run.clock and run.appendBlock must be set up by the caller; run.pendingSignal
 // may be, for signals to end the run.
-int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks = {});
+int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks = {});
 
 // Thrown by the scan when a signal asks the run to end.
 struct Interrupted {

@@ -21,7 +21,8 @@ inline constexpr int kNormalColour = 7;
 inline constexpr int kHighlightColour = 14;
 inline constexpr int kWindowBackground = 12;
 
-inline constexpr const char* kVersionText = "1.30";
+// The version is the build's project version.
+inline constexpr const char* kVersionText = VORTELIN_VERSION;
 inline constexpr const char* kNoticeLine = "Copyright (C) 2026 The Vortelin developers";
 
 // How many rows the view window has (rows 12 to 23).
@@ -54,6 +55,8 @@ struct RunState {
   float runStartSeconds = 0;
   // The path the open-failure screen names: the file opened last, or about to be opened.
   std::string openTarget;
+  // The line a failed or refused run ends with on standard error; empty after a completed run.
+  std::string reasonLine;
   // Appends one whole block to a file, creating it when missing; throws Failure with the number
   // of the error. Tests replace it to simulate a full disk.
   std::function<void(const std::string& path, std::string_view block)> appendBlock;

@@ -55,7 +55,7 @@ void writeSummaryBlock(run::RunState& run, std::string_view tollTime, std::strin
   try {
     run.appendBlock(run.settings.extractPath, block);
   } catch (const text::OpenFailure& failure) {
-    throw text::OpenFailure(run.openTarget, failure.number);
+    throw text::OpenFailure(run.openTarget, failure.number, failure.errorNumber, failure.reason);
   }
 }
 
