@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "extract/log_stamp.h"
+#include "extract/node_keys.h"
 #include "extract/text_search.h"
 #include "screen/status_screen.h"
 #include "text/failure.h"
@@ -17,32 +18,12 @@ std::string timeColumns(const std::string& line) {
   return line.size() > 9 ? line.substr(9, 8) : std::string();
 }
 
-// A text that every search key contains: the node's short form, of which the keys are made, or
-// the empty text (which every line contains) should a key lack it.
-std::string_view commonKeyPart(const run::RunState& run) {
-  const std::string& part = run.settings.nodeShort;
-  for (const std::string& key : run.searchKeys) {
-    if (!containsText(key, part)) {
-      return {};
-    }
-  }
-  return part;
-}
-
-// True when the upper-case form of any buffered line holds one of the search keys. A line
-// without the part common to all keys holds none of them and is passed over after one search.
+// True when any buffered line mentions the node.
 bool mentionsNode(const run::RunState& run, std::size_t lineCount) {
-  const SessionBuffer& buffer = run.buffer;
-  const FoldedNeedle common = foldedNeedle(commonKeyPart(run));
+  const NodeKeys keys = nodeKeys(run.settings.nodeAddress, run.settings.nodeShort);
   for (std::size_t i = 0; i < lineCount; ++i) {
-    const std::string& line = buffer.slots[i];
-    if (!containsFolded(line, common)) {
-      continue;
-    }
-    for (const std::string& key : run.searchKeys) {
-      if (containsFolded(line, key)) {
-        return true;
-      }
+    if (lineMentionsNode(run.buffer.slots[i], keys)) {
+      return true;
     }
   }
   return false;
