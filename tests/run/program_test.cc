@@ -190,10 +190,12 @@ TEST(Program, FullDiskIsFailure61AndTheLogIsUntouched) {
 TEST(Program, InstallPutsTheProgramAndItsManualPageInPlace) {
   Workspace ws;
   const std::string build = std::filesystem::path(VORTELIN_BINARY).parent_path().string();
-  ASSERT_EQ(
-      std::system(
-          ("cmake --install '" + build + "' --prefix '" + ws.dir + "' >/dev/null 2>&1").c_str()),
-      0);
+  ASSERT_EQ(std::system(
+                // The install script itself, as every CMake the build accepts can run it.
+                ("cmake -DCMAKE_INSTALL_PREFIX='" + ws.dir + "' -P '" + build +
+                 "/cmake_install.cmake' >/dev/null 2>&1")
+                    .c_str()),
+            0);
   EXPECT_EQ(::access(ws.path("bin/vortelin").c_str(), X_OK), 0);
   EXPECT_EQ(readFile(ws.path("share/man/man1/vortelin.1")), readFile(kSource + "/vortelin.1"));
   std::filesystem::remove_all(ws.dir);
