@@ -109,7 +109,9 @@ TEST(Program, EmptyLogIsACompletedRun) {
 }
 
 TEST(Program, RefusesAnExtractPathThatNamesTheLogOrTheConfiguration) {
-  for (const char* target : {"./BINKLEY.LOG", "VORTELIN.CFG"}) {
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"./BINKLEY.LOG", "is the log"}, {"VORTELIN.CFG", "is the configuration file"}};
+  for (const auto& [target, reason] : targets) {
     SCOPED_TRACE(target);
     Workspace ws;
     writeFile(ws.path("VORTELIN.CFG"), kMarkers);
@@ -122,6 +124,7 @@ TEST(Program, RefusesAnExtractPathThatNamesTheLogOrTheConfiguration) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(std::string("Could not open file ") + target), std::string::npos)
         << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nvortelin: " + target + ": " + reason + "\n")) << result.err;
     EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
     EXPECT_EQ(readFile(ws.path("VORTELIN.CFG")), kMarkers);
   }
