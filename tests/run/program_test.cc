@@ -214,6 +214,19 @@ TEST(Program, ManualPageRendersWithoutWarnings) {
       std::system(("groff -ww -z -man '" + kSource + "/vortelin.1' 2>'" + warnings + "'").c_str()),
       0);
   EXPECT_EQ(readFile(warnings), "");
+  // Laid out as man does for an 80-column terminal (a line length of 78n), no line is wider.
+  const std::string text = ws.path("text");
+  ASSERT_EQ(std::system(("groff -man -Tascii -rLL=78n -P-cbou '" + kSource + "/vortelin.1' >'" +
+                         text + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string page = readFile(text);
+  EXPECT_GT(page.size(), 1000u);
+  std::size_t start = 0;
+  for (std::size_t end = page.find('\n'); end != std::string::npos;
+       start = end + 1, end = page.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << page.substr(start, end - start);
+  }
   std::filesystem::remove_all(ws.dir);
 }
 
