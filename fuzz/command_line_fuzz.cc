@@ -1,7 +1,9 @@
-// Fuzzes the command-line step: any bytes are a command text. A screen that ends the run throws
+// Fuzzes the command-line step: any bytes are a command line, its arguments parted by NUL
+// bytes (without one, the bytes are one command text). A screen that ends the run throws
 // run::RunEnded and a failure throws text::Failure; nothing else may escape. When the step
 // returns, the settings must be what the rest of the run relies on: a node address of the
 // accepted form with its short form, and the switch fields in their resolved forms.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,14 +47,27 @@ void checkSettings(const RunState& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view commandText(reinterpret_cast<const char*>(data), size);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  vortelin::run::CommandLine commandLine;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(bytes.find('\0', start), bytes.size());
+    commandLine.arguments.emplace_back(bytes.substr(start, end - start));
+    if (end == bytes.size()) {
+      break;
+    }
+    start = end + 1;
+  }
   RunState run;
   run.console.keySource = [] { return std::string(); };
   run.console.bellSink = [] {};
   try {
-    vortelin::run::readCommandLine(run, commandText);
+    vortelin::run::readCommandLine(run, commandLine);
   } catch (const vortelin::run::RunEnded& ended) {
     require(ended.exitStatus >= 0 && ended.exitStatus <= 2);
+    // A refusal says why in one line; help and the version say nothing of the kind.
+    require(ended.exitStatus == 0 ? ended.reasonLine.empty()
+                                  : ended.reasonLine.starts_with("vortelin: ") &&
+                                        ended.reasonLine.find('\n') == std::string::npos);
     return 0;
   } catch (const vortelin::text::Failure&) {
     return 0;

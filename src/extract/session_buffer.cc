@@ -18,7 +18,7 @@ void emptyBuffer(SessionBuffer& buffer) {
   buffer.connected = false;
 }
 
-void storeLine(SessionBuffer& buffer, std::string_view rawLine, const SearchKeys& keys,
+void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect) {
   if (buffer.lineCount == 0) {
     buffer.firstLine.assign(rawLine);

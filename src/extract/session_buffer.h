@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "extract/search_keys.h"
+#include "extract/node_keys.h"
 #include "text/spool.h"
 
 namespace vortelin::extract {
@@ -30,7 +30,7 @@ void emptyBuffer(SessionBuffer& buffer);
 
 // Stores a raw line at the end of the buffer and tests it against the keys unless an earlier
 // line held one. holdsConnect tells whether the line holds the connect marker.
-void storeLine(SessionBuffer& buffer, std::string_view rawLine, const SearchKeys& keys,
+void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect);
 
 // Hands the stored lines, in order and without their line ends, to the function.

@@ -1,6 +1,8 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "run/config_file.h"
 #include "run/message_screens.h"
@@ -13,10 +15,11 @@ namespace {
 // The most digits a part of a node address may have.
 constexpr std::size_t kMaxPartDigits = 5;
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A part of a node address: at most five digits, possibly none.
 bool partPasses(std::string_view part) {
-  return part.size() <= kMaxPartDigits &&
-         std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return part.size() <= kMaxPartDigits && std::all_of(part.begin(), part.end(), isDigit);
 }
 
 // Tests a node value. On acceptance gives the full address (".0" added when the value has no
@@ -45,142 +48,403 @@ bool nodeValueAccepted(std::string_view v, std::string& full, std::size_t& point
   return partPasses(pointPart);
 }
 
-// The usage screen's exit status for a switch token whose letter is unknown: help asked for as
-// -?, /? or --help, or a refusal.
-int unknownSwitchStatus(std::string_view upperToken) {
-  bool helpAsked = (upperToken.size() >= 2 && upperToken[1] == '?') || upperToken == "--HELP";
-  return helpAsked ? kExitCompleted : kExitRefused;
-}
+// What a switch or a long option sets.
+enum class Option {
+  kNode,
+  kConfig,
+  kLog,
+  kExtract,
+  kCost,
+  kView,
+  kAppend,
+  kQuiet,
+  kHelp,
+  kVersion,
+  kReport,
+  kReportFile,
+  kYear,
+  kFrom,
+  kTo,
+  kMonth,
+  kTariff,
+};
 
-// The switch name for an upper-case letter, empty when the letter is none of them.
-std::string_view switchName(char letter) {
+// The option of an upper-case switch letter, none when the letter is not a switch.
+std::optional<Option> switchOption(char letter) {
   switch (letter) {
     case 'N':
-      return "NODE";
+      return Option::kNode;
     case 'S':
-      return "SOURCE";
+      return Option::kLog;
     case 'D':
-      return "DEST";
+      return Option::kExtract;
     case 'V':
-      return "VIDEO";
+      return Option::kView;
     case 'C':
-      return "CONFIG";
+      return Option::kConfig;
     case 'A':
-      return "APPEND";
+      return Option::kAppend;
     case '$':
-      return "COST";
+      return Option::kCost;
+    case 'Q':
+      return Option::kQuiet;
     default:
-      return "";
+      return std::nullopt;
   }
 }
+
+// The switches whose letter is followed by a value; the others ignore what follows the letter.
+bool switchTakesValue(Option option) {
+  return option == Option::kNode || option == Option::kLog || option == Option::kExtract ||
+         option == Option::kConfig || option == Option::kCost;
+}
+
+struct LongOption {
+  std::string_view name;  // upper case
+  Option option;
+  bool takesValue;
+};
+
+constexpr std::array<LongOption, 17> kLongOptions = {{
+    {"NODE", Option::kNode, true},
+    {"CONFIG", Option::kConfig, true},
+    {"LOG", Option::kLog, true},
+    {"EXTRACT", Option::kExtract, true},
+    {"COST", Option::kCost, true},
+    {"VIEW", Option::kView, false},
+    {"APPEND", Option::kAppend, false},
+    {"QUIET", Option::kQuiet, false},
+    {"HELP", Option::kHelp, false},
+    {"VERSION", Option::kVersion, false},
+    {"REPORT", Option::kReport, true},
+    {"REPORT-FILE", Option::kReportFile, true},
+    {"YEAR", Option::kYear, true},
+    {"FROM", Option::kFrom, true},
+    {"TO", Option::kTo, true},
+    {"MONTH", Option::kMonth, true},
+    {"TARIFF", Option::kTariff, true},
+}};
+
+// Digits at the given positions of a text of the given length, and the other characters as in
+// the pattern: "YYYY-MM-DD" and the like, where Y, M and D stand for digits.
+bool matchesPattern(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool digitWanted = pattern[i] == 'Y' || pattern[i] == 'M' || pattern[i] == 'D';
+    if (digitWanted ? !isDigit(text[i]) : text[i] != pattern[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int digitsValue(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) {
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// YYYY-MM with a month from 01 to 12.
+bool isMonth(std::string_view text) {
+  if (!matchesPattern(text, "YYYY-MM")) {
+    return false;
+  }
+  const int month = digitsValue(text.substr(5, 2));
+  return month >= 1 && month <= 12;
+}
+
+// YYYY-MM-DD naming a day of the calendar.
+bool isDate(std::string_view text) {
+  if (!matchesPattern(text, "YYYY-MM-DD") || !isMonth(text.substr(0, 7))) {
+    return false;
+  }
+  const int year = digitsValue(text.substr(0, 4));
+  const int month = digitsValue(text.substr(5, 2));
+  const int day = digitsValue(text.substr(8, 2));
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int days = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
+  return day >= 1 && day <= days;
+}
+
+// The text with the letters A to Z turned into a to z.
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return lower;
+}
+
+// Whether an argument can be the value of a value switch before it: one that begins with none
+// of the prefixes, or "-" alone, which names standard input.
+bool canBeValue(std::string_view argument) {
+  return argument == "-" ||
+         (argument.empty() || (argument[0] != '-' && argument[0] != '/' && argument[0] != '?'));
+}
+
+// The command-line step in progress: the arguments and the next one to be read.
+struct Parser {
+  RunState& run;
+  const std::vector<std::string>& arguments;
+  std::size_t next = 0;
+  bool optionsEnded = false;
+
+  // The usage screen for a refused argument.
+  [[noreturn]] void refuse(std::string_view argument, std::string_view reason) const {
+    showUsage(run.console, kExitRefused, reasonLine(argument, reason));
+  }
+};
 
 // The cost value as the settings keep it: "0" when its number is not above 0. A value that
 // cannot be read shows the general failure screen and ends the run, since no other screen
 // belongs to the command line.
-std::string costValue(screen::Console& console, const std::string& value) {
+std::string costValue(screen::Console& console, const std::string& value,
+                      std::string_view argument) {
   try {
     return text::numericValue(value) > 0 ? value : "0";
   } catch (const text::Failure& failure) {
     showRunFailure(console, failure.number);
-    throw RunEnded{kExitFailed};
+    throw RunEnded{kExitFailed, reasonLine(argument, failure.number == text::kOverflow
+                                                         ? "the cost is out of range"
+                                                         : "the cost is not a number")};
+  }
+}
+
+// A value of the report and tariff options, kept once its form is right.
+void takeChecked(Parser& parser, std::string& field, const std::string& value, bool formRight,
+                 std::string_view argument, std::string_view expected) {
+  if (!formRight) {
+    parser.refuse(argument, expected);
+  }
+  field = value;
+}
+
+// Sets what an option sets. The argument is the one named in a refusal; shortForm tells a
+// switch from a long option.
+void applyOption(Parser& parser, Option option, const std::string& value, std::string_view argument,
+                 bool shortForm) {
+  RunState& run = parser.run;
+  RunSettings& settings = run.settings;
+  switch (option) {
+    case Option::kNode:
+      validateNodeAddress(run, upperCase(value), argument);
+      break;
+    case Option::kLog:
+      if (shortForm && upperCase(value) == "HIT") {
+        showJokeScreen(run.console);
+        throw RunEnded{kExitRefused,
+                       reasonLine(argument, "refused as a log name (./HIT names that file)")};
+      }
+      settings.logPath = value;
+      break;
+    case Option::kExtract:
+      settings.extractPath = value;
+      break;
+    case Option::kConfig:
+      settings.configPath = value;
+      break;
+    case Option::kCost:
+      settings.costText = costValue(run.console, upperCase(value), argument);
+      break;
+    case Option::kView:
+      settings.viewMode = "ON";
+      break;
+    case Option::kAppend:
+      settings.appendFlag = "YES";
+      break;
+    case Option::kQuiet:
+      settings.quiet = true;
+      break;
+    case Option::kHelp:
+      showUsage(run.console, kExitCompleted);
+    case Option::kVersion:
+      settings.versionAsked = true;
+      throw RunEnded{kExitCompleted, {}};
+    case Option::kReport: {
+      const std::string format = lowerCase(value);
+      takeChecked(parser, settings.reportFormat, format,
+                  format == "csv" || format == "json" || format == "text", argument,
+                  "not csv, json or text");
+      break;
+    }
+    case Option::kReportFile:
+      settings.reportPath = value;
+      break;
+    case Option::kYear:
+      takeChecked(parser, settings.reportYear, value, matchesPattern(value, "YYYY"), argument,
+                  "not a year (YYYY)");
+      break;
+    case Option::kFrom:
+      takeChecked(parser, settings.fromDate, value, isDate(value), argument,
+                  "not a date (YYYY-MM-DD)");
+      break;
+    case Option::kTo:
+      takeChecked(parser, settings.toDate, value, isDate(value), argument,
+                  "not a date (YYYY-MM-DD)");
+      break;
+    case Option::kMonth:
+      takeChecked(parser, settings.reportMonth, value, isMonth(value), argument,
+                  "not a month (YYYY-MM)");
+      break;
+    case Option::kTariff:
+      settings.tariffPath = value;
+      break;
+  }
+}
+
+// A long option, the token being "--" and the rest. endsArgument tells whether the next argument
+// may hold its value.
+void readLongOption(Parser& parser, const std::string& token, bool endsArgument) {
+  const std::string_view body = std::string_view(token).substr(2);
+  if (body.empty()) {
+    parser.optionsEnded = true;
+    return;
+  }
+  const std::size_t equals = body.find('=');
+  const std::string name = upperCase(body.substr(0, equals));
+  const auto found = std::find_if(kLongOptions.begin(), kLongOptions.end(),
+                                  [&name](const LongOption& o) { return o.name == name; });
+  if (found == kLongOptions.end()) {
+    parser.refuse(token, "unknown option");
+  }
+  if (!found->takesValue) {
+    if (equals != std::string_view::npos) {
+      parser.refuse(token, "takes no value");
+    }
+    applyOption(parser, found->option, {}, token, false);
+    return;
+  }
+  std::string value;
+  std::string_view argument = token;
+  if (equals != std::string_view::npos) {
+    value = body.substr(equals + 1);
+  } else if (endsArgument && parser.next < parser.arguments.size()) {
+    argument = parser.arguments[parser.next++];
+    value = argument;
+  }
+  if (value.empty()) {
+    parser.refuse(argument, "needs a value");
+  }
+  applyOption(parser, found->option, value, argument, false);
+}
+
+// A switch token: prefix, letter, value.
+void readSwitchToken(Parser& parser, const std::string& token, bool endsArgument) {
+  screen::Console& console = parser.run.console;
+  const std::string upperToken = upperCase(token);
+  if (upperToken.front() == '?') {
+    showUsage(console, kExitCompleted);
+  }
+  if (upperToken.front() != '-' && upperToken.front() != '/') {
+    parser.refuse(token, "not a switch");
+  }
+  if (upperToken.size() < 2) {
+    parser.refuse(token, "no switch letter");
+  }
+  if (upperToken[1] == '?') {
+    showUsage(console, kExitCompleted);
+  }
+  const std::optional<Option> option = switchOption(upperToken[1]);
+  if (!option) {
+    parser.refuse(token, "unknown switch");
+  }
+  std::string value = token.substr(2);
+  std::string_view argument = token;
+  if (value.empty() && endsArgument && switchTakesValue(*option) &&
+      parser.next < parser.arguments.size() && canBeValue(parser.arguments[parser.next])) {
+    argument = parser.arguments[parser.next++];
+    value = argument;
+  }
+  applyOption(parser, *option, value, argument, true);
+}
+
+// An argument that is no long option: its tokens, from left to right.
+void readSwitchArgument(Parser& parser, const std::string& argument) {
+  std::string remaining = argument;
+  trimBlanks(remaining);
+  while (!remaining.empty()) {
+    const std::size_t blank = remaining.find(' ');
+    const std::string token = remaining.substr(0, blank);
+    remaining.erase(0, blank == std::string::npos ? remaining.size() : blank);
+    trimBlanks(remaining);
+    if (parser.optionsEnded) {
+      parser.refuse(token, "no argument is taken after --");
+    }
+    if (token.starts_with("--")) {
+      readLongOption(parser, token, remaining.empty());
+    } else {
+      readSwitchToken(parser, token, remaining.empty());
+    }
   }
 }
 
 }  // namespace
 
-std::string commandTextFromArguments(int argc, const char* const* argv) {
-  std::string text;
+CommandLine commandLineFromArguments(int argc, const char* const* argv) {
+  std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) {
-      text += ' ';
+    arguments.emplace_back(argv[i]);
+  }
+  return CommandLine(std::move(arguments));
+}
+
+void readCommandLine(RunState& run, const CommandLine& commandLine) {
+  const std::vector<std::string>& arguments = commandLine.arguments;
+  const bool blank = std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    return a.find_first_not_of(' ') == std::string::npos;
+  });
+  if (blank) {
+    showUsage(run.console, kExitRefused,
+              reasonLine({}, "no arguments (--help tells how to use it)"));
+  }
+  Parser parser{run, arguments};
+  while (parser.next < arguments.size()) {
+    const std::string& argument = arguments[parser.next++];
+    if (parser.optionsEnded) {
+      parser.refuse(argument, "no argument is taken after --");
     }
-    text += argv[i];
-  }
-  return text;
-}
-
-void readCommandLine(RunState& run, std::string_view commandText) {
-  std::string remaining(commandText);
-  remaining.erase(0, std::min(remaining.find_first_not_of(' '), remaining.size()));
-  if (remaining.empty()) {
-    showUsage(run.console, kExitRefused);
-  }
-  RunSettings& settings = run.settings;
-  std::string value;
-  std::string name;
-  while (!remaining.empty()) {
-    readSwitch(run, remaining, value, name);
-    if (name == "VIDEO") {
-      settings.viewMode = "ON";
-    } else if (name == "SOURCE") {
-      settings.logPath = value;
-    } else if (name == "DEST") {
-      settings.extractPath = value;
-    } else if (name == "CONFIG") {
-      settings.configPath = value;
-    } else if (name == "COST") {
-      settings.costText = value;
-    } else if (name == "APPEND") {
-      settings.appendFlag = "YES";
+    if (argument.starts_with("--")) {
+      // Taken whole: a long option's value may hold blanks.
+      readLongOption(parser, argument, true);
+    } else {
+      readSwitchArgument(parser, argument);
     }
-    trimBlanks(remaining);
   }
-  if (settings.nodeAddress.empty()) {
-    showBadNode(run.console, "0:0/0.0");
-  }
-}
-
-void readSwitch(RunState& run, std::string& remaining, std::string& value, std::string& name) {
-  name.clear();
-  trimBlanks(remaining);
-  if (remaining.empty()) {
-    return;
-  }
-  std::string token;
-  std::size_t blank = remaining.find(' ');
-  if (blank == std::string::npos) {
-    token = std::move(remaining);
-    remaining.clear();
-  } else {
-    token = remaining.substr(0, blank);
-    remaining.erase(0, blank);
-    trimBlanks(remaining);
-  }
-  std::string upperToken = upperCase(token);
-  if (upperToken.front() == '?') {
-    showUsage(run.console, kExitCompleted);
-  }
-  if (upperToken.front() != '-' && upperToken.front() != '/') {
-    showUsage(run.console, kExitRefused);
-  }
-  std::string_view found = upperToken.size() >= 2 ? switchName(upperToken[1]) : "";
-  if (found.empty()) {
-    showUsage(run.console, unknownSwitchStatus(upperToken));
-  }
-  name = found;
-  // Paths keep their letters: the file system tells cases apart.
-  bool isPath = name == "SOURCE" || name == "DEST" || name == "CONFIG";
-  value = token.size() > 2 ? (isPath ? token.substr(2) : upperToken.substr(2)) : "";
-  if (name == "COST") {
-    value = costValue(run.console, value);
-  }
-  if (name == "SOURCE" && upperCase(value) == "HIT") {
-    showJokeScreen(run.console);
-    throw RunEnded{kExitRefused};
-  }
-  if (name == "NODE") {
-    validateNodeAddress(run, value);
+  if (run.settings.nodeAddress.empty()) {
+    showBadNode(run.console, "0:0/0.0",
+                reasonLine({}, "no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)"));
   }
 }
 
-void validateNodeAddress(RunState& run, std::string_view value) {
+void validateNodeAddress(RunState& run, std::string_view value, std::string_view argument) {
   std::string full;
   std::size_t point = 0;
   if (!nodeValueAccepted(value, full, point)) {
-    showBadNode(run.console, value);
+    showBadNode(run.console, value,
+                reasonLine(argument.empty() ? value : argument,
+                           "not a node address (zone:net/node or zone:net/node.point)"));
   }
   run.settings.nodeAddress = full;
   run.settings.nodeShort = full.substr(0, point);
+}
+
+StartRequest startRequest(const CommandLine& commandLine) {
+  RunState scratch;
+  StartRequest request;
+  try {
+    readCommandLine(scratch, commandLine);
+    request.quiet = scratch.settings.quiet;
+  } catch (const RunEnded&) {
+    request.versionOnly = scratch.settings.versionAsked;
+  }
+  return request;
 }
 
 }  // namespace vortelin::run

@@ -1,39 +1,65 @@
-// The command line: switch tokens taken from left to right into the run settings, and the test
-// of the node address.
+// The command line: switches and long options taken from left to right into the run settings,
+// and the test of the node address.
 //
-// The command text is cut into tokens at blanks (character 32 only); a token is a prefix "-" or
-// "/", a switch letter and a value. Letters and the node and cost values are compared in upper
-// case; the values of -s, -d and -c are file paths and keep their letters as written. Every
-// refusal ends the run through a message screen, which throws RunEnded.
+// Each argument is read on its own:
+// - An argument that begins with "--" is a long option: --name=VALUE, or --name with its value
+//   in the next argument; the value is taken as it stands, blanks included. Names are compared
+//   without regard to case. "--" alone ends the options; no argument may follow it.
+// - Any other argument is cut into switch tokens at blanks (character 32 only), as a DOS command
+//   tail is: a token is a prefix "-" or "/", a switch letter and a value ("?" first asks for
+//   help). A value switch (-n, -s, -d, -c, -$) whose value is empty and which ends its argument
+//   takes the next argument as its value, as it stands, when that argument begins with none of
+//   "-", "/" and "?", or is "-" alone (-s mar.log, -s -).
+// Letters and the node and cost values are compared in upper case; paths keep their letters.
+// Every refusal ends the run through a message screen, which throws RunEnded with a reason line
+// naming the argument and why.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/run_state.h"
 
 namespace vortelin::run {
 
-// The program's arguments after its name, joined with single blanks.
-std::string commandTextFromArguments(int argc, const char* const* argv);
+// The program's arguments after its name, one text each as the system handed them over. A
+// command text given as one string, such as a DOS command tail, is one argument: its switches are
+// cut at its blanks.
+struct CommandLine {
+  std::vector<std::string> arguments;
 
-// The command-line step: takes every switch of the command text into run.settings and requires
-// a node address. Ends the run (RunEnded) on the usage screen for an empty text, a token that is
-// no switch or asks for help, on the joke screen, on the bad-node screen, and on the general
-// failure screen when the cost value cannot be read.
-void readCommandLine(RunState& run, std::string_view commandText);
+  CommandLine() = default;
+  explicit CommandLine(std::vector<std::string> each) : arguments(std::move(each)) {}
+  // One command text. Not explicit, so that a text can stand where a command line is asked for.
+  CommandLine(std::string_view commandText) : arguments{std::string(commandText)} {}
+  CommandLine(const std::string& commandText) : arguments{commandText} {}
+  CommandLine(const char* commandText) : arguments{std::string(commandText)} {}
+};
 
-// Takes one token off the front of the remaining text (blanks at both ends of what is left are
-// removed) and gives its switch name ("NODE", "SOURCE", "DEST", "VIDEO", "CONFIG", "APPEND",
-// "COST", or empty when only blanks were left) and its value: as written for SOURCE, DEST and
-// CONFIG, in upper case for the others, "0" for a cost not above 0. Shows the screen a token
-// calls for; for NODE it sets the node address itself.
-void readSwitch(RunState& run, std::string& remaining, std::string& value, std::string& name);
+// The arguments of main after the program's name.
+CommandLine commandLineFromArguments(int argc, const char* const* argv);
+
+// The command-line step: takes every switch and option into run.settings and requires a node
+// address. Ends the run (RunEnded) on the usage screen for no arguments, a token that is no
+// switch, an unknown or malformed option, or help asked for; with no screen for --version; on
+// the joke screen, on the bad-node screen, and on the general failure screen when the cost value
+// cannot be read.
+void readCommandLine(RunState& run, const CommandLine& commandLine);
 
 // Sets run.settings.nodeAddress (zone:net/node.point, ".0" added when no point is given) and
 // run.settings.nodeShort (without the point part) from an upper-case node value; shows the
 // bad-node screen with the value when it is not 0-5 digits, ":", 1-5 digits, "/", 1-5 digits,
-// and optionally "." and 0-5 digits.
-void validateNodeAddress(RunState& run, std::string_view value);
+// and optionally "." and 0-5 digits. The reason line names the argument given, or else the
+// value.
+void validateNodeAddress(RunState& run, std::string_view value, std::string_view argument = {});
+
+// What must be known before the terminal is set up, read with the same parser on a scratch
+// state (whatever its screens draw there is thrown away).
+struct StartRequest {
+  bool versionOnly = false;  // --version came before anything that ends the run
+  bool quiet = false;        // -q or --quiet, and the command line is accepted
+};
+StartRequest startRequest(const CommandLine& commandLine);
 
 }  // namespace vortelin::run

@@ -122,15 +122,15 @@ void readConfigFile(RunState& run) {
     if (fd == -EINTR && signalPending(run)) {
       throw text::ReadStopped{};
     }
-    throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
+    throw text::openFailureForErrno(path, -fd);
   }
   const text::FileDescriptor file(fd);
   struct stat status {};
   if (const int error = run.platform.statFile(fd, status); error != 0) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(-error));
+    throw text::openFailureForErrno(path, -error);
   }
   if (S_ISDIR(status.st_mode)) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(EISDIR));
+    throw text::openFailureForErrno(path, EISDIR);
   }
   run.configIdentity = identityOf(status);
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
@@ -166,7 +166,7 @@ void requireMarkers(RunState& run) {
   const SessionMarkers& markers = run.markers;
   if (markers.beginText.empty() || markers.connectText.empty() || markers.endText.empty() ||
       markers.noConnectText.empty()) {
-    showMissingMarkers(run.console, markers);
+    showMissingMarkers(run.console, markers, run.settings.configPath);
   }
 }
 

@@ -35,7 +35,7 @@ void writeOut(ExtractWriter& writer, std::string_view bytes) {
       writer.platform->truncateFile(
           writer.file.get(), static_cast<std::int64_t>(writer.startSize + writer.wholeTaken));
     }
-    throw text::Failure(text::failureNumberForErrno(outcome.error));
+    throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, writer.path);
   }
 }
 
@@ -82,28 +82,31 @@ void openExtract(ExtractWriter& writer, const Platform& platform, const std::str
   const int fd = platform.openFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
   if (fd < 0) {
     throwIfInterrupted(platform, fd);
-    throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
+    throw text::openFailureForErrno(path, -fd);
   }
   text::FileDescriptor file(fd);
   struct stat info {};
   if (const int error = platform.statFile(fd, info); error != 0) {
-    throw text::OpenFailure(path, text::failureNumberForErrno(-error));
+    throw text::openFailureForErrno(path, -error);
   }
   const FileIdentity identity = identityOf(info);
-  for (const FileIdentity& input : inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const FileIdentity& input = inputs[i];
     if (input.known && input.device == identity.device && input.inode == identity.inode) {
-      throw text::OpenFailure(path, text::kPermissionDenied);
+      throw text::OpenFailure(path, text::kPermissionDenied, 0,
+                              i == 0 ? "is the log" : "is the configuration file");
     }
   }
   writer.regular = S_ISREG(info.st_mode);
   writer.startSize = writer.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   if (!append && writer.regular && writer.startSize > 0) {
     if (const int error = platform.truncateFile(fd, 0); error != 0) {
-      throw text::OpenFailure(path, text::failureNumberForErrno(-error));
+      throw text::openFailureForErrno(path, -error);
     }
     writer.startSize = 0;
   }
   writer.platform = &platform;
+  writer.path = path;
   writer.file = std::move(file);
   writer.taken = 0;
   writer.wholeTaken = 0;
@@ -136,7 +139,7 @@ void closeExtract(ExtractWriter& writer) {
   }
   writeBatch(writer);
   if (const int error = writer.file.close(); error != 0) {
-    throw text::Failure(text::failureNumberForErrno(error));
+    throw text::Failure(text::failureNumberForErrno(error), error, writer.path);
   }
 }
 

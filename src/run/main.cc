@@ -1,6 +1,8 @@
-// The program's entry: the real platform, the terminal set up around the run driver, the final
-// screen left, and the driver's exit status returned.
+// The program's entry: reads what must be known before the terminal is set up, sets up the
+// terminal around the run driver, leaves the final screen, writes the reason line of a failed
+// run to standard error and returns the driver's exit status.
 #include "run/command_line.h"
+#include "run/message_screens.h"
 #include "run/platform.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -8,15 +10,33 @@
 
 int main(int argc, char** argv) {
   using namespace vortelin;
+  const run::CommandLine commandLine = run::commandLineFromArguments(argc, argv);
+  const run::StartRequest request = run::startRequest(commandLine);
+  if (request.versionOnly) {
+    run::realPlatform().writeOutput(run::versionLine() + "\n");
+    return run::kExitCompleted;
+  }
   run::RunState state;
   state.platform = run::realPlatform();
-  run::TerminalSession session(state.display.console, state.platform);
+  run::Platform terminal = state.platform;
+  if (request.quiet) {
+    // Quiet: no display on a terminal either; only a failure's screen, on standard error.
+    terminal.outputIsTerminal = false;
+  }
+  run::TerminalSession session(state.display.console, std::move(terminal));
   run::ScanHooks hooks;
   hooks.frameDue = [&session] { return run::frameDue(session); };
   hooks.paintFrame = [&session](const screen::Console& console) {
     run::paintFrame(session, console);
   };
-  int status = run::runProgram(state, run::commandTextFromArguments(argc, argv), hooks);
-  run::finishTerminal(session, screen::settledConsole(state.display), status);
+  int status = run::runProgram(state, commandLine, hooks);
+  if (request.quiet && status == run::kExitCompleted) {
+    run::restoreTerminal(session);
+  } else {
+    run::finishTerminal(session, screen::settledConsole(state.display), status);
+  }
+  if (!state.reasonLine.empty()) {
+    session.platform.writeError(state.reasonLine + "\n");
+  }
   return status;
 }

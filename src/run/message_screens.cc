@@ -1,6 +1,8 @@
 #include "run/message_screens.h"
 
+#include <array>
 #include <string>
+#include <utility>
 
 #include "run/run_state.h"
 #include "text/number_forms.h"
@@ -53,6 +55,35 @@ std::string markerRow(std::string_view key, std::string_view value) {
 
 }  // namespace
 
+std::string reasonLine(std::string_view subject, std::string_view reason) {
+  std::string line = "vortelin: ";
+  if (!subject.empty()) {
+    line += subject;
+    line += ": ";
+  }
+  line += reason;
+  // One line, and nothing a terminal would take as a command: a control character of an
+  // argument or a path shows as "?".
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      c = '?';
+    }
+  }
+  return line;
+}
+
+std::string failureLine(const text::Failure& failure) {
+  return reasonLine(failure.path, text::failureReason(failure.number, failure.errorNumber));
+}
+
+std::string failureLine(const text::OpenFailure& failure) {
+  return reasonLine(failure.path, failure.reason.empty()
+                                      ? text::failureReason(failure.number, failure.errorNumber)
+                                      : failure.reason);
+}
+
+std::string versionLine() { return std::string("vortelin ") + kVersionText; }
+
 void showBanner(screen::Console& console) {
   // No colour is set before the clear: the screens that use the banner come before anything
   // else is drawn, so the console still has its initial colours.
@@ -65,7 +96,7 @@ void showBanner(screen::Console& console) {
   console.printLine("");
 }
 
-void showUsage(screen::Console& console, int exitStatus) {
+void showUsage(screen::Console& console, int exitStatus, std::string line) {
   showBanner(console);
   console.setColour(kMessageForeground, kMessageBackground);
   console.printLine("How to use Vortelin:");
@@ -85,27 +116,37 @@ void showUsage(screen::Console& console, int exitStatus) {
   console.printLine("");
   console.printLine("The -s, -d, -v, and -$ values may be specified in VORTELIN.CFG.  However,");
   console.printLine("anything specified on the command line will OVERRIDE these values.");
-  throw RunEnded{exitStatus};
+  throw RunEnded{exitStatus, std::move(line)};
 }
 
-void showMissingMarkers(screen::Console& console, const SessionMarkers& markers) {
+void showMissingMarkers(screen::Console& console, const SessionMarkers& markers,
+                        std::string_view configPath) {
   startErrorScreen(console);
-  // The text names the default file whatever file was read.
-  console.printLine("One or more missing parameters in VORTELIN.CFG");
+  console.printLine("One or more missing parameters in " + std::string(configPath));
   console.printLine("");
-  console.printLine(markerRow("BEGINTEXT", markers.beginText));
-  console.printLine(markerRow("CONNECT", markers.connectText));
-  console.printLine(markerRow("ENDTEXT", markers.endText));
-  console.printLine(markerRow("NOCONNECT", markers.noConnectText));
-  throw RunEnded{kExitFailed};
+  const std::array<std::pair<std::string_view, const std::string*>, 4> rows = {{
+      {"BEGINTEXT", &markers.beginText},
+      {"CONNECT", &markers.connectText},
+      {"ENDTEXT", &markers.endText},
+      {"NOCONNECT", &markers.noConnectText},
+  }};
+  std::string missing;
+  for (const auto& [key, value] : rows) {
+    console.printLine(markerRow(key, *value));
+    if (value->empty()) {
+      missing += missing.empty() ? "missing " : ", ";
+      missing += key;
+    }
+  }
+  throw RunEnded{kExitFailed, reasonLine(configPath, missing)};
 }
 
-void showBadNode(screen::Console& console, std::string_view nodeText) {
+void showBadNode(screen::Console& console, std::string_view nodeText, std::string line) {
   startErrorScreen(console);
   console.printLine("Could not understand the provided node number");
   console.printLine("");
   console.printLine(std::string("NodeNum=") + std::string(nodeText));
-  throw RunEnded{kExitRefused};
+  throw RunEnded{kExitRefused, std::move(line)};
 }
 
 void showJokeScreen(screen::Console& console) {

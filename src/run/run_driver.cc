@@ -20,9 +20,6 @@
 namespace vortelin::run {
 namespace {
 
-// The failure number shown when memory runs out.
-constexpr int kOutOfMemory = 7;
-
 // The values the progress panel shows now.
 screen::ProgressCounts progressCounts(const RunState& run) {
   return {run.counters.bytesRead, run.counters.logSize, run.counters.linesRead,
@@ -50,17 +47,21 @@ int endOnSignal(RunState& run, int signalNumber) {
   return 128 + signalNumber;
 }
 
-// Opens the log for reading; a path that cannot be opened or names a directory is an open
-// failure of the log.
+// Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
+// directory is an open failure of the log.
 text::FileDescriptor openLog(const RunState& run, const std::string& path, struct stat& info) {
-  const int fd = run.platform.openFile(path, O_RDONLY);
+  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file.
+  const int fd = run.platform.openFile(path == "-" ? "/dev/stdin" : path, O_RDONLY);
   if (fd < 0) {
     throwIfInterrupted(run.platform, fd);
-    throw text::OpenFailure(path, text::failureNumberForErrno(-fd));
+    throw text::openFailureForErrno(path, -fd);
   }
   text::FileDescriptor log(fd);
-  if (run.platform.statFile(fd, info) != 0 || S_ISDIR(info.st_mode)) {
-    throw text::OpenFailure(path, text::kDeviceIoError);
+  if (const int error = run.platform.statFile(fd, info); error != 0) {
+    throw text::openFailureForErrno(path, -error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
   }
   return log;
 }
@@ -112,7 +113,7 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHoo
 void prepareScan(RunState& run) {
   run.stamper.clock = run.platform.clock;
   run.needles = extract::lineNeedles(run.markers);
-  run.searchKeys = extract::searchKeysFor(run.settings.nodeAddress, run.settings.nodeShort);
+  run.searchKeys = extract::nodeKeys(run.settings.nodeAddress, run.settings.nodeShort);
   run.detector.inSession = false;
   run.detector.endSeen = false;
 }
@@ -197,11 +198,11 @@ void writeSummary(RunState& run) {
   closeExtract(run.extract);
 }
 
-int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks) {
+int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks) {
   text::FileDescriptor log;
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
-    readCommandLine(run, commandText);
+    readCommandLine(run, commandLine);
 
     readConfigFile(run);
     applySettingDefaults(run);
@@ -238,6 +239,7 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;
   } catch (const RunEnded& ended) {
+    run.reasonLine = ended.reasonLine;
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
     log.reset();
@@ -249,16 +251,19 @@ int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hoo
     log.reset();
     keepFinishedBlocks(run);
     showOpenFailure(screen::settledConsole(run.display), failure.path);
+    run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
     keepFinishedBlocks(run);
     showRunFailure(screen::settledConsole(run.display), failure.number);
+    run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
     keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), kOutOfMemory);
+    showRunFailure(screen::settledConsole(run.display), text::kOutOfMemory);
+    run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));
     return kExitFailed;
   }
 }

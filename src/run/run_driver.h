@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "run/command_line.h"
 #include "run/run_state.h"
 #include "text/line_reader.h"
 
@@ -20,10 +21,11 @@ struct ScanHooks {
   std::function<void(const screen::Console&)> paintFrame;
 };
 
-// Runs the program for one command text and returns the exit status: 0 for a completed run or
-// help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n.
-// run.platform must be set up by the caller.
-int runProgram(RunState& run, std::string_view commandText, const ScanHooks& hooks = {});
+// Runs the program for one command line and returns the exit status: 0 for a completed run or
+// help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n. A failed
+// or refused run leaves its reason line in run.reasonLine. run.platform must be set up by the
+// caller.
+int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks = {});
 
 // The steps of a run after the extract file was opened (run.extract), as runProgram takes them;
 // tests and the fuzz target take them the same way.

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "extract/log_stamp.h"
-#include "extract/search_keys.h"
+#include "extract/node_keys.h"
 #include "extract/session_buffer.h"
 #include "extract/session_detector.h"
 #include "extract/session_filter.h"
@@ -40,7 +40,7 @@ struct RunState {
   SessionMarkers markers;
   RunCounters counters;
   toll::TollTotals totals;
-  extract::SearchKeys searchKeys;
+  extract::NodeKeys searchKeys;
   extract::LineNeedles needles;
   extract::DetectorState detector;
   extract::SessionBuffer buffer;
@@ -56,6 +56,8 @@ struct RunState {
   float runStartSeconds = 0;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;
+  // The line a failed or refused run ends with on standard error; empty after a completed run.
+  std::string reasonLine;
 };
 
 // True when a signal has asked the run to end.

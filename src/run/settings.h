@@ -8,16 +8,28 @@
 
 namespace vortelin::run {
 
-// Every field is a text, as the screens and the extract file show it.
+// Every field but the flags is a text, as the screens and the extract file show it.
 struct RunSettings {
-  std::string logPath;      // the mailer log, as written
+  std::string logPath;      // the mailer log, as written; "-" is standard input
   std::string extractPath;  // the extract file, as written
   std::string configPath = "VORTELIN.CFG";
-  std::string viewMode;     // "ON" or "OFF" once resolved
-  std::string nodeAddress;  // zone:net/node.point
-  std::string nodeShort;    // zone:net/node
-  std::string costText;     // cost per minute in cents, as number text
-  std::string appendFlag;   // "YES" when the extract file is appended to
+  std::string viewMode;       // "ON" or "OFF" once resolved
+  std::string nodeAddress;    // zone:net/node.point
+  std::string nodeShort;      // zone:net/node
+  std::string costText;       // cost per minute in cents, as number text
+  std::string appendFlag;     // "YES" when the extract file is appended to
+  bool quiet = false;         // -q, --quiet: nothing on standard output after a completed run
+  bool versionAsked = false;  // --version: the version line and nothing else
+
+  // The report and tariff options. The command line checks their form and keeps them here;
+  // nothing else reads them yet.
+  std::string reportFormat;  // --report: "csv", "json" or "text"; empty for no report
+  std::string reportPath;    // --report-file: where the report goes instead of standard output
+  std::string reportYear;    // --year: YYYY, the year of the log's last line
+  std::string fromDate;      // --from: YYYY-MM-DD, the first day reported
+  std::string toDate;        // --to: YYYY-MM-DD, the last day reported
+  std::string reportMonth;   // --month: YYYY-MM, the one month reported
+  std::string tariffPath;    // --tariff: the tariff file
 };
 
 // The four marker texts, upper case, all required.

@@ -11,6 +11,7 @@ namespace vortelin::text {
 // Failure numbers used by the program.
 inline constexpr int kIllegalFunctionCall = 5;
 inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
 inline constexpr int kDivisionByZero = 11;
 inline constexpr int kTypeMismatch = 13;
 inline constexpr int kDeviceIoError = 57;
@@ -18,24 +19,43 @@ inline constexpr int kDiskFull = 61;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
 
-// A run-time failure: the general failure screen shows its number.
+// A run-time failure: the general failure screen shows its number. The error number of the
+// system call that failed, and the file it concerned, are kept where known for the reason line.
 struct Failure : std::runtime_error {
-  explicit Failure(int failureNumber)
-      : std::runtime_error("failure " + std::to_string(failureNumber)), number(failureNumber) {}
+  explicit Failure(int failureNumber, int errnoValue = 0, std::string failedPath = {})
+      : std::runtime_error("failure " + std::to_string(failureNumber)),
+        number(failureNumber),
+        errorNumber(errnoValue),
+        path(std::move(failedPath)) {}
   int number;
+  int errorNumber;   // errno, 0 when no system call failed
+  std::string path;  // empty when no file is concerned
 };
 
-// A file that could not be opened: the open-failure screen names its path.
+// A file that could not be opened: the open-failure screen names its path. The reason is the
+// system's text for errorNumber unless a reason of the program's own is given.
 struct OpenFailure : std::runtime_error {
-  OpenFailure(std::string failedPath, int failureNumber)
+  OpenFailure(std::string failedPath, int failureNumber, int errnoValue = 0, std::string why = {})
       : std::runtime_error("could not open " + failedPath),
         path(std::move(failedPath)),
-        number(failureNumber) {}
+        number(failureNumber),
+        errorNumber(errnoValue),
+        reason(std::move(why)) {}
   std::string path;
   int number;
+  int errorNumber;  // errno, 0 when none
+  std::string reason;
 };
 
 // The failure number shown for an error of a file operation (an errno value).
 int failureNumberForErrno(int errnoValue);
+
+// The failures of a system call that set errno, with their number for the screen.
+Failure failureForErrno(int errnoValue, std::string path = {});
+OpenFailure openFailureForErrno(std::string path, int errnoValue);
+
+// What went wrong, as one short text: the system's text for the error number ("is a directory"
+// for a directory), else the name of the failure number with the number itself.
+std::string failureReason(int failureNumber, int errnoValue);
 
 }  // namespace vortelin::text

@@ -37,7 +37,7 @@ bool refill(LineReader& reader) {
       if (errno == EINTR) {
         continue;
       }
-      throw Failure(failureNumberForErrno(errno));
+      throw failureForErrno(errno);
     }
     if (got == 0) {
       reader.physicalEnd = true;

@@ -1,5 +1,7 @@
 #include "toll/toll_totals.h"
 
+#include <array>
+#include <cstdio>
 #include <limits>
 
 #include "text/failure.h"
@@ -37,12 +39,15 @@ SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText) {
 }
 
 std::string durationText(std::int64_t seconds) {
-  const auto t = static_cast<float>(seconds);
-  const std::int64_t hours = text::divTrunc(text::roundToWhole<std::int64_t>(t), 3600);
-  const auto r = static_cast<float>(static_cast<long double>(t) - hours * 3600.0L);
-  const std::int64_t minutes = text::divTrunc(text::roundToWhole<std::int64_t>(r), 60);
-  const auto s = static_cast<float>(static_cast<long double>(r) - minutes * 60.0L);
-  return text::hmsText(static_cast<float>(hours), static_cast<float>(minutes), s);
+  // Whole seconds all the way: the magnitude, so that a negative count shows without its sign.
+  const std::uint64_t total =
+      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%02llu:%02llu:%02llu",
+                static_cast<unsigned long long>(total / 3600),
+                static_cast<unsigned long long>(total / 60 % 60),
+                static_cast<unsigned long long>(total % 60));
+  return text.data();
 }
 
 }  // namespace vortelin::toll

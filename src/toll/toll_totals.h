@@ -32,8 +32,8 @@ struct SummaryTexts {
 // forms throws Failure 6.
 SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText);
 
-// A count of seconds as HH:MM:SS; the hour field keeps its last two digits and a negative count
-// shows without its sign.
+// A count of seconds as HH:MM:SS; the hour field has at least two digits and as many as the
+// hours need, and a negative count shows without its sign.
 std::string durationText(std::int64_t seconds);
 
 }  // namespace vortelin::toll

@@ -30,11 +30,10 @@ void bufferSession(TestRun& t, const std::vector<std::string>& lines) {
   }
 }
 
-TEST(SessionFilter, SearchKeysAreAddressesInParenthesesOrAfterCalled) {
+TEST(SessionFilter, KeysAreTheFullAndTheShortAddress) {
   TestRun t;
-  const std::array<std::string, 4> expected = {"(1:234/5.0)", "(1:234/5)", "CALLED 1:234/5.0",
-                                               "CALLED 1:234/5"};
-  EXPECT_EQ(t.run.searchKeys.texts, expected);
+  const std::array<std::string, 2> expected = {"1:234/5.0", "1:234/5"};
+  EXPECT_EQ(t.run.searchKeys.addresses, expected);
 }
 
 TEST(SessionFilter, WhichLinesMentionTheNode) {
@@ -47,11 +46,11 @@ TEST(SessionFilter, WhichLinesMentionTheNode) {
       {"* 05 Mar 14:00:45 BINK Point (1:234/5.0)", true},
       {"! 05 Mar 14:00:45 BINK Called 1:234/5 and got 1:234/9", true},
       {"! 05 Mar 14:00:45 BINK called 1:234/5.0 and got 1:234/9", true},
-      // Keys 3 and 4 are plain prefixes: a longer node number after CALLED still matches.
-      {"! 05 Mar 14:00:45 BINK Called 1:234/56 and got 1:234/56", true},
+      // After CALLED the address must end: a longer node number is another system.
+      {"! 05 Mar 14:00:45 BINK Called 1:234/56 and got 1:234/56", false},
       {"* 05 Mar 14:00:45 BINK Other Hub (1:234/56)", false},
       {"* 05 Mar 14:00:45 BINK Its Point (1:234/5.1)", false},
-      {"* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5@fidonet)", false},
+      {"* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5@fidonet)", true},
       {"* 05 Mar 14:00:45 BINK Zoneless (234/5)", false},
       {"* 05 Mar 14:00:45 BINK Processing node 1:234/5 -- Tolltown Hub", false},
   };

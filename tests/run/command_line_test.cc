@@ -19,26 +19,29 @@ using testing::rowText;
 struct Outcome {
   std::unique_ptr<RunState> run = std::make_unique<RunState>();
   std::optional<int> exitStatus;
+  std::string reasonLine;
   int beeps = 0;
 };
 
-Outcome runCommandLine(const std::string& commandText) {
+Outcome runCommandLine(const CommandLine& commandLine) {
   Outcome outcome;
   outcome.run->console.bellSink = [&beeps = outcome.beeps] { ++beeps; };
   try {
-    readCommandLine(*outcome.run, commandText);
+    readCommandLine(*outcome.run, commandLine);
   } catch (const RunEnded& ended) {
     outcome.exitStatus = ended.exitStatus;
+    outcome.reasonLine = ended.reasonLine;
   }
   outcome.run->console.bellSink = nullptr;
   return outcome;
 }
 
-TEST(CommandTextTest, JoinsTheArgumentsWithSingleBlanks) {
+TEST(CommandLineTest, KeepsEachArgumentOfMainWhole) {
   const char* none[] = {"vortelin"};
-  EXPECT_EQ(commandTextFromArguments(1, none), "");
-  const char* some[] = {"vortelin", "-n2:250/123", "two words", "-sLog.Txt"};
-  EXPECT_EQ(commandTextFromArguments(4, some), "-n2:250/123 two words -sLog.Txt");
+  EXPECT_TRUE(commandLineFromArguments(1, none).arguments.empty());
+  const char* some[] = {"vortelin", "-n2:250/123", "two words", ""};
+  EXPECT_EQ(commandLineFromArguments(4, some).arguments,
+            (std::vector<std::string>{"-n2:250/123", "two words", ""}));
 }
 
 struct NodeCase {
@@ -97,6 +100,22 @@ TEST(ValidateNodeAddressTest, AcceptsOnlyZoneNetNodeAndPoint) {
 // A setting the command line set, and its text.
 using Field = std::pair<std::string RunSettings::*, std::string>;
 
+// Every text field of the command line: the ones listed with their texts, the others with
+// their initial values.
+void expectSettings(const RunSettings& s, const std::vector<Field>& set) {
+  RunSettings expected;
+  for (const auto& [field, text] : set) {
+    expected.*field = text;
+  }
+  EXPECT_EQ(s.nodeAddress, expected.nodeAddress);
+  EXPECT_EQ(s.logPath, expected.logPath);
+  EXPECT_EQ(s.extractPath, expected.extractPath);
+  EXPECT_EQ(s.configPath, expected.configPath);
+  EXPECT_EQ(s.viewMode, expected.viewMode);
+  EXPECT_EQ(s.costText, expected.costText);
+  EXPECT_EQ(s.appendFlag, expected.appendFlag);
+}
+
 struct AcceptedCase {
   std::string commandText;
   std::vector<Field> set;  // every other field keeps its initial value
@@ -137,23 +156,25 @@ TEST(ReadCommandLineTest, SetsTheSettingsOfEverySwitch) {
       {"-$27 -n1:1/1", {{nodeAddress, "1:1/1.0"}, {costText, "27"}}},
       {"-$2.5 -n1:1/1", {{nodeAddress, "1:1/1.0"}, {costText, "2.5"}}},
       {"-$27x -n1:1/1", {{nodeAddress, "1:1/1.0"}, {costText, "27X"}}},
+      // Long options inside one command text end at a blank like the switches.
+      {"-n1:1/1 --log=a.log --view",
+       {{nodeAddress, "1:1/1.0"}, {logPath, "a.log"}, {viewMode, "ON"}}},
   };
   for (const AcceptedCase& c : cases) {
     SCOPED_TRACE("command text \"" + c.commandText + "\"");
     Outcome outcome = runCommandLine(c.commandText);
     ASSERT_FALSE(outcome.exitStatus.has_value()) << "ended with " << *outcome.exitStatus;
-    RunSettings expected;
-    for (const auto& [field, text] : c.set) {
-      expected.*field = text;
-    }
-    const RunSettings& s = outcome.run->settings;
-    EXPECT_EQ(s.nodeAddress, expected.nodeAddress);
-    EXPECT_EQ(s.logPath, expected.logPath);
-    EXPECT_EQ(s.extractPath, expected.extractPath);
-    EXPECT_EQ(s.configPath, expected.configPath);
-    EXPECT_EQ(s.viewMode, expected.viewMode);
-    EXPECT_EQ(s.costText, expected.costText);
-    EXPECT_EQ(s.appendFlag, expected.appendFlag);
+    expectSettings(outcome.run->settings, c.set);
+    EXPECT_FALSE(outcome.run->settings.quiet);
+  }
+}
+
+TEST(ReadCommandLineTest, QuietSwitchIgnoresItsValue) {
+  for (const char* commandText : {"-n1:1/1 -q", "/QYES -n1:1/1", "-n1:1/1 --QUIET"}) {
+    SCOPED_TRACE(commandText);
+    Outcome outcome = runCommandLine(commandText);
+    ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
+    EXPECT_TRUE(outcome.run->settings.quiet);
   }
 }
 
@@ -168,44 +189,52 @@ struct EndedCase {
   int exitStatus;
   int row;
   std::string rowText;
+  std::string reasonLine;  // empty for help
 };
 
 TEST(ReadCommandLineTest, EndsTheRunOnTheScreenATokenCallsFor) {
   const std::string usage = "How to use Vortelin:";
   const std::string joke = "Wash your mouth out with soap!!!";
+  const std::string node = ": not a node address (zone:net/node or zone:net/node.point)";
+  const std::string noNode = "vortelin: no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)";
   const std::vector<EndedCase> cases = {
-      {"", kExitRefused, 6, usage},
-      {"    ", kExitRefused, 6, usage},
-      {"-?", kExitCompleted, 6, usage},
-      {"/?", kExitCompleted, 6, usage},
-      {"?", kExitCompleted, 6, usage},
-      {"?X", kExitCompleted, 6, usage},
-      {"-?x", kExitCompleted, 6, usage},
-      {"--help", kExitCompleted, 6, usage},
-      {"--HeLp", kExitCompleted, 6, usage},
-      {"-n1:1/1 -?", kExitCompleted, 6, usage},
-      {"--helpme", kExitRefused, 6, usage},
-      {"2:250/123", kExitRefused, 6, usage},
-      {"x?", kExitRefused, 6, usage},
-      {"-", kExitRefused, 6, usage},
-      {"-x", kExitRefused, 6, usage},
-      {"-n1:1/1 -q", kExitRefused, 6, usage},
-      {"-n1:1/1 +v", kExitRefused, 6, usage},
-      {"-sHIT -n1:1/1", kExitRefused, 3, joke},
-      {"-shit", kExitRefused, 3, joke},
-      {"/SHit -?", kExitRefused, 3, joke},
+      {"", kExitRefused, 6, usage, "vortelin: no arguments (--help tells how to use it)"},
+      {"    ", kExitRefused, 6, usage, "vortelin: no arguments (--help tells how to use it)"},
+      {"-?", kExitCompleted, 6, usage, ""},
+      {"/?", kExitCompleted, 6, usage, ""},
+      {"?", kExitCompleted, 6, usage, ""},
+      {"?X", kExitCompleted, 6, usage, ""},
+      {"-?x", kExitCompleted, 6, usage, ""},
+      {"--help", kExitCompleted, 6, usage, ""},
+      {"--HeLp", kExitCompleted, 6, usage, ""},
+      {"-n1:1/1 -?", kExitCompleted, 6, usage, ""},
+      {"--helpme", kExitRefused, 6, usage, "vortelin: --helpme: unknown option"},
+      {"2:250/123", kExitRefused, 6, usage, "vortelin: 2:250/123: not a switch"},
+      {"x?", kExitRefused, 6, usage, "vortelin: x?: not a switch"},
+      {"-", kExitRefused, 6, usage, "vortelin: -: no switch letter"},
+      {"-x", kExitRefused, 6, usage, "vortelin: -x: unknown switch"},
+      {"-n1:1/1 +v", kExitRefused, 6, usage, "vortelin: +v: not a switch"},
+      {"-n1:1/1 -- -v", kExitRefused, 6, usage, "vortelin: -v: no argument is taken after --"},
+      {"-sHIT -n1:1/1", kExitRefused, 3, joke,
+       "vortelin: -sHIT: refused as a log name (./HIT names that file)"},
+      {"-shit", kExitRefused, 3, joke,
+       "vortelin: -shit: refused as a log name (./HIT names that file)"},
+      {"/SHit -?", kExitRefused, 3, joke,
+       "vortelin: /SHit: refused as a log name (./HIT names that file)"},
       // The blank ends the switch: its value is empty and the address is never reached.
-      {"-n 2:250/123", kExitRefused, 10, "NodeNum="},
-      {"-n2:250/123a", kExitRefused, 10, "NodeNum=2:250/123A"},
-      {"-n2:250/1x -?", kExitRefused, 10, "NodeNum=2:250/1X"},
-      {"-n1:1/1 -n2:2", kExitRefused, 10, "NodeNum=2:2"},
+      {"-n 2:250/123", kExitRefused, 10, "NodeNum=", "vortelin: -n" + node},
+      {"-n2:250/123a", kExitRefused, 10, "NodeNum=2:250/123A", "vortelin: -n2:250/123a" + node},
+      {"-n2:250/1x -?", kExitRefused, 10, "NodeNum=2:250/1X", "vortelin: -n2:250/1x" + node},
+      {"-n1:1/1 -n2:2", kExitRefused, 10, "NodeNum=2:2", "vortelin: -n2:2" + node},
       // The tab is part of the node value; the console shows it as blanks up to column 17.
-      {"-n1:1/1\t-v", kExitRefused, 10, "NodeNum=1:1/1   -V"},
-      {"-v -a", kExitRefused, 10, "NodeNum=0:0/0.0"},
-      {"-$27", kExitRefused, 10, "NodeNum=0:0/0.0"},
+      {"-n1:1/1\t-v", kExitRefused, 10, "NodeNum=1:1/1   -V", "vortelin: -n1:1/1?-v" + node},
+      {"-v -a", kExitRefused, 10, "NodeNum=0:0/0.0", noNode},
+      {"-$27", kExitRefused, 10, "NodeNum=0:0/0.0", noNode},
       // A cost that cannot be read ends the run on the general failure screen.
-      {"-$1.5% -n1:1/1", kExitFailed, 4, "Got Error Code 13  at line 0  on device"},
-      {"-$1E999 -n1:1/1", kExitFailed, 4, "Got Error Code 6  at line 0  on device"},
+      {"-$1.5% -n1:1/1", kExitFailed, 4, "Got Error Code 13  at line 0  on device",
+       "vortelin: -$1.5%: the cost is not a number"},
+      {"-$1E999 -n1:1/1", kExitFailed, 4, "Got Error Code 6  at line 0  on device",
+       "vortelin: -$1E999: the cost is out of range"},
   };
   for (const EndedCase& c : cases) {
     SCOPED_TRACE("command text \"" + c.commandText + "\"");
@@ -214,6 +243,160 @@ TEST(ReadCommandLineTest, EndsTheRunOnTheScreenATokenCallsFor) {
     EXPECT_EQ(*outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(rowText(outcome.run->console, c.row), c.rowText);
     EXPECT_EQ(outcome.beeps, c.rowText == joke ? 3 : 0);
+    EXPECT_EQ(outcome.reasonLine, c.reasonLine);
+  }
+}
+
+// A command line as main hands it over, one argument each, and what it gives: the exit status
+// and reason line when the step ends the run, else the settings.
+struct ArgumentsCase {
+  std::vector<std::string> arguments;
+  std::vector<Field> set;  // every other text field keeps its initial value
+  std::optional<int> exitStatus = std::nullopt;
+  std::string reasonLine = {};
+};
+
+TEST(ReadCommandLineTest, ArgumentsOneByOne) {
+  auto nodeAddress = &RunSettings::nodeAddress;
+  auto logPath = &RunSettings::logPath;
+  auto extractPath = &RunSettings::extractPath;
+  auto configPath = &RunSettings::configPath;
+  auto viewMode = &RunSettings::viewMode;
+  auto costText = &RunSettings::costText;
+  auto appendFlag = &RunSettings::appendFlag;
+  const Field node = {nodeAddress, "1:234/5.0"};
+  const std::vector<ArgumentsCase> cases = {
+      // Long options take their values as they stand, blanks and case included.
+      {{"--node=1:234/5", "--config=My Dir/v.cfg", "--log=Mar Log.txt", "--extract=out file",
+        "--cost=27", "--view", "--append"},
+       {node,
+        {configPath, "My Dir/v.cfg"},
+        {logPath, "Mar Log.txt"},
+        {extractPath, "out file"},
+        {costText, "27"},
+        {viewMode, "ON"},
+        {appendFlag, "YES"}}},
+      {{"--NODE", "1:234/5", "--log", "-odd.log", "--cost", "0"},
+       {node, {logPath, "-odd.log"}, {costText, "0"}}},
+      {{"--log=hit", "-n1:234/5"}, {node, {logPath, "hit"}}},
+      // A value switch with no value takes the next argument when it is no switch.
+      {{"-n", "1:234/5", "-s", "mar.log", "-d", "x.out", "-c", "c.cfg", "-$", "27"},
+       {node,
+        {logPath, "mar.log"},
+        {extractPath, "x.out"},
+        {configPath, "c.cfg"},
+        {costText, "27"}}},
+      {{"-n1:234/5", "-s", "my log.txt"}, {node, {logPath, "my log.txt"}}},
+      {{"-n1:234/5", "-s", "-"}, {node, {logPath, "-"}}},
+      {{"-n1:234/5", "-s-"}, {node, {logPath, "-"}}},
+      {{"-n1:234/5", "-s", "-v"}, {node, {viewMode, "ON"}}},
+      {{"-n1:234/5", "-s", "/v"}, {node, {viewMode, "ON"}}},
+      {{"-n1:234/5", "-v", "-s"}, {node, {viewMode, "ON"}}},
+      {{"-n1:234/5", "--"}, {node}},
+      // An argument holding blanks is a command text of its own, cut as before.
+      {{"-n1:234/5 -v", "-sA.LOG -a"},
+       {node, {viewMode, "ON"}, {logPath, "A.LOG"}, {appendFlag, "YES"}}},
+      {{"-n1:234/5", "-$", "27x"}, {node, {costText, "27X"}}},
+      {{"-n", "1:234/5", "-s", "hit"},
+       {node},
+       kExitRefused,
+       "vortelin: hit: refused as a log name (./HIT names that file)"},
+      {{}, {}, kExitRefused, "vortelin: no arguments (--help tells how to use it)"},
+      {{"--help", "-x"}, {}, kExitCompleted, ""},
+      {{"-n1:234/5", "--bogus"}, {node}, kExitRefused, "vortelin: --bogus: unknown option"},
+      {{"-n1:234/5", "--view=yes"}, {node}, kExitRefused, "vortelin: --view=yes: takes no value"},
+      {{"-n1:234/5", "--log"}, {node}, kExitRefused, "vortelin: --log: needs a value"},
+      {{"-n1:234/5", "--log="}, {node}, kExitRefused, "vortelin: --log=: needs a value"},
+      {{"-n1:234/5", "--", "-v"},
+       {node},
+       kExitRefused,
+       "vortelin: -v: no argument is taken after --"},
+      {{"-n1:234/5", "mar.log"}, {node}, kExitRefused, "vortelin: mar.log: not a switch"},
+      {{"-v", "1:234/5"}, {{viewMode, "ON"}}, kExitRefused, "vortelin: 1:234/5: not a switch"},
+      {{"-n", "2:250"},
+       {},
+       kExitRefused,
+       "vortelin: 2:250: not a node address (zone:net/node or zone:net/node.point)"},
+      {{"--node=2:250"},
+       {},
+       kExitRefused,
+       "vortelin: --node=2:250: not a node address (zone:net/node or zone:net/node.point)"},
+      {{"-n1:234/5", "--cost=1E999"},
+       {node},
+       kExitFailed,
+       "vortelin: --cost=1E999: the cost is out of range"},
+  };
+  for (const ArgumentsCase& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.arguments) {
+      shown += " [" + a + "]";
+    }
+    SCOPED_TRACE("arguments" + shown);
+    Outcome outcome = runCommandLine(CommandLine(c.arguments));
+    EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+    EXPECT_EQ(outcome.reasonLine, c.reasonLine);
+    expectSettings(outcome.run->settings, c.set);
+  }
+}
+
+// The report and tariff options: kept when their form is right, refused with a reason when not.
+TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
+  Outcome outcome = runCommandLine(CommandLine(std::vector<std::string>{
+      "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
+      "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml"}));
+  ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
+  const RunSettings& s = outcome.run->settings;
+  EXPECT_EQ(s.reportFormat, "csv");
+  EXPECT_EQ(s.reportPath, "out/r.csv");
+  EXPECT_EQ(s.reportYear, "2026");
+  EXPECT_EQ(s.fromDate, "2024-02-29");
+  EXPECT_EQ(s.toDate, "2026-12-31");
+  EXPECT_EQ(s.reportMonth, "2026-03");
+  EXPECT_EQ(s.tariffPath, "my tariff.toml");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"--report=xml", "not csv, json or text"},
+      {"--year=26", "not a year (YYYY)"},
+      {"--year=20x6", "not a year (YYYY)"},
+      {"--from=2026-02-29", "not a date (YYYY-MM-DD)"},
+      {"--from=2100-02-29", "not a date (YYYY-MM-DD)"},
+      {"--to=2026-04-31", "not a date (YYYY-MM-DD)"},
+      {"--to=2026-13-01", "not a date (YYYY-MM-DD)"},
+      {"--to=2026-1-01", "not a date (YYYY-MM-DD)"},
+      {"--month=2026-00", "not a month (YYYY-MM)"},
+      {"--month=2026-3", "not a month (YYYY-MM)"},
+      {"--tariff=", "needs a value"},
+  };
+  for (const auto& [argument, reason] : refused) {
+    SCOPED_TRACE(argument);
+    Outcome ended = runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", argument}));
+    EXPECT_EQ(ended.exitStatus, kExitRefused);
+    EXPECT_EQ(ended.reasonLine, "vortelin: " + argument + ": " + reason);
+    EXPECT_EQ(rowText(ended.run->console, 6), "How to use Vortelin:");
+  }
+}
+
+TEST(StartRequestTest, VersionAndQuietAreKnownBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool versionOnly;
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {{"--version"}, true, false},
+      {{"-n1:1/1", "--VERSION", "--bogus"}, true, false},
+      {{"--bogus", "--version"}, false, false},
+      {{"-n1:1/1", "-q"}, false, true},
+      {{"-q", "--quiet", "-n1:1/1"}, false, true},
+      // Help and refusals are shown whatever -q says.
+      {{"-q", "-n1:1/1", "-?"}, false, false},
+      {{"-q"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    StartRequest request = startRequest(CommandLine(c.arguments));
+    EXPECT_EQ(request.versionOnly, c.versionOnly);
+    EXPECT_EQ(request.quiet, c.quiet);
   }
 }
 

@@ -168,17 +168,44 @@ struct OpenCase {
   const char* name;
   std::vector<std::string> arguments;
   bool needsUnprivileged;
-  const char* shown;  // the file the open-failure screen names
+  const char* shown;   // the file the open-failure screen names
+  const char* reason;  // the last line on standard error
 };
 
 TEST(Faults, FilesThatCannotBeOpenedLeaveEveryFileAsItWas) {
   const std::vector<OpenCase> cases = {
-      {"missing configuration", {"-cNONE.CFG"}, false, "NONE.CFG"},
-      {"missing log", {"-sNONE.LOG"}, false, "NONE.LOG"},
-      {"log is a directory", {"-sdir"}, false, "dir"},
-      {"unreadable log", {"-ssecret.log"}, true, "secret.log"},
-      {"extract in a missing directory", {"-dnone/X.OUT"}, false, "none/X.OUT"},
-      {"extract in a read-only directory", {"-dro/X.OUT"}, true, "ro/X.OUT"},
+      {"missing configuration",
+       {"-cNONE.CFG"},
+       false,
+       "NONE.CFG",
+       "vortelin: NONE.CFG: No such file or directory"},
+      {"missing log",
+       {"-sNONE.LOG"},
+       false,
+       "NONE.LOG",
+       "vortelin: NONE.LOG: No such file or directory"},
+      {"log is a directory", {"-sdir"}, false, "dir", "vortelin: dir: is a directory"},
+      {"configuration is a directory",
+       {"--config=dir"},
+       false,
+       "dir",
+       "vortelin: dir: is a directory"},
+      {"extract is a directory", {"-d", "dir"}, false, "dir", "vortelin: dir: is a directory"},
+      {"unreadable log",
+       {"-ssecret.log"},
+       true,
+       "secret.log",
+       "vortelin: secret.log: Permission denied"},
+      {"extract in a missing directory",
+       {"-dnone/X.OUT"},
+       false,
+       "none/X.OUT",
+       "vortelin: none/X.OUT: No such file or directory"},
+      {"extract in a read-only directory",
+       {"-dro/X.OUT"},
+       true,
+       "ro/X.OUT",
+       "vortelin: ro/X.OUT: Permission denied"},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -208,6 +235,8 @@ TEST(Faults, FilesThatCannotBeOpenedLeaveEveryFileAsItWas) {
     EXPECT_NE(result.err.find("ERROR!\nCould not open file " + std::string(c.shown) + "\n"),
               std::string::npos)
         << result.err;
+    // One line after the screen says why.
+    EXPECT_TRUE(result.err.ends_with("\n" + std::string(c.reason) + "\n")) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), kSessions);
     EXPECT_EQ(readFile(ws.path("secret.log")), kSessions);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,12 +99,20 @@ TEST(MessageScreensTest, MissingMarkersScreenShowsAllFourMarkers) {
   SessionMarkers markers;
   markers.beginText = "CALLING";
   markers.endText = std::string(75, 'E');
-  EXPECT_EQ(endedStatus([&] { showMissingMarkers(console, markers); }), kExitFailed);
+  std::string reason;
+  try {
+    showMissingMarkers(console, markers, "etc/My Vortelin.cfg");
+  } catch (const RunEnded& ended) {
+    EXPECT_EQ(ended.exitStatus, kExitFailed);
+    reason = ended.reasonLine;
+  }
+  EXPECT_EQ(reason, "vortelin: etc/My Vortelin.cfg: missing CONNECT, NOCONNECT");
   expectRows(console, 1, kBannerRows);
+  // The file is named as it was written.
   expectRows(
       console, 6,
-      {"ERROR!", "", "One or more missing parameters in VORTELIN.CFG", "", "BEGINTEXT=\"CALLING\"",
-       "CONNECT=\"\"",
+      {"ERROR!", "", "One or more missing parameters in etc/My Vortelin.cfg", "",
+       "BEGINTEXT=\"CALLING\"", "CONNECT=\"\"",
        // A value longer than the row goes on at the start of the next row.
        "ENDTEXT=\"" + std::string(71, 'E'), std::string(4, 'E') + "\"", "NOCONNECT=\"\"", ""});
   expectColour(console, 6, 1, 15, 0);
@@ -165,6 +174,33 @@ TEST(MessageScreensTest, FailureScreensPrintBelowTheCursorWithoutClearing) {
     EXPECT_EQ(console.cursorRow, 6);
     EXPECT_EQ(console.cursorColumn, 1);
   }
+}
+
+TEST(ReasonLineTest, NamesTheSubjectAndWhy) {
+  EXPECT_EQ(reasonLine("-x", "unknown switch"), "vortelin: -x: unknown switch");
+  EXPECT_EQ(reasonLine("", "no arguments"), "vortelin: no arguments");
+  // A control character of an argument can neither break the line nor steer a terminal.
+  EXPECT_EQ(reasonLine("a\nb\x1b[2J", "not a switch"), "vortelin: a?b?[2J: not a switch");
+  struct FailureCase {
+    std::string line;
+    std::string expected;
+  };
+  const std::vector<FailureCase> cases = {
+      {failureLine(text::openFailureForErrno("nope.log", ENOENT)),
+       "vortelin: nope.log: No such file or directory"},
+      {failureLine(text::openFailureForErrno("secret.log", EACCES)),
+       "vortelin: secret.log: Permission denied"},
+      {failureLine(text::openFailureForErrno("logs", EISDIR)), "vortelin: logs: is a directory"},
+      {failureLine(text::OpenFailure("out", text::kPermissionDenied, 0, "is the log")),
+       "vortelin: out: is the log"},
+      {failureLine(text::failureForErrno(ENOSPC, "VORTELIN.OUT")),
+       "vortelin: VORTELIN.OUT: No space left on device"},
+      {failureLine(text::Failure(text::kOverflow)), "vortelin: overflow (error code 6)"},
+  };
+  for (const FailureCase& c : cases) {
+    EXPECT_EQ(c.line, c.expected);
+  }
+  EXPECT_EQ(versionLine(), "vortelin 1.30");
 }
 
 TEST(MessageScreensTest, RunFailureLineEndsInTheBlankAfterDevice) {

@@ -109,7 +109,9 @@ TEST(Program, EmptyLogIsACompletedRun) {
 }
 
 TEST(Program, RefusesAnExtractPathThatNamesTheLogOrTheConfiguration) {
-  for (const char* target : {"./BINKLEY.LOG", "VORTELIN.CFG"}) {
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"./BINKLEY.LOG", "is the log"}, {"VORTELIN.CFG", "is the configuration file"}};
+  for (const auto& [target, reason] : targets) {
     SCOPED_TRACE(target);
     Workspace ws;
     writeFile(ws.path("VORTELIN.CFG"), kMarkers);
@@ -122,6 +124,7 @@ TEST(Program, RefusesAnExtractPathThatNamesTheLogOrTheConfiguration) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(std::string("Could not open file ") + target), std::string::npos)
         << result.err;
+    EXPECT_TRUE(result.err.ends_with("\nvortelin: " + target + ": " + reason + "\n")) << result.err;
     EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
     EXPECT_EQ(readFile(ws.path("VORTELIN.CFG")), kMarkers);
   }
@@ -190,10 +193,12 @@ TEST(Program, FullDiskIsFailure61AndTheLogIsUntouched) {
 TEST(Program, InstallPutsTheProgramAndItsManualPageInPlace) {
   Workspace ws;
   const std::string build = std::filesystem::path(VORTELIN_BINARY).parent_path().string();
-  ASSERT_EQ(
-      std::system(
-          ("cmake --install '" + build + "' --prefix '" + ws.dir + "' >/dev/null 2>&1").c_str()),
-      0);
+  ASSERT_EQ(std::system(
+                // The install script itself, as every CMake the build accepts can run it.
+                ("cmake -DCMAKE_INSTALL_PREFIX='" + ws.dir + "' -P '" + build +
+                 "/cmake_install.cmake' >/dev/null 2>&1")
+                    .c_str()),
+            0);
   EXPECT_EQ(::access(ws.path("bin/vortelin").c_str(), X_OK), 0);
   EXPECT_EQ(readFile(ws.path("share/man/man1/vortelin.1")), readFile(kSource + "/vortelin.1"));
   std::filesystem::remove_all(ws.dir);
@@ -209,6 +214,19 @@ TEST(Program, ManualPageRendersWithoutWarnings) {
       std::system(("groff -ww -z -man '" + kSource + "/vortelin.1' 2>'" + warnings + "'").c_str()),
       0);
   EXPECT_EQ(readFile(warnings), "");
+  // Laid out as man does for an 80-column terminal (a line length of 78n), no line is wider.
+  const std::string text = ws.path("text");
+  ASSERT_EQ(std::system(("groff -man -Tascii -rLL=78n -P-cbou '" + kSource + "/vortelin.1' >'" +
+                         text + "' 2>/dev/null")
+                            .c_str()),
+            0);
+  const std::string page = readFile(text);
+  EXPECT_GT(page.size(), 1000u);
+  std::size_t start = 0;
+  for (std::size_t end = page.find('\n'); end != std::string::npos;
+       start = end + 1, end = page.find('\n', start)) {
+    EXPECT_LE(end - start, 80u) << page.substr(start, end - start);
+  }
   std::filesystem::remove_all(ws.dir);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,20 @@ std::string summaryLine(const TestRun& t, int n) {
 
 TEST(DurationText, Forms) {
   const std::vector<std::pair<std::int64_t, const char*>> cases = {
-      {0, "00:00:00"},      {59, "00:00:59"},     {3661, "01:01:01"}, {86399, "23:59:59"},
-      {360000, "00:00:00"}, {363723, "01:02:03"}, {-600, "00:10:00"}, {16777216, "60:20:16"},
+      {0, "00:00:00"},
+      {59, "00:00:59"},
+      {3661, "01:01:01"},
+      {86399, "23:59:59"},
+      {359999, "99:59:59"},
+      // Past 99 hours the hour field grows instead of wrapping.
+      {360000, "100:00:00"},
+      {363723, "101:02:03"},
+      {9999480, "2777:38:00"},
+      {-600, "00:10:00"},
+      // Past 2^24 seconds (194 days) no second is lost to a single-precision step.
+      {16777217, "4660:20:17"},
+      {INT64_MAX, "2562047788015215:30:07"},
+      {INT64_MIN, "2562047788015215:30:08"},
   };
   for (const auto& [seconds, text] : cases) {
     SCOPED_TRACE(seconds);
@@ -82,6 +95,19 @@ TEST(TollTotals, BillingOfOneCall) {
     EXPECT_EQ(t.run.totals.tollSeconds, c.tollSeconds);
     EXPECT_EQ(t.run.totals.billedSeconds, c.billedSeconds);
   }
+}
+
+TEST(TollTotals, TotalsOfMoreThanOneHundredHours) {
+  TestRun t;
+  t.run.settings.costText = "27";
+  // Five calls of 20:12:00, each billed 1213 minutes.
+  for (int i = 0; i < 5; ++i) {
+    addSessions(t, {{"01:00:00", "21:12:00", "TOLL"}});
+  }
+  run::writeSummary(t.run);
+  EXPECT_EQ(summaryLine(t, 2), "Actual TOLL session time     = 101:00:00");
+  EXPECT_EQ(summaryLine(t, 3), "TelCo will charge me for     = 101:05:00");
+  EXPECT_EQ(summaryLine(t, 5), "(6065 toll minutes)          = $1637.55");
 }
 
 TEST(TollTotals, FreeCallsAreNotBilledAndTheClockGoingBackLowersNoOtherCall) {
