@@ -289,7 +289,7 @@ void classifyWords(Kernel kernel, const unsigned char* bytes, std::size_t words,
 }
 
 // Clears the bits of a mask from position from on.
-void clearFrom(std::array<std::uint64_t, kChunkWords>& mask, std::size_t from, std::size_t words) {
+void clearFrom(ChunkMask& mask, std::size_t from, std::size_t words) {
   for (std::size_t w = from / 64; w < words; ++w) {
     const std::size_t low = w * 64 < from ? from - w * 64 : 0;
     mask[w] &= low == 0 ? 0 : ~0ull >> (64 - low);
@@ -351,6 +351,27 @@ FoldedPattern foldedPattern(std::string_view text) {
     pattern.tail = byteTest(text.back());
   }
   return pattern;
+}
+
+FoldedWords foldedWords(std::string_view needle) {
+  FoldedWords words;
+  needle = needle.substr(0, kMaxChunkPatternLength);
+  words.count = (needle.size() + 7) / 8;
+  std::array<unsigned char, kMaxChunkPatternLength> fold{};
+  std::array<unsigned char, kMaxChunkPatternLength> value{};
+  std::array<unsigned char, kMaxChunkPatternLength> care{};
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    const ByteTest test = byteTest(needle[i]);
+    fold[i] = test.mask;
+    value[i] = test.value;
+    care[i] = 0xFF;
+  }
+  for (std::size_t k = 0; k < words.count; ++k) {
+    std::memcpy(&words.fold[k], fold.data() + 8 * k, 8);
+    std::memcpy(&words.value[k], value.data() + 8 * k, 8);
+    std::memcpy(&words.care[k], care.data() + 8 * k, 8);
+  }
+  return words;
 }
 
 namespace {
