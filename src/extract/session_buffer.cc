@@ -19,15 +19,16 @@ void emptyBuffer(SessionBuffer& buffer) {
 }
 
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
-               bool holdsConnect) {
+               bool holdsConnect, CommonText common) {
   if (buffer.lineCount == 0) {
     buffer.firstLine.assign(rawLine);
   }
   ++buffer.lineCount;
   buffer.lastTime.assign(timeColumns(rawLine));
   buffer.connected = buffer.connected || holdsConnect;
-  if (!buffer.mentionsNode) {
-    buffer.mentionsNode = lineMentionsNode(rawLine, keys);
+  if (!buffer.mentionsNode && common != CommonText::kAbsent) {
+    buffer.mentionsNode = common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
+                                                      : lineMentionsNode(rawLine, keys);
   }
   text::appendToSpool(buffer.lines, rawLine);
   text::appendToSpool(buffer.lines, "\r\n");

@@ -28,10 +28,17 @@ struct SessionBuffer {
 // Empties the buffer; its memory stays for the next session.
 void emptyBuffer(SessionBuffer& buffer);
 
+// What the caller knows of whether a line holds the keys' common text.
+enum class CommonText {
+  kUnknown,  // storeLine searches for it
+  kHeld,
+  kAbsent,  // then the line mentions not the node
+};
+
 // Stores a raw line at the end of the buffer and tests it against the keys unless an earlier
 // line held one. holdsConnect tells whether the line holds the connect marker.
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
-               bool holdsConnect);
+               bool holdsConnect, CommonText common = CommonText::kUnknown);
 
 // Hands the stored lines, in order and without their line ends, to the function.
 void forEachStoredLine(const SessionBuffer& buffer,

@@ -8,17 +8,19 @@
 // The detector keeps only its flags; it tells the caller, line by line, what becomes of the
 // session being collected, and the caller keeps the lines (see session_buffer.h):
 //
-//   DetectStep step = detectLine(state, line, needles);
+//   DetectStep step = detectLine(state, line, needles);   (or detectMarks with the reader's bits)
 //   if (step.flushed) -> the session collected so far is finished: judge it, write or show it,
 //                        then empty the buffer
 //   if (step.emptied) -> empty the buffer (a session starts or restarts here, or none is open)
 //   if (step.stored)  -> store the line at the end of the buffer
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "extract/session_markers.h"
 #include "extract/text_search.h"
+#include "text/line_reader.h"
 
 namespace vortelin::extract {
 
@@ -50,8 +52,51 @@ struct DetectStep {
   bool connect = false;  // the line holds the connect marker
 };
 
+// Which of the four markers a mailer line holds, in its upper-case form.
+struct LineMarks {
+  bool begin = false;
+  bool connect = false;
+  bool end = false;
+  bool noConnect = false;
+};
+
+// The marks of a line, searched for in it.
+LineMarks marksInLine(std::string_view rawLine, const LineNeedles& needles);
+
+// The bits of text::ReadLine::holds that tell, for a reader that watches for them, whether a line
+// holds the tag and each marker. A bit of 0 stands for a needle the reader does not watch for,
+// which is then searched for in the line.
+struct WatchedNeedles {
+  std::uint32_t tag = 0;
+  std::uint32_t begin = 0;
+  std::uint32_t connect = 0;
+  std::uint32_t end = 0;
+  std::uint32_t noConnect = 0;
+};
+
+// Makes the reader watch for the tag and the markers: the pass over the bytes that finds the line
+// ends then answers for them, and no line needs a search of its own.
+WatchedNeedles watchNeedles(text::LineReader& reader, const LineNeedles& needles);
+
+// True when the line holds the tag, from its watched bits.
+inline bool holdsTag(const text::ReadLine& line, const WatchedNeedles& watched,
+                     const LineNeedles& needles) {
+  return watched.tag != 0 ? (line.holds & watched.tag) != 0
+                          : containsFolded(line.text, needles.tag);
+}
+
+// The marks of a line from its watched bits, the same as marksInLine gives.
+LineMarks marksOfLine(const text::ReadLine& line, const WatchedNeedles& watched,
+                      const LineNeedles& needles);
+
+// Moves the flags on for one mailer line with the given marks.
+DetectStep detectMarks(DetectorState& state, const LineMarks& marks);
+
 // Takes one mailer line as read and moves the flags on; the markers are looked for in the line's
 // upper-case form.
-DetectStep detectLine(DetectorState& state, std::string_view rawLine, const LineNeedles& needles);
+inline DetectStep detectLine(DetectorState& state, std::string_view rawLine,
+                             const LineNeedles& needles) {
+  return detectMarks(state, marksInLine(rawLine, needles));
+}
 
 }  // namespace vortelin::extract

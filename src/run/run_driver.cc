@@ -73,19 +73,27 @@ bool isStandardInput(const RunState& run, const struct stat& info) {
          input.st_ino == info.st_ino;
 }
 
-// Paints a frame when one is due, with everything held back drawn first.
-void paintIfDue(RunState& run, const ScanHooks& hooks) {
+// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is
+// painted when one is due (with everything held back drawn first), and a key is taken. Returns
+// true when the key was Escape.
+bool lookOutside(RunState& run, const ScanHooks& hooks) {
+  if (signalPending(run)) {
+    throw Interrupted{run.platform.pendingSignal()};
+  }
   if (hooks.frameDue && hooks.frameDue()) {
     const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
       hooks.paintFrame(console);
     }
   }
+  return run.display.console.pollKey() == "\x1b";
 }
 
-// One mailer line: the detector says what becomes of the session, and the buffer follows.
-void detectMailerLine(RunState& run, std::string_view line) {
-  const extract::DetectStep step = extract::detectLine(run.detector, line, run.needles);
+// One mailer line with its marks: the detector says what becomes of the session, and the
+// buffer follows.
+void detectMailerLine(RunState& run, std::string_view line, const extract::LineMarks& marks,
+                      extract::CommonText common) {
+  const extract::DetectStep step = extract::detectMarks(run.detector, marks);
   if (step.flushed) {
     flushSession(run);
   }
@@ -93,7 +101,7 @@ void detectMailerLine(RunState& run, std::string_view line) {
     extract::emptyBuffer(run.buffer);
   }
   if (step.stored) {
-    extract::storeLine(run.buffer, line, run.searchKeys, step.connect);
+    extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common);
   }
 }
 
@@ -126,10 +134,16 @@ void writeHeaderBlock(RunState& run) {
 
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   reader.stopRequested = [&run] { return signalPending(run); };
+  // The reader's pass over the bytes answers for the tag, the markers and the node's common
+  // text, so that no line is searched again.
+  const extract::WatchedNeedles watched = extract::watchNeedles(reader, run.needles);
+  const std::uint32_t commonBit = text::watchFor(reader, run.searchKeys.common.pattern.text);
   text::ReadLine line;
-  const extract::FoldedNeedle& tag = run.needles.tag;
   const bool viewOn = run.display.viewOn;
   bool readAny = false;
+  std::uint32_t linesUntilLook = 1;
+  // What the file still had to give at the last look: a line that needed a read looks too.
+  std::uint64_t bytesLeftAtLook = reader.bytesLeft;
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
@@ -139,8 +153,12 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       run.counters.bytesRead = std::max(run.counters.bytesRead, run.counters.logSize);
     }
     run.counters.linesRead += 1;
-    if (extract::containsFolded(line.text, tag)) {
-      detectMailerLine(run, line.text);
+    if (extract::holdsTag(line, watched, run.needles)) {
+      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
+                                         : (line.holds & commonBit) != 0
+                                             ? extract::CommonText::kHeld
+                                             : extract::CommonText::kAbsent;
+      detectMailerLine(run, line.text, extract::marksOfLine(line, watched, run.needles), common);
     }
     if (!run.detector.inSession) {
       if (viewOn) {
@@ -148,12 +166,14 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       }
       screen::updateProgress(run.display, progressCounts(run));
     }
-    if (signalPending(run)) {
-      throw Interrupted{run.platform.pendingSignal()};
+    if (--linesUntilLook == 0 || reader.bytesLeft != bytesLeftAtLook) {
+      linesUntilLook = kLinesPerLook;
+      bytesLeftAtLook = reader.bytesLeft;
+      if (lookOutside(run, hooks)) {
+        break;
+      }
     }
-    paintIfDue(run, hooks);
-    const std::string key = run.display.console.pollKey();
-    if (line.lastLine || key == "\x1b") {
+    if (line.lastLine) {
       break;
     }
   }

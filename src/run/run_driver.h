@@ -3,6 +3,7 @@
 // writes and draws what they give back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -12,8 +13,13 @@
 
 namespace vortelin::run {
 
-// What the scan asks of the terminal once per log line. The defaults do nothing, so a run can
-// be driven in-process with only a console and a platform.
+// How many log lines share one look outside the scan: at the signals, whether a frame is due,
+// and the keys. At ten million lines a second 64 lines take a few microseconds, far below what
+// a key press or a frame can tell apart.
+inline constexpr std::uint32_t kLinesPerLook = 64;
+
+// What the scan asks of the terminal at each look outside it. The defaults do nothing, so a run
+// can be driven in-process with only a console and a platform.
 struct ScanHooks {
   // True when a frame of the screen should be painted now.
   std::function<bool()> frameDue;
@@ -39,7 +45,12 @@ void writeHeaderBlock(RunState& run);
 
 // The scan: reads every line of the reader, hands mailer lines to the session detector and
 // shows the others, until the last line or Escape. Returns false when the reader held no line.
-// A signal that the platform reports ends the scan with Interrupted.
+// A signal that the platform reports ends the scan with Interrupted. The scan looks at signals,
+// frames and keys after its first line, after every kLinesPerLook-th line and after every line
+// that took a read of the file, so that an input that comes slowly is looked after as it comes;
+// for a reader from memory, Escape taken at the k-th look ends the scan after line
+// (k - 1) * kLinesPerLook + 1. The reader is made to watch for the tag, the markers and the
+// node's common text.
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks = {});
 
 // Finishes the session in the buffer: judges it, adds its block to the extract file and its

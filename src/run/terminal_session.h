@@ -6,7 +6,7 @@
 //
 //   RunState run;                                       // the console outlives the session
 //   TerminalSession session(run.display.console, run.platform);  // mode, keyboard, signals
-//   runProgram(...): for each log line, if (frameDue(session)) paintFrame(session, console);
+//   runProgram(...): every few log lines, if (frameDue(session)) paintFrame(session, console);
 //   finishTerminal(session, console, exitStatus);
 //
 // Terminal mode (standard output a terminal and TERM set and not "dumb"): the model is painted
