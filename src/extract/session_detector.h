@@ -78,19 +78,61 @@ struct WatchedNeedles {
 // ends then answers for them, and no line needs a search of its own.
 WatchedNeedles watchNeedles(text::LineReader& reader, const LineNeedles& needles);
 
+// Whether the line holds a needle: its watched bit when it has one, else a search.
+inline bool holdsNeedle(const text::ReadLine& line, std::uint32_t bit, const FoldedNeedle& needle) {
+  return bit != 0 ? (line.holds & bit) != 0 : containsFolded(line.text, needle);
+}
+
 // True when the line holds the tag, from its watched bits.
 inline bool holdsTag(const text::ReadLine& line, const WatchedNeedles& watched,
                      const LineNeedles& needles) {
-  return watched.tag != 0 ? (line.holds & watched.tag) != 0
-                          : containsFolded(line.text, needles.tag);
+  return holdsNeedle(line, watched.tag, needles.tag);
 }
 
 // The marks of a line from its watched bits, the same as marksInLine gives.
-LineMarks marksOfLine(const text::ReadLine& line, const WatchedNeedles& watched,
-                      const LineNeedles& needles);
+inline LineMarks marksOfLine(const text::ReadLine& line, const WatchedNeedles& watched,
+                             const LineNeedles& needles) {
+  return LineMarks{holdsNeedle(line, watched.begin, needles.begin),
+                   holdsNeedle(line, watched.connect, needles.connect),
+                   holdsNeedle(line, watched.end, needles.end),
+                   holdsNeedle(line, watched.noConnect, needles.noConnect)};
+}
 
-// Moves the flags on for one mailer line with the given marks.
-DetectStep detectMarks(DetectorState& state, const LineMarks& marks);
+// Moves the flags on for one mailer line with the given marks. Here, so that the scan of every
+// line makes no call for it.
+inline DetectStep detectMarks(DetectorState& state, const LineMarks& marks) {
+  DetectStep step;
+  if (state.endSeen) {
+    state.endSeen = false;
+    state.inSession = false;
+    step.flushed = true;
+  }
+  step.begin = marks.begin;
+  // A line with the begin marker acts as a begin line whether or not it holds the connect
+  // marker too, so for the detector the connect marker matters only in lines without it; the
+  // caller learns of it in begin lines as well.
+  step.connect = marks.connect;
+  const bool connectLine = step.connect && !step.begin;
+  if (!state.inSession) {
+    step.emptied = true;
+    state.beginSeen = false;
+  } else if (step.begin || (connectLine && !state.beginSeen)) {
+    // A restart drops the lines collected so far, unwritten and unshown.
+    step.emptied = true;
+  }
+  if (step.begin) {
+    state.inSession = true;
+    state.beginSeen = true;
+  }
+  if (connectLine) {
+    state.inSession = true;
+  }
+  if (marks.end || marks.noConnect) {
+    state.endSeen = true;
+  }
+  step.stored = state.inSession;
+  return step;
+}
 
 // Takes one mailer line as read and moves the flags on; the markers are looked for in the line's
 // upper-case form.
