@@ -97,6 +97,10 @@ void openExtract(ExtractWriter& writer, const Platform& platform, const std::str
                               i == 0 ? "is the log" : "is the configuration file");
     }
   }
+  if (platform.isTerminal && platform.isTerminal(fd)) {
+    throw text::OpenFailure(path, text::kPermissionDenied, 0, "is a terminal");
+  }
+  writer.identity = identity;
   writer.regular = S_ISREG(info.st_mode);
   writer.startSize = writer.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   if (!append && writer.regular && writer.startSize > 0) {

@@ -29,7 +29,10 @@ int main(int argc, char** argv) {
   hooks.paintFrame = [&session](const screen::Console& console) {
     run::paintFrame(session, console);
   };
+  hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   int status = run::runProgram(state, commandLine, hooks);
+  session.screenTextToError = state.extractIsOutput;
   if (request.quiet && status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
