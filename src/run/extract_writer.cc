@@ -79,7 +79,8 @@ FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_
 
 void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
                  bool append, const std::vector<FileIdentity>& inputs) {
-  const int fd = platform.openFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
+  // O_NOCTTY: a terminal named here is refused below, and must not become the program's own.
+  const int fd = platform.openFile(path, O_WRONLY | O_CREAT | O_NOCTTY | (append ? O_APPEND : 0));
   if (fd < 0) {
     throwIfInterrupted(platform, fd);
     throw text::openFailureForErrno(path, -fd);
