@@ -332,6 +332,15 @@ std::string jsonReport(const CallReport& report) {
   return out;
 }
 
+namespace {
+
+// "1 line" or "N lines".
+std::string linesText(std::int64_t lines) {
+  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
 std::string textReport(const CallReport& report) {
   std::string out =
       groupTable("Calls per month", "Month", "undated", report.months, report.totals) + "\n" +
@@ -340,8 +349,7 @@ std::string textReport(const CallReport& report) {
     out += "Period: " + dayText(report.period->from) + " to " + dayText(report.period->to) + "\n";
   }
   const ScanFacts& scan = report.scan;
-  out += "Scan: " + std::to_string(scan.linesRead) + " lines, " + std::to_string(scan.bytesRead) +
-         " bytes";
+  out += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";
   out += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
   out += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
                       : ", the whole log.\n";
@@ -352,8 +360,8 @@ std::string stoppedScanNotice(const ScanFacts& scan) {
   if (!scan.stopped) {
     return {};
   }
-  return "vortelin: the scan was stopped by Escape after " + std::to_string(scan.linesRead) +
-         " lines; the report holds only the sessions read before\n";
+  return "vortelin: the scan was stopped by Escape after " + linesText(scan.linesRead) +
+         "; the report holds only the sessions read before\n";
 }
 
 }  // namespace vortelin::toll
