@@ -483,6 +483,20 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   EXPECT_EQ(summed(report.at("nodes")), report.at("totals"));
   // The extract file's summary keeps the flat rate.
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
+
+  // A call on a day the calendar lacks cannot be placed in a band: it costs the flat rate, here
+  // 27 cents a minute for 125 s billed as 3 minutes, and the run completes.
+  writeFile(sample.path("feb.log"),
+            ": 31 Feb 14:00:05 BINK Dialing 1-555-0105\r\n"
+            "* 31 Feb 14:01:10 BINK Connect 2400\r\n"
+            "* 31 Feb 14:02:10 BINK End of session\r\n");
+  const ProgramResult feb = sample.run(
+      {"-sfeb.log", "--report=csv", "--year=1991", "--tariff=examples/tariff.toml", "-q"});
+  ASSERT_EQ(feb.exitStatus, 0) << feb.err;
+  const std::vector<Call> calls = csvCalls(feb.out);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].date, "1991-02-31");
+  EXPECT_EQ(calls[0].costCents, 81);
 }
 
 TEST(ProgramReport, BadTariffFileEndsTheRunBeforeAnythingIsWritten) {
