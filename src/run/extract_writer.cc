@@ -78,7 +78,8 @@ void endBlock(ExtractWriter& writer) {
 FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino, true}; }
 
 void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
-                 bool append, const std::vector<FileIdentity>& inputs) {
+                 bool append, const std::vector<FileIdentity>& inputs,
+                 const std::function<void(const FileIdentity&)>& refuse) {
   const int fd = platform.openFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
   if (fd < 0) {
     throwIfInterrupted(platform, fd);
@@ -96,6 +97,9 @@ void openExtract(ExtractWriter& writer, const Platform& platform, const std::str
       throw text::OpenFailure(path, text::kPermissionDenied, 0,
                               i == 0 ? "is the log" : "is the configuration file");
     }
+  }
+  if (refuse) {
+    refuse(identity);
   }
   writer.regular = S_ISREG(info.st_mode);
   writer.startSize = writer.regular ? static_cast<std::uint64_t>(info.st_size) : 0;

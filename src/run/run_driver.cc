@@ -95,6 +95,7 @@ void detectMailerLine(RunState& run, std::string_view line) {
   if (step.stored) {
     extract::storeLine(run.buffer, line, run.searchKeys, step.connect);
   }
+  followMailerLine(run.report, step, run.detector.endSeen, line);
 }
 
 // Reads the log once, until its end or Escape. Returns false when the log held no line at all.
@@ -153,7 +154,11 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     paintIfDue(run, hooks);
     const std::string key = run.display.console.pollKey();
-    if (line.lastLine || key == "\x1b") {
+    if (line.lastLine) {
+      break;
+    }
+    if (key == "\x1b") {
+      run.counters.stopped = true;
       break;
     }
   }
@@ -177,6 +182,7 @@ void flushSession(RunState& run) {
         screen::showViewLine(run.display, line, colour);
       });
     }
+    finishCall(run.report, verdict.extracted);
     if (run.sessionFinished) {
       run.sessionFinished(verdict);
     }
@@ -207,6 +213,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
     readConfigFile(run);
     applySettingDefaults(run);
     requireMarkers(run);
+    readTariffFile(run);
 
     const RunSettings& settings = run.settings;
     screen::drawStatusScreen(run.display,
@@ -220,9 +227,12 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
       // its bytes, so no key is read at all.
       run.display.console.keySource = nullptr;
     }
+    prepareReport(run, logInfo);
     openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
-                {identityOf(logInfo), run.configIdentity});
+                {identityOf(logInfo), run.configIdentity},
+                [&run](const FileIdentity& extract) { refuseExtractIdentity(run, extract); });
     run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
+    run.counters.logRegular = S_ISREG(logInfo.st_mode);
     prepareScan(run);
     writeHeaderBlock(run);
 
@@ -235,6 +245,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
       screen::updateProgress(run.display, progressCounts(run));
     }
     writeSummary(run);
+    writeReport(run);
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;
