@@ -78,7 +78,8 @@ void endBlock(ExtractWriter& writer) {
 FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino, true}; }
 
 void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
-                 bool append, const std::vector<FileIdentity>& inputs) {
+                 bool append, const std::vector<FileIdentity>& inputs,
+                 const std::function<void(const FileIdentity&)>& refuse) {
   // O_NOCTTY: a terminal named here is refused below, and must not become the program's own.
   const int fd = platform.openFile(path, O_WRONLY | O_CREAT | O_NOCTTY | (append ? O_APPEND : 0));
   if (fd < 0) {
@@ -100,6 +101,9 @@ void openExtract(ExtractWriter& writer, const Platform& platform, const std::str
   }
   if (platform.isTerminal && platform.isTerminal(fd)) {
     throw text::OpenFailure(path, text::kPermissionDenied, 0, "is a terminal");
+  }
+  if (refuse) {
+    refuse(identity);
   }
   writer.identity = identity;
   writer.regular = S_ISREG(info.st_mode);

@@ -103,6 +103,7 @@ void detectMailerLine(RunState& run, std::string_view line) {
   if (step.stored) {
     extract::storeLine(run.buffer, line, run.searchKeys, step.connect);
   }
+  followMailerLine(run.report, step, run.detector.endSeen, line);
 }
 
 // Reads the log once, until its end or Escape. Returns false when the log held no line at all.
@@ -167,12 +168,20 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     paintIfDue(run, hooks);
     const std::string key = run.display.console.pollKey();
-    if (line.lastLine || escaped || key == "\x1b") {
+    if (line.lastLine && !reader.cutShort) {
+      break;
+    }
+    if (escaped || key == "\x1b") {
+      run.counters.stopped = true;
       break;
     }
   }
   reader.waiting = nullptr;
   RunCounters& counters = run.counters;
+  if (reader.cutShort) {
+    // Escape while the log paused.
+    counters.stopped = true;
+  }
   if (reader.endMarkSeen && counters.bytesRead < counters.logSize) {
     // Whatever follows the end-of-file character is no part of the log but was taken all the
     // same: the count reaches the log's size.
@@ -204,6 +213,7 @@ void flushSession(RunState& run) {
         screen::showViewLine(run.display, line, colour);
       });
     }
+    finishCall(run.report, verdict.extracted);
     if (run.sessionFinished) {
       run.sessionFinished(verdict);
     }
@@ -234,6 +244,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
     readConfigFile(run);
     applySettingDefaults(run);
     requireMarkers(run);
+    readTariffFile(run);
 
     const RunSettings& settings = run.settings;
     screen::drawStatusScreen(run.display,
@@ -251,11 +262,14 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
         run.display.console.keySource = nullptr;
       }
     }
+    prepareReport(run, logInfo);
     openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
-                {identityOf(logInfo), run.configIdentity});
+                {identityOf(logInfo), run.configIdentity},
+                [&run](const FileIdentity& extract) { refuseExtractIdentity(run, extract); });
     run.extractIsOutput = isStandardOutput(run);
+    run.counters.logRegular = S_ISREG(logInfo.st_mode);
     run.counters.logSize =
-        S_ISREG(logInfo.st_mode) ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
+        run.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
     prepareScan(run);
     writeHeaderBlock(run);
 
@@ -268,6 +282,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
       screen::updateProgress(run.display, progressCounts(run));
     }
     writeSummary(run);
+    writeReport(run);
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;
