@@ -1,6 +1,7 @@
 // The program's entry: reads what must be known before the terminal is set up, sets up the
-// terminal around the run driver, leaves the final screen, writes the reason line of a failed
-// run to standard error and returns the driver's exit status.
+// terminal around the run driver, leaves the final screen, writes the calls report asked for on
+// standard output, the reason line of a failed run to standard error, and returns the driver's
+// exit status.
 #include "run/command_line.h"
 #include "run/message_screens.h"
 #include "run/platform.h"
@@ -29,11 +30,26 @@ int main(int argc, char** argv) {
   hooks.paintFrame = [&session](const screen::Console& console) {
     run::paintFrame(session, console);
   };
+  hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   int status = run::runProgram(state, commandLine, hooks);
+  session.screenTextToError = state.extractIsOutput;
+  if (run::reportToStandardOutput(state) && !session.terminalMode) {
+    // The report takes standard output, so the final screen text goes to standard error.
+    session.platform.writeOutput = session.platform.writeError;
+  }
   if (request.quiet && status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
     run::finishTerminal(session, screen::settledConsole(state.display), status);
+  }
+  // The report and the notice of a stopped scan come after the terminal is restored, below the
+  // status display.
+  if (!state.report.output.empty()) {
+    state.platform.writeOutput(state.report.output);
+  }
+  if (!state.report.notice.empty()) {
+    session.platform.writeError(state.report.notice);
   }
   if (!state.reasonLine.empty()) {
     session.platform.writeError(state.reasonLine + "\n");

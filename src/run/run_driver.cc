@@ -73,19 +73,31 @@ bool isStandardInput(const RunState& run, const struct stat& info) {
          input.st_ino == info.st_ino;
 }
 
-// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is
-// painted when one is due (with everything held back drawn first), and a key is taken. Returns
-// true when the key was Escape.
-bool lookOutside(RunState& run, const ScanHooks& hooks) {
-  if (signalPending(run)) {
-    throw Interrupted{run.platform.pendingSignal()};
-  }
+// True when the extract file is the file standard output writes to (-d/dev/stdout).
+bool isStandardOutput(const RunState& run) {
+  struct stat output {};
+  const FileIdentity& extract = run.extract.identity;
+  return extract.known && run.platform.statFile(STDOUT_FILENO, output) == 0 &&
+         output.st_dev == extract.device && output.st_ino == extract.inode;
+}
+
+// Paints a frame when one is due, with everything held back drawn first.
+void paintIfDue(RunState& run, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
     const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
       hooks.paintFrame(console);
     }
   }
+}
+
+// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
+// when one is due, and a key is taken. Returns true when the key was Escape.
+bool lookOutside(RunState& run, const ScanHooks& hooks) {
+  if (signalPending(run)) {
+    throw Interrupted{run.platform.pendingSignal()};
+  }
+  paintIfDue(run, hooks);
   return run.display.console.pollKey() == "\x1b";
 }
 
@@ -103,6 +115,7 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
   if (step.stored) {
     extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common);
   }
+  followMailerLine(run.report, step, run.detector.endSeen, line);
 }
 
 // Reads the log once, until its end or Escape. Returns false when the log held no line at all.
@@ -138,20 +151,24 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, run.needles);
   const std::uint32_t commonBit = text::watchFor(reader, run.searchKeys.common.pattern.text);
+  bool escaped = false;
+  if (hooks.waiting) {
+    // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
+    // arrived.
+    reader.waiting = [&run, &hooks, &escaped](bool idle) {
+      hooks.waiting(idle);
+      paintIfDue(run, hooks);
+      escaped = escaped || run.display.console.pollKey() == "\x1b";
+      return escaped && idle;
+    };
+  }
   text::ReadLine line;
   const bool viewOn = run.display.viewOn;
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
-  // What the file still had to give at the last look: a line that needed a read looks too.
-  std::uint64_t bytesLeftAtLook = reader.bytesLeft;
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
-    if (line.lastLine && reader.endMarkSeen) {
-      // Whatever follows the end-of-file character is no part of the log but was taken all
-      // the same: the count reaches the log's size.
-      run.counters.bytesRead = std::max(run.counters.bytesRead, run.counters.logSize);
-    }
     run.counters.linesRead += 1;
     if (extract::holdsTag(line, watched, run.needles)) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
@@ -166,16 +183,34 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       }
       screen::updateProgress(run.display, progressCounts(run));
     }
-    if (--linesUntilLook == 0 || reader.bytesLeft != bytesLeftAtLook) {
+    if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
-      bytesLeftAtLook = reader.bytesLeft;
-      if (lookOutside(run, hooks)) {
-        break;
-      }
+      escaped = lookOutside(run, hooks) || escaped;
     }
-    if (line.lastLine) {
+    if (line.lastLine && !reader.cutShort) {
       break;
     }
+    if (escaped) {
+      run.counters.stopped = true;
+      break;
+    }
+  }
+  reader.waiting = nullptr;
+  RunCounters& counters = run.counters;
+  if (reader.cutShort) {
+    // Escape while the log paused.
+    counters.stopped = true;
+  }
+  if (reader.endMarkSeen && counters.bytesRead < counters.logSize) {
+    // Whatever follows the end-of-file character is no part of the log but was taken all the
+    // same: the count reaches the log's size.
+    counters.bytesRead = counters.logSize;
+    screen::updateProgress(run.display, progressCounts(run));
+  }
+  if (counters.logSize == kSizeUnknown && (reader.physicalEnd || reader.endMarkSeen) &&
+      !reader.cutShort) {
+    counters.logSize = counters.bytesRead;
+    screen::updateProgress(run.display, progressCounts(run));
   }
   return readAny;
 }
@@ -197,6 +232,7 @@ void flushSession(RunState& run) {
         screen::showViewLine(run.display, line, colour);
       });
     }
+    finishCall(run.report, verdict.extracted);
     if (run.sessionFinished) {
       run.sessionFinished(verdict);
     }
@@ -227,6 +263,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
     readConfigFile(run);
     applySettingDefaults(run);
     requireMarkers(run);
+    readTariffFile(run);
 
     const RunSettings& settings = run.settings;
     screen::drawStatusScreen(run.display,
@@ -237,12 +274,21 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
     log = openLog(run, settings.logPath, logInfo);
     if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
-      // its bytes, so no key is read at all.
-      run.display.console.keySource = nullptr;
+      // its bytes, so the keys come from elsewhere, or not at all.
+      if (hooks.logTakesInput) {
+        hooks.logTakesInput();
+      } else {
+        run.display.console.keySource = nullptr;
+      }
     }
+    prepareReport(run, logInfo);
     openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
-                {identityOf(logInfo), run.configIdentity});
-    run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
+                {identityOf(logInfo), run.configIdentity},
+                [&run](const FileIdentity& extract) { refuseExtractIdentity(run, extract); });
+    run.extractIsOutput = isStandardOutput(run);
+    run.counters.logRegular = S_ISREG(logInfo.st_mode);
+    run.counters.logSize =
+        run.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
     prepareScan(run);
     writeHeaderBlock(run);
 
@@ -255,6 +301,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
       screen::updateProgress(run.display, progressCounts(run));
     }
     writeSummary(run);
+    writeReport(run);
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;

@@ -12,6 +12,7 @@
 #include "run/counters.h"
 #include "run/extract_writer.h"
 #include "run/platform.h"
+#include "run/report_run.h"
 #include "run/settings.h"
 #include "screen/console.h"
 #include "screen/status_screen.h"
@@ -51,8 +52,12 @@ struct RunState {
   // drawing goes through the display.
   screen::Console& console = display.console;
   ExtractWriter extract;
+  // The calls report and the tariff, when asked for.
+  ReportRun report;
   // The configuration file as it was read, which the extract file must never be.
   FileIdentity configIdentity;
+  // The extract file is the file standard output writes to: the screen text must go elsewhere.
+  bool extractIsOutput = false;
   float runStartSeconds = 0;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;

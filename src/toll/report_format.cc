@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -85,23 +86,79 @@ void appendFigures(std::string& out, const CallRecord& call,
   appendNumber(out, call.costCents);
 }
 
-// Appends a CSV field, quoted when it holds a comma, a quote, a CR or an LF.
-void appendCsvField(std::string& out, std::string_view field) {
-  const bool plain = std::none_of(field.begin(), field.end(), [](char c) {
-    return c == ',' || c == '"' || c == '\r' || c == '\n';
+// The room a CSV row needs besides its dialled number: its fixed fields at their widest (a date,
+// two times of at most 8 log bytes each, an address of four 10-digit numbers, four numbers of
+// at most 20 digits) with room to spare; and the room for each byte of log text, which as
+// UTF-8 takes at most 3 bytes, doubled when it is a quote, inside the field's own quotes.
+constexpr std::size_t kCsvRowBytes = 384;
+constexpr std::size_t kCsvBytesPerLogByte = 6;
+
+char* putText(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
+}
+
+template <typename Number>
+char* putNumber(char* p, Number value) {
+  return std::to_chars(p, p + 24, value).ptr;
+}
+
+// Puts YYYY-MM-DD of a dated call; nothing for an undated one.
+char* putDate(char* p, const CallRecord& call) {
+  if (!call.dated()) {
+    return p;
+  }
+  char digits[8];
+  for (int i = 7, v = dayKey(call.year, call.month, call.day); i >= 0; --i, v /= 10) {
+    digits[i] = static_cast<char>('0' + v % 10);
+  }
+  p = putText(p, {digits, 4});
+  *p++ = '-';
+  p = putText(p, {digits + 4, 2});
+  *p++ = '-';
+  return putText(p, {digits + 6, 2});
+}
+
+// Puts the call's node as nodeText writes it; nothing for a call without one.
+char* putNode(char* p, const CallRecord& call) {
+  if (!call.hasNode) {
+    return p;
+  }
+  p = putNumber(p, call.node.zone);
+  *p++ = ':';
+  p = putNumber(p, call.node.net);
+  *p++ = '/';
+  p = putNumber(p, call.node.node);
+  if (call.node.point != 0) {
+    *p++ = '.';
+    p = putNumber(p, call.node.point);
+  }
+  return p;
+}
+
+// Puts log text as a CSV field: as UTF-8, quoted when it then holds a comma, a quote, a CR or an
+// LF. Plain printable ASCII, nearly all of it, stands as it is.
+char* putCsvLogField(char* p, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= ' ' && c <= '~' && c != ',' && c != '"';
   });
   if (plain) {
-    out += field;
-    return;
+    return putText(p, text);
   }
-  out += '"';
-  for (const char c : field) {
-    out += c;
+  std::string converted;
+  appendUtf8(converted, text);
+  if (converted.find_first_of(",\"\r\n") == std::string::npos) {
+    return putText(p, converted);
+  }
+  *p++ = '"';
+  for (const char c : converted) {
+    *p++ = c;
     if (c == '"') {
-      out += '"';
+      *p++ = '"';
     }
   }
-  out += '"';
+  *p++ = '"';
+  return p;
 }
 
 // Appends a JSON string, escaped by the JSON library unless it is printable ASCII without a
@@ -245,29 +302,44 @@ std::string csvReport(const CallReport& report) {
   std::string out =
       "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
       "cost_cents\r\n";
-  out.reserve(out.size() + report.calls.size() * 96);
-  std::string converted;
-  // Log text is converted first, then quoted as the converted text needs it.
-  auto logField = [&](std::string_view text) {
-    converted.clear();
-    appendUtf8(converted, text);
-    appendCsvField(out, converted);
-  };
+  out.reserve(out.size() + report.calls.size() * 80);
+  // Each row is put together in a buffer and appended whole: a long log has hundreds of
+  // thousands of calls, and appending field by field costs several times more.
+  std::vector<char> row(kCsvRowBytes);
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    appendDate(out, call);
-    out += ',';
-    logField(call.startTime());
-    out += ',';
-    logField(call.endTime());
-    out.append(1, ',').append(kindText(call)).append(1, ',').append(truth(call.connected));
-    out += ',';
-    appendNode(out, call);
-    out += ',';
-    logField(report.log.numbers.text(call.number));
-    out.append(1, ',').append(truth(call.extracted));
-    appendFigures(out, call, {",", ",", ",", ","});
-    out += "\r\n";
+    const std::string_view number = report.log.numbers.text(call.number);
+    const std::size_t bound = kCsvRowBytes + kCsvBytesPerLogByte * number.size();
+    if (row.size() < bound) {
+      row.resize(bound);
+    }
+    char* p = row.data();
+    p = putDate(p, call);
+    *p++ = ',';
+    p = putCsvLogField(p, call.startTime());
+    *p++ = ',';
+    p = putCsvLogField(p, call.endTime());
+    *p++ = ',';
+    p = putText(p, kindText(call));
+    *p++ = ',';
+    p = putText(p, truth(call.connected));
+    *p++ = ',';
+    p = putNode(p, call);
+    *p++ = ',';
+    p = putCsvLogField(p, number);
+    *p++ = ',';
+    p = putText(p, truth(call.extracted));
+    *p++ = ',';
+    p = putNumber(p, call.lines);
+    *p++ = ',';
+    p = putNumber(p, call.durationS);
+    *p++ = ',';
+    p = putNumber(p, call.billedS);
+    *p++ = ',';
+    p = putNumber(p, call.costCents);
+    *p++ = '\r';
+    *p++ = '\n';
+    out.append(row.data(), p);
   }
   return out;
 }
@@ -332,6 +404,15 @@ std::string jsonReport(const CallReport& report) {
   return out;
 }
 
+namespace {
+
+// "1 line" or "N lines".
+std::string linesText(std::int64_t lines) {
+  return std::to_string(lines) + (lines == 1 ? " line" : " lines");
+}
+
+}  // namespace
+
 std::string textReport(const CallReport& report) {
   std::string out =
       groupTable("Calls per month", "Month", "undated", report.months, report.totals) + "\n" +
@@ -340,8 +421,7 @@ std::string textReport(const CallReport& report) {
     out += "Period: " + dayText(report.period->from) + " to " + dayText(report.period->to) + "\n";
   }
   const ScanFacts& scan = report.scan;
-  out += "Scan: " + std::to_string(scan.linesRead) + " lines, " + std::to_string(scan.bytesRead) +
-         " bytes";
+  out += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";
   out += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
   out += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
                       : ", the whole log.\n";
@@ -352,8 +432,8 @@ std::string stoppedScanNotice(const ScanFacts& scan) {
   if (!scan.stopped) {
     return {};
   }
-  return "vortelin: the scan was stopped by Escape after " + std::to_string(scan.linesRead) +
-         " lines; the report holds only the sessions read before\n";
+  return "vortelin: the scan was stopped by Escape after " + linesText(scan.linesRead) +
+         "; the report holds only the sessions read before\n";
 }
 
 }  // namespace vortelin::toll
