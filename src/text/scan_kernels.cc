@@ -84,10 +84,10 @@ bool anyMatch(unsigned mask, const unsigned char* start, const NeedleView& patte
 
 // The special bytes and pattern starts of words 64-byte words from bytes on, one byte at a
 // time, into the masks from word first on. The bytes must be readable as far as the longest
-// pattern reaches past the last word.
-void classifyWordsByByte(const unsigned char* bytes, std::size_t words,
-                         std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                         std::size_t first) {
+// pattern reaches past the last word. Only a processor that stores the high byte first uses it.
+[[maybe_unused]] void classifyWordsByByte(const unsigned char* bytes, std::size_t words,
+                                          std::span<const FoldedPattern> patterns,
+                                          ChunkMasks& masks, std::size_t first) {
   for (std::size_t w = 0; w < words; ++w) {
     const unsigned char* block = bytes + 64 * w;
     std::uint64_t special = 0;
