@@ -1,8 +1,9 @@
-// Fuzzes the scan in-process: the first byte chooses the view mode and the second the line on
-// which Escape is pressed (0: never); the rest is a mailer log in memory. The run driver's scan
-// reads it, the extract file's blocks are collected in memory under a fixed clock (each block
-// written as it comes), and the wrap-up flushes the last session and sums up the toll calls.
-// Then the counters must agree with the log and the blocks, and every block must be well formed.
+// Fuzzes the scan in-process: the first byte chooses the view mode and the second the look at
+// the keys at which Escape is pressed (0: never); the rest is a mailer log in memory. The run
+// driver's scan reads it, the extract file's blocks are collected in memory under a fixed clock
+// (each block written as it comes), and the wrap-up flushes the last session and sums up the toll
+// calls. Then the counters must agree with the log and the blocks, and every block must be well
+// formed.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -131,9 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The driver's own scan over the log in memory.
   vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
   vortelin::run::scanLines(run, reader, {});
-  const std::int64_t linesRead =
-      escapeLine > 0 && escapeLine < totalLines ? escapeLine : totalLines;
-  const bool stoppedByEscape = escapeLine > 0 && escapeLine < totalLines;
+  // The scan looks at the keys after its first line and then after every kLinesPerLook-th.
+  const std::int64_t escapeAfter =
+      escapeLine > 0 ? (escapeLine - 1) * vortelin::run::kLinesPerLook + 1 : 0;
+  const bool stoppedByEscape = escapeAfter > 0 && escapeAfter < totalLines;
+  const std::int64_t linesRead = stoppedByEscape ? escapeAfter : totalLines;
   vortelin::run::flushPendingSession(run);
   vortelin::run::writeSummary(run);
 

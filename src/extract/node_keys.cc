@@ -57,9 +57,10 @@ NodeKeys nodeKeys(std::string_view fullAddress, std::string_view shortAddress) {
 }
 
 bool lineMentionsNode(std::string_view rawLine, const NodeKeys& keys) {
-  if (!containsFolded(rawLine, keys.common)) {
-    return false;
-  }
+  return containsFolded(rawLine, keys.common) && commonLineMentionsNode(rawLine, keys);
+}
+
+bool commonLineMentionsNode(std::string_view rawLine, const NodeKeys& keys) {
   // Rare: only lines that hold the node's address, or part of a longer one, come this far.
   for (const std::string& address : keys.addresses) {
     if (address.empty() || address.size() > rawLine.size()) {

@@ -27,4 +27,8 @@ NodeKeys nodeKeys(std::string_view fullAddress, std::string_view shortAddress);
 // True when the raw mailer line mentions the node.
 bool lineMentionsNode(std::string_view rawLine, const NodeKeys& keys);
 
+// The same for a line known to hold keys.common, which a line reader watching for it can tell
+// without a search of its own.
+bool commonLineMentionsNode(std::string_view rawLine, const NodeKeys& keys);
+
 }  // namespace vortelin::extract

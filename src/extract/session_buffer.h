@@ -6,8 +6,8 @@
 // session's lines go into the file as they stand.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,14 +28,50 @@ struct SessionBuffer {
 // Empties the buffer; its memory stays for the next session.
 void emptyBuffer(SessionBuffer& buffer);
 
+// What the caller knows of whether a line holds the keys' common text.
+enum class CommonText {
+  kUnknown,  // storeLine searches for it
+  kHeld,
+  kAbsent,  // then the line mentions not the node
+};
+
 // Stores a raw line at the end of the buffer and tests it against the keys unless an earlier
 // line held one. holdsConnect tells whether the line holds the connect marker.
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
-               bool holdsConnect);
+               bool holdsConnect, CommonText common = CommonText::kUnknown);
 
-// Hands the stored lines, in order and without their line ends, to the function.
-void forEachStoredLine(const SessionBuffer& buffer,
-                       const std::function<void(std::string_view line)>& take);
+// Hands the stored lines, in order and without their line ends, to take(std::string_view).
+// A template, so that the call for each line is made straight.
+template <typename Take>
+void forEachStoredLine(const SessionBuffer& buffer, Take&& take) {
+  // A line never holds a carriage return (the line reader ends lines there), so the stored
+  // bytes split at each CR LF. A piece of the spool may end inside a line, whose start then
+  // waits in partial, or between the CR and the LF of a line end.
+  std::string partial;
+  bool feedPending = false;
+  text::readSpool(buffer.lines, [&](std::string_view piece) {
+    if (feedPending && !piece.empty()) {
+      piece.remove_prefix(1);
+      feedPending = false;
+    }
+    while (!piece.empty()) {
+      const std::size_t end = piece.find('\r');
+      if (end == std::string_view::npos) {
+        partial.append(piece);
+        return;
+      }
+      if (partial.empty()) {
+        take(piece.substr(0, end));
+      } else {
+        partial.append(piece.substr(0, end));
+        take(std::string_view(partial));
+        partial.clear();
+      }
+      feedPending = end + 1 == piece.size();
+      piece.remove_prefix(std::min(end + 2, piece.size()));
+    }
+  });
+}
 
 // Characters 10 to 17 of a line, as many of them as it has: the mailer's time of day.
 std::string_view timeColumns(std::string_view line);

@@ -91,9 +91,21 @@ void paintIfDue(RunState& run, const ScanHooks& hooks) {
   }
 }
 
-// One mailer line: the detector says what becomes of the session, and the buffer follows.
-void detectMailerLine(RunState& run, std::string_view line) {
-  const extract::DetectStep step = extract::detectLine(run.detector, line, run.needles);
+// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
+// when one is due, and a key is taken. Returns true when the key was Escape.
+bool lookOutside(RunState& run, const ScanHooks& hooks) {
+  if (signalPending(run)) {
+    throw Interrupted{run.platform.pendingSignal()};
+  }
+  paintIfDue(run, hooks);
+  return run.display.console.pollKey() == "\x1b";
+}
+
+// One mailer line with its marks: the detector says what becomes of the session, and the
+// buffer follows.
+void detectMailerLine(RunState& run, std::string_view line, const extract::LineMarks& marks,
+                      extract::CommonText common) {
+  const extract::DetectStep step = extract::detectMarks(run.detector, marks);
   if (step.flushed) {
     flushSession(run);
   }
@@ -101,7 +113,7 @@ void detectMailerLine(RunState& run, std::string_view line) {
     extract::emptyBuffer(run.buffer);
   }
   if (step.stored) {
-    extract::storeLine(run.buffer, line, run.searchKeys, step.connect);
+    extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common);
   }
   followMailerLine(run.report, step, run.detector.endSeen, line);
 }
@@ -135,6 +147,10 @@ void writeHeaderBlock(RunState& run) {
 
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   reader.stopRequested = [&run] { return signalPending(run); };
+  // The reader's pass over the bytes answers for the tag, the markers and the node's common
+  // text, so that no line is searched again.
+  const extract::WatchedNeedles watched = extract::watchNeedles(reader, run.needles);
+  const std::uint32_t commonBit = text::watchFor(reader, run.searchKeys.common.pattern.text);
   bool escaped = false;
   if (hooks.waiting) {
     // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
@@ -147,15 +163,19 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     };
   }
   text::ReadLine line;
-  const extract::FoldedNeedle& tag = run.needles.tag;
   const bool viewOn = run.display.viewOn;
   bool readAny = false;
+  std::uint32_t linesUntilLook = 1;
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
     run.counters.linesRead += 1;
-    if (extract::containsFolded(line.text, tag)) {
-      detectMailerLine(run, line.text);
+    if (extract::holdsTag(line, watched, run.needles)) {
+      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
+                                         : (line.holds & commonBit) != 0
+                                             ? extract::CommonText::kHeld
+                                             : extract::CommonText::kAbsent;
+      detectMailerLine(run, line.text, extract::marksOfLine(line, watched, run.needles), common);
     }
     if (!run.detector.inSession) {
       if (viewOn) {
@@ -163,15 +183,14 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       }
       screen::updateProgress(run.display, progressCounts(run));
     }
-    if (signalPending(run)) {
-      throw Interrupted{run.platform.pendingSignal()};
+    if (--linesUntilLook == 0) {
+      linesUntilLook = kLinesPerLook;
+      escaped = lookOutside(run, hooks) || escaped;
     }
-    paintIfDue(run, hooks);
-    const std::string key = run.display.console.pollKey();
     if (line.lastLine && !reader.cutShort) {
       break;
     }
-    if (escaped || key == "\x1b") {
+    if (escaped) {
       run.counters.stopped = true;
       break;
     }

@@ -3,6 +3,7 @@
 // writes and draws what they give back.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -12,8 +13,13 @@
 
 namespace vortelin::run {
 
-// What the scan asks of the terminal once per log line. The defaults do nothing, so a run can
-// be driven in-process with only a console and a platform.
+// How many log lines share one look outside the scan: at the signals, whether a frame is due,
+// and the keys. At ten million lines a second 64 lines take a few microseconds, far below what
+// a key press or a frame can tell apart.
+inline constexpr std::uint32_t kLinesPerLook = 64;
+
+// What the scan asks of the terminal at each look outside it. The defaults do nothing, so a run
+// can be driven in-process with only a console and a platform.
 struct ScanHooks {
   // True when a frame of the screen should be painted now.
   std::function<bool()> frameDue;
@@ -45,9 +51,13 @@ void writeHeaderBlock(RunState& run);
 
 // The scan: reads every line of the reader, hands mailer lines to the session detector and
 // shows the others, until the last line or Escape. Returns false when the reader held no line.
-// A signal that the platform reports ends the scan with Interrupted. At the input's end the
-// byte count takes what follows an end-of-file character, and a log of no known size gets the
-// bytes read as its size.
+// A signal that the platform reports ends the scan with Interrupted. The scan looks at signals,
+// frames and keys after its first line and then after every kLinesPerLook-th (and, through the
+// hooks' waiting, before each read of the log), so in a scan without that hook Escape taken at
+// the k-th look ends it after line (k - 1) * kLinesPerLook + 1. At the input's end the byte
+// count takes what follows an end-of-file character, and a log of no known size gets the bytes
+// read as its size. The reader is made to watch for the tag, the markers and the node's common
+// text.
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks = {});
 
 // Finishes the session in the buffer: judges it, adds its block to the extract file and its

@@ -6,7 +6,7 @@
 //
 //   RunState run;                                       // the console outlives the session
 //   TerminalSession session(run.display.console, run.platform);  // mode, keyboard, signals
-//   runProgram(...): for each log line, if (frameDue(session)) paintFrame(session, console);
+//   runProgram(...): every few log lines, if (frameDue(session)) paintFrame(session, console);
 //   finishTerminal(session, console, exitStatus);
 //
 // Terminal mode (standard output a terminal and TERM set and not "dumb"): the model is painted
@@ -38,9 +38,10 @@
 namespace vortelin::run {
 
 // How many key polls share one read of standard input; the polls between find only keys that
-// were read before. The first poll always reads. At some ten million lines a second, 1024 polls
-// take about a tenth of a millisecond, far below what a key press can tell apart. Lines that
-// come slowly do not hold the keys back: waitingForInput has the keyboard read by time.
+// were read before. The first poll always reads. At some ten million lines a second and a poll
+// every kLinesPerLook lines, 1024 polls take some seven milliseconds, below what a key press can
+// tell apart. Lines that come slowly do not hold the keys back: waitingForInput has the
+// keyboard read by time.
 inline constexpr std::uint32_t kPollsPerRead = 1024;
 
 // How many frameDue calls share one look at the clock and at the terminal's events. The first

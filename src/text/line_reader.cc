@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -108,19 +109,53 @@ void classifyAt(LineReader& reader, const char* p) {
   classifyChunk(p, reader.chunkSize, reader.maskPatterns, reader.masks);
 }
 
+// The lowest count bits (count from 0 to 64).
+inline std::uint64_t lowBits(std::size_t count) {
+  return count >= 64 ? ~0ull : (1ull << count) - 1;
+}
+
 // The position of the first set bit of the mask at or after from and before size, or size.
-std::size_t firstBit(const std::array<std::uint64_t, kChunkWords>& mask, std::size_t from,
-                     std::size_t size) {
-  std::size_t w = from / 64;
-  std::uint64_t bits = mask[w] & (~0ull << (from % 64));
-  const std::size_t words = (size + 63) / 64;
-  while (bits == 0) {
-    if (++w == words) {
-      return size;
-    }
-    bits = mask[w];
+inline std::size_t firstBit(const ChunkMask& mask, std::size_t from, std::size_t size) {
+  // Most lines end within 64 bytes.
+  if (const std::uint64_t bits = bitsFrom(mask, from); bits != 0) {
+    return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), size);
   }
-  return w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+  std::size_t w = from / 64 + 1;
+  const std::size_t words = (size + 63) / 64;
+  for (; w < words; ++w) {
+    if (mask[w] != 0) {
+      return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(mask[w])), size);
+    }
+  }
+  return size;
+}
+
+// True when the needle in the slot stands whole somewhere from first on in the chunk's n bytes
+// of one line: at a place where its first and last byte match, all of it is compared.
+inline bool heldInLine(const LineReader& reader, std::size_t slot, std::size_t first,
+                       std::size_t n) {
+  const ChunkMask& starts = reader.masks.starts[slot];
+  const auto* bytes = reinterpret_cast<const unsigned char*>(reader.chunkStart);
+  const FoldedWords& test = reader.maskWords[slot];
+  // The needle is compared by words of eight bytes where those lie inside the window, byte by
+  // byte near its end.
+  const std::size_t readable =
+      static_cast<std::size_t>(reader.window.data() + reader.window.size() - reader.chunkStart);
+  for (std::size_t offset = 0;; offset += 64) {
+    std::uint64_t candidates = bitsFrom(starts, first + offset) & lowBits(n - offset);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t at =
+          first + offset + static_cast<std::size_t>(std::countr_zero(candidates));
+      if (at + 8 * test.count <= readable
+              ? matchesFoldedWords(bytes + at, test)
+              : middleMatchesFolded(bytes + at, reader.maskPatterns[slot].text)) {
+        return true;
+      }
+    }
+    if (offset + 64 >= n) {
+      return false;
+    }
+  }
 }
 
 // The first byte of the window that ends or interrupts a plain run of line text, or the
@@ -170,30 +205,6 @@ std::uint32_t holdsInText(const LineReader& reader, std::string_view text) {
   return holds;
 }
 
-// True when the pattern starts somewhere in the chunk's bytes from first to last (inclusive),
-// by its start mask and a look at its middle bytes.
-bool heldInChunk(const LineReader& reader, const std::array<std::uint64_t, kChunkWords>& starts,
-                 const std::string& needle, std::size_t first, std::size_t last) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(reader.chunkStart);
-  for (std::size_t w = first / 64; w <= last / 64; ++w) {
-    std::uint64_t bits = starts[w];
-    if (w == first / 64) {
-      bits &= ~0ull << (first % 64);
-    }
-    if (w == last / 64) {
-      bits &= ~0ull >> (63 - last % 64);
-    }
-    while (bits != 0) {
-      const std::size_t at = w * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (middleMatchesFolded(bytes + at, needle)) {
-        return true;
-      }
-      bits &= bits - 1;
-    }
-  }
-  return false;
-}
-
 // The watched needles that the line at the window's start, n bytes long, holds.
 std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covered) {
   if (reader.watched.empty()) {
@@ -203,12 +214,12 @@ std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covere
   if (!covered) {
     return holdsInText(reader, text);
   }
+  // A needle holds no byte that ends or interrupts a line (watchFor sees to that), so a place
+  // where it stands whole lies inside one line: the line holds it when such a place starts in it.
   const auto first = static_cast<std::size_t>(text.data() - reader.chunkStart);
   std::uint32_t holds = reader.alwaysHeld;
   for (std::size_t slot = 0; slot < reader.maskPatterns.size(); ++slot) {
-    const std::string& needle = reader.maskPatterns[slot].text;
-    if (needle.size() <= n &&
-        heldInChunk(reader, reader.masks.starts[slot], needle, first, first + n - needle.size())) {
+    if (heldInLine(reader, slot, first, n)) {
       holds |= reader.maskBits[slot];
     }
   }
@@ -249,9 +260,12 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   FoldedPattern pattern = foldedPattern(needle);
   if (needle.empty()) {
     reader.alwaysHeld |= bit;
+  } else if (needle.find_first_of(std::string_view("\r\n\0\x1a", 4)) != std::string_view::npos) {
+    // No line's text holds a line end, a NUL or a character 26, so no line holds this needle.
   } else if (needle.size() <= kMaxChunkPatternLength &&
              reader.maskPatterns.size() < kMaxChunkPatterns) {
     reader.maskBits[reader.maskPatterns.size()] = bit;
+    reader.maskWords[reader.maskPatterns.size()] = foldedWords(needle);
     reader.maskPatterns.push_back(pattern);
   } else {
     reader.textBits |= bit;
@@ -261,7 +275,52 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   return bit;
 }
 
+namespace {
+
+// The usual line, read straight from the masks: it starts and ends in one chunk, at a CR or an
+// LF, and bytes other than a character 26 follow its line end in the window, so it is not the
+// last. Returns false, having changed nothing but the masks, for any other line.
+bool readLineInChunk(LineReader& reader, ReadLine& line) {
+  const char* begin = reader.window.data();
+  const char* windowEnd = begin + reader.window.size();
+  if (!inChunk(reader, begin)) {
+    if (begin == windowEnd) {
+      return false;
+    }
+    classifyAt(reader, begin);
+  }
+  const auto first = static_cast<std::size_t>(begin - reader.chunkStart);
+  const std::size_t at = firstBit(reader.masks.special, first, reader.chunkSize);
+  if (at == reader.chunkSize) {
+    return false;
+  }
+  const char* stop = reader.chunkStart + at;
+  const char* next = stop + 1;
+  if (*stop == '\r') {
+    if (next != windowEnd && *next == '\n') {
+      ++next;
+    }
+  } else if (*stop != '\n') {
+    return false;
+  }
+  if (next == windowEnd || *next == kEndOfFile) {
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(stop - begin);
+  line.text = std::string_view(begin, n);
+  line.holds = holdsAtWindow(reader, n, true);
+  line.bytesTaken = static_cast<std::uint64_t>(next - begin);
+  line.lastLine = false;
+  reader.window = std::string_view(next, static_cast<std::size_t>(windowEnd - next));
+  return true;
+}
+
+}  // namespace
+
 bool readLine(LineReader& reader, ReadLine& line) {
+  if (readLineInChunk(reader, line)) {
+    return true;
+  }
   std::uint64_t taken = 0;
   if (!haveByte(reader)) {
     return false;

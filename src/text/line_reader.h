@@ -47,6 +47,7 @@ struct LineReader {
   std::vector<FoldedPattern> watched;
   std::vector<FoldedPattern> maskPatterns;                  // the watched needles that have masks
   std::array<std::uint32_t, kMaxChunkPatterns> maskBits{};  // their bits in ReadLine::holds
+  std::array<FoldedWords, kMaxChunkPatterns> maskWords{};   // and their tests by words
   std::uint32_t alwaysHeld = 0;                             // the bits of the empty needles
   std::uint32_t textBits = 0;  // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;

@@ -1,6 +1,7 @@
 #include "text/scan_kernels.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,10 +84,10 @@ bool anyMatch(unsigned mask, const unsigned char* start, const NeedleView& patte
 
 // The special bytes and pattern starts of words 64-byte words from bytes on, one byte at a
 // time, into the masks from word first on. The bytes must be readable as far as the longest
-// pattern reaches past the last word.
-void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
-                        std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                        std::size_t first) {
+// pattern reaches past the last word. Only a processor that stores the high byte first uses it.
+[[maybe_unused]] void classifyWordsByByte(const unsigned char* bytes, std::size_t words,
+                                          std::span<const FoldedPattern> patterns,
+                                          ChunkMasks& masks, std::size_t first) {
   for (std::size_t w = 0; w < words; ++w) {
     const unsigned char* block = bytes + 64 * w;
     std::uint64_t special = 0;
@@ -106,6 +107,67 @@ void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
         starts |= static_cast<std::uint64_t>(hit) << i;
       }
       masks.starts[k][first + w] = starts;
+    }
+  }
+}
+
+// Eight bytes at a time in a 64-bit integer, for processors without a vector kernel.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+constexpr std::uint64_t kLowSeven = 0x7F7F7F7F7F7F7F7Full;
+
+inline std::uint64_t eightBytes(const unsigned char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+
+// The high bit of each byte of x set when that byte is 0, and no other bit.
+inline std::uint64_t zeroBytes(std::uint64_t x) {
+  return ~(((x & kLowSeven) + kLowSeven) | x | kLowSeven);
+}
+
+// The eight high bits of the bytes of h (nothing else set) as the low eight bits of the result:
+// each lands on its own bit, so no carry disturbs another.
+inline std::uint64_t packHighBits(std::uint64_t h) {
+  return ((h >> 7) * 0x0102040810204080ull) >> 56;
+}
+
+// The high bit of each byte set when the byte passes the test.
+inline std::uint64_t passBytes(std::uint64_t x, const ByteTest& test) {
+  return zeroBytes((x | kEveryByte * test.mask) ^ kEveryByte * test.value);
+}
+
+// As classifyWordsByByte, eight bytes a step; on a processor that stores the low byte first,
+// where a byte's place in memory is its place in the integer.
+void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
+                        std::span<const FoldedPattern> patterns, ChunkMasks& masks,
+                        std::size_t first) {
+  if constexpr (std::endian::native != std::endian::little) {
+    classifyWordsByByte(bytes, words, patterns, masks, first);
+  } else {
+    for (std::size_t w = 0; w < words; ++w) {
+      const unsigned char* block = bytes + 64 * w;
+      std::uint64_t special = 0;
+      for (std::size_t part = 0; part < 8; ++part) {
+        const std::uint64_t x = eightBytes(block + 8 * part);
+        const std::uint64_t hit =
+            zeroBytes(x ^ kEveryByte * '\r') | zeroBytes(x ^ kEveryByte * '\n') | zeroBytes(x) |
+            zeroBytes(x ^ kEveryByte * static_cast<unsigned char>(kEndOfFile));
+        special |= packHighBits(hit) << 8 * part;
+      }
+      masks.special[first + w] = special;
+      for (std::size_t k = 0; k < patterns.size(); ++k) {
+        const FoldedPattern& p = patterns[k];
+        const std::size_t distance = p.text.size() - 1;
+        std::uint64_t starts = 0;
+        for (std::size_t part = 0; part < 8; ++part) {
+          const unsigned char* at = block + 8 * part;
+          const std::uint64_t hit =
+              passBytes(eightBytes(at), p.head) & passBytes(eightBytes(at + distance), p.tail);
+          starts |= packHighBits(hit) << 8 * part;
+        }
+        masks.starts[k][first + w] = starts;
+      }
     }
   }
 }
@@ -289,7 +351,7 @@ void classifyWords(Kernel kernel, const unsigned char* bytes, std::size_t words,
 }
 
 // Clears the bits of a mask from position from on.
-void clearFrom(std::array<std::uint64_t, kChunkWords>& mask, std::size_t from, std::size_t words) {
+void clearFrom(ChunkMask& mask, std::size_t from, std::size_t words) {
   for (std::size_t w = from / 64; w < words; ++w) {
     const std::size_t low = w * 64 < from ? from - w * 64 : 0;
     mask[w] &= low == 0 ? 0 : ~0ull >> (64 - low);
@@ -351,6 +413,27 @@ FoldedPattern foldedPattern(std::string_view text) {
     pattern.tail = byteTest(text.back());
   }
   return pattern;
+}
+
+FoldedWords foldedWords(std::string_view needle) {
+  FoldedWords words;
+  needle = needle.substr(0, kMaxChunkPatternLength);
+  words.count = (needle.size() + 7) / 8;
+  std::array<unsigned char, kMaxChunkPatternLength> fold{};
+  std::array<unsigned char, kMaxChunkPatternLength> value{};
+  std::array<unsigned char, kMaxChunkPatternLength> care{};
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    const ByteTest test = byteTest(needle[i]);
+    fold[i] = test.mask;
+    value[i] = test.value;
+    care[i] = 0xFF;
+  }
+  for (std::size_t k = 0; k < words.count; ++k) {
+    std::memcpy(&words.fold[k], fold.data() + 8 * k, 8);
+    std::memcpy(&words.value[k], value.data() + 8 * k, 8);
+    std::memcpy(&words.care[k], care.data() + 8 * k, 8);
+  }
+  return words;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -87,6 +88,31 @@ inline bool middleMatchesFolded(const unsigned char* start, std::string_view nee
   return true;
 }
 
+// A needle of at most kMaxChunkPatternLength bytes as folded tests of eight bytes at a time: the
+// eight haystack bytes at word k match when ((h | fold[k]) ^ value[k]) & care[k] is 0, h read
+// from them as memcpy reads it.
+struct FoldedWords {
+  std::array<std::uint64_t, 8> fold{};
+  std::array<std::uint64_t, 8> value{};
+  std::array<std::uint64_t, 8> care{};
+  std::size_t count = 0;  // words: the needle's length divided by eight, rounded up
+};
+
+// Makes the tests of a needle (1 to kMaxChunkPatternLength bytes).
+FoldedWords foldedWords(std::string_view needle);
+
+// True when the haystack's upper-case form holds the needle at start, which must be readable for
+// 8 * words.count bytes.
+inline bool matchesFoldedWords(const unsigned char* start, const FoldedWords& words) {
+  std::uint64_t differ = 0;
+  for (std::size_t k = 0; k < words.count; ++k) {
+    std::uint64_t h;
+    std::memcpy(&h, start + 8 * k, sizeof h);
+    differ |= ((h | words.fold[k]) ^ words.value[k]) & words.care[k];
+  }
+  return differ == 0;
+}
+
 // The masks of a chunk of bytes: bit i of word w stands for the byte 64 * w + i of the chunk.
 inline constexpr std::size_t kChunkBytes = 4096;
 inline constexpr std::size_t kChunkWords = kChunkBytes / 64;
@@ -94,13 +120,25 @@ inline constexpr std::size_t kChunkWords = kChunkBytes / 64;
 inline constexpr std::size_t kMaxChunkPatterns = 8;
 inline constexpr std::size_t kMaxChunkPatternLength = 64;
 
+// One mask of a chunk, with a word more, so that the 64 bits from any position in the chunk can
+// be read in one go (see bitsFrom). The bits past the chunk's end are of no meaning.
+using ChunkMask = std::array<std::uint64_t, kChunkWords + 1>;
+
 struct ChunkMasks {
   // The bytes that end or interrupt a line's text: CR, LF, NUL and character 26.
-  std::array<std::uint64_t, kChunkWords> special{};
+  ChunkMask special{};
   // For each pattern, the places where its first and last byte tests both pass with the whole
   // pattern inside the chunk; the bytes between them are still to be compared.
-  std::array<std::array<std::uint64_t, kChunkWords>, kMaxChunkPatterns> starts{};
+  std::array<ChunkMask, kMaxChunkPatterns> starts{};
 };
+
+// The 64 bits of a mask from position at (below kChunkBytes) on: bit i stands for at + i.
+inline std::uint64_t bitsFrom(const ChunkMask& mask, std::size_t at) {
+  const std::size_t w = at / 64;
+  const std::size_t shift = at % 64;
+  // Shifted in two steps, so that a shift of 0 takes nothing of the next word.
+  return mask[w] >> shift | (mask[w + 1] << 1) << (63 - shift);
+}
 
 // Fills the masks for size bytes (at most kChunkBytes), all readable, and the patterns (at most
 // kMaxChunkPatterns, each 1 to kMaxChunkPatternLength bytes long). Bits past the chunk's end in

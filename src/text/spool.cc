@@ -62,7 +62,7 @@ void writeToFile(Spool& spool, std::string_view bytes) {
 
 }  // namespace
 
-void appendToSpool(Spool& spool, std::string_view bytes) {
+void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes) {
   std::vector<char>& memory = spool.memory;
   if (memory.size() + bytes.size() > spool.memoryLimit) {
     writeToFile(spool, std::string_view(memory.data(), memory.size()));

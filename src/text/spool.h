@@ -28,9 +28,22 @@ struct Spool {
   std::uint64_t fileBytes = 0;
 };
 
+// The part of appendToSpool for bytes the memory has no room for: it grows, or what it holds
+// moves to the file first.
+void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes);
+
 // Adds bytes at the end. A temporary file that cannot be made or written throws Failure with
 // the number of its error.
-void appendToSpool(Spool& spool, std::string_view bytes);
+inline void appendToSpool(Spool& spool, std::string_view bytes) {
+  std::vector<char>& memory = spool.memory;
+  const std::size_t size = memory.size() + bytes.size();
+  if (size <= memory.capacity() && size <= spool.memoryLimit) {
+    // The usual case, once the memory has grown to what the sessions need.
+    memory.insert(memory.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  appendToSpoolBeyondRoom(spool, bytes);
+}
 
 // Empties the spool; the memory and the file stay for the next text.
 void clearSpool(Spool& spool);

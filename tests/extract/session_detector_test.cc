@@ -182,6 +182,46 @@ TEST(SessionDetector, StateTable) {
   }
 }
 
+// The marks the reader's watched bits give agree with a search of each line, and so do those of a
+// reader that has no room left for the needles, which then searches for them.
+TEST(SessionDetector, MarksFromTheReaderAgreeWithASearch) {
+  using namespace std::string_literals;
+  const LineNeedles needles = lineNeedles({"DIALING", "CONNECT", "END OF SESSION", "NO CARRIER"});
+  const std::string log =
+      ": 05 Mar 14:00:05 BINK dIaLiNg 555\r\n"
+      "# 05 Mar 14:00:40 bink Connect 2400 (Dialing again)\r\n"
+      "* 05 Mar 14:05:10 BINK End of Session\n"
+      "* 05 Mar 14:05:10 BINK End of\0 session\r"  // the NUL is dropped from the text
+      "+ 05 Mar 14:06:00 BIN\0K No Carrier\r\n"
+      "+ 05 Mar 14:06:00 BINK No Carrie\r\n"
+      "BINKDIALINGCONNECTEND OF SESSIONNO CARRIER\r\n"
+      "+ 05 Mar 14:06:00 SQSH Dialing\r\n"
+      "\r\n"
+      "CONNECT"s;
+  for (const bool roomLeft : {true, false}) {
+    SCOPED_TRACE(roomLeft ? "watched" : "searched");
+    text::LineReader reader = text::lineReaderForMemory(log);
+    while (!roomLeft && text::watchFor(reader, "X") != 0) {
+    }
+    const WatchedNeedles watched = watchNeedles(reader, needles);
+    EXPECT_EQ(watched.tag != 0, roomLeft);
+    text::ReadLine line;
+    int lines = 0;
+    while (text::readLine(reader, line)) {
+      SCOPED_TRACE(std::string(line.text));
+      ++lines;
+      const LineMarks searched = marksInLine(line.text, needles);
+      const LineMarks read = marksOfLine(line, watched, needles);
+      EXPECT_EQ(holdsTag(line, watched, needles), containsFolded(line.text, needles.tag));
+      EXPECT_EQ(read.begin, searched.begin);
+      EXPECT_EQ(read.connect, searched.connect);
+      EXPECT_EQ(read.end, searched.end);
+      EXPECT_EQ(read.noConnect, searched.noConnect);
+    }
+    EXPECT_EQ(lines, 10);
+  }
+}
+
 TEST(SessionDetector, NonMailerLinesAfterAnEndAreNeitherStoredNorShown) {
   TestRun t;
   testing::scanLines(

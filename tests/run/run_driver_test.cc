@@ -75,6 +75,21 @@ TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
   EXPECT_NE(d.screenText().find("Wrote 1 Xtract to"), std::string::npos) << d.screenText();
 }
 
+// Keys are looked at after the first line and then once every kLinesPerLook lines: Escape at
+// the second look ends the scan after line kLinesPerLook + 1.
+TEST(RunDriver, KeysAreLookedAtEveryFewLines) {
+  Driven d;
+  d.keys = {"", "\x1b"};
+  std::string log;
+  for (int i = 0; i < 3 * static_cast<int>(kLinesPerLook); ++i) {
+    log += "+ 05 Mar 14:00:05 SQSH line " + std::to_string(i) + "\r\n";
+  }
+  d.start(log, "");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.polls, 2u);
+  EXPECT_EQ(d.run.counters.linesRead, static_cast<std::int64_t>(kLinesPerLook) + 1);
+}
+
 TEST(RunDriver, OtherKeysAreTakenAndIgnored) {
   Driven d;
   d.keys = {"x", std::string("\0H", 2), " "};

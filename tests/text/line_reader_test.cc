@@ -298,8 +298,18 @@ bool upperCopyHolds(std::string_view line, std::string_view needle) {
 TEST(LineReader, WatchedNeedlesAgreeWithASearchOfEachLine) {
   std::mt19937 random(3);
   const std::string alphabet("bBiInNkK \r\n\0x", 13);
-  const std::vector<std::string> needles = {"BINK",    "", "K", "NK B", std::string(70, 'B'),
-                                            "BINKBINK"};
+  // The last two (of ten) hold bytes that no line's text holds: they are never found, not even
+  // across a line end or a dropped NUL.
+  const std::vector<std::string> needles = {"BINK",
+                                            "",
+                                            "K",
+                                            "NK B",
+                                            std::string(70, 'B'),
+                                            "BINKBINK",
+                                            "BINKBINKB",
+                                            "KNIB BINKBINKBINKB",
+                                            "K\rB",
+                                            std::string("I\0N", 3)};
   const Kernel before = activeKernel();
   char path[] = "/tmp/vortelin-watch-XXXXXX";
   int fd = mkstemp(path);
