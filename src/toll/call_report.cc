@@ -55,10 +55,23 @@ void copyTimeColumns(std::string_view line, std::array<char, 8>& columns, std::u
 
 // The month number of a three-letter abbreviation in any case, or 0.
 std::uint8_t monthNumber(std::string_view name) {
-  static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
-  const char folded[3] = {upperCase(name[0]), upperCase(name[1]), upperCase(name[2])};
-  for (std::size_t m = 0; m < 12; ++m) {
-    if (kMonths.substr(m * 3, 3) == std::string_view(folded, 3)) {
+  // The abbreviations in upper case, each as the number its three letters make.
+  static constexpr std::array<std::uint32_t, 12> kMonths = [] {
+    constexpr std::string_view names = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+    std::array<std::uint32_t, 12> keys{};
+    for (std::size_t m = 0; m < keys.size(); ++m) {
+      keys[m] = static_cast<std::uint32_t>(names[m * 3]) << 16 |
+                static_cast<std::uint32_t>(names[m * 3 + 1]) << 8 |
+                static_cast<std::uint32_t>(names[m * 3 + 2]);
+    }
+    return keys;
+  }();
+  const std::uint32_t key =
+      static_cast<std::uint32_t>(static_cast<unsigned char>(upperCase(name[0]))) << 16 |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(upperCase(name[1]))) << 8 |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(upperCase(name[2])));
+  for (std::size_t m = 0; m < kMonths.size(); ++m) {
+    if (kMonths[m] == key) {
       return static_cast<std::uint8_t>(m + 1);
     }
   }
@@ -326,8 +339,9 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallTotals noNode;
   CallTotals undated;
   report.calls.reserve(log.records.size());
-  for (std::size_t i = 0; i < log.records.size(); ++i) {
-    CallRecord& call = log.records[i];
+  std::size_t i = 0;
+  for (auto record = log.records.begin(); record != log.records.end(); ++record, ++i) {
+    CallRecord& call = *record;
     call.costCents = request.pricer ? request.pricer(call, log.numbers.text(call.number)) : 0;
     if (request.period) {
       const std::int32_t day = dayKey(call.year, call.month, call.day);
