@@ -80,7 +80,8 @@ FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_
 void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
                  bool append, const std::vector<FileIdentity>& inputs,
                  const std::function<void(const FileIdentity&)>& refuse) {
-  const int fd = platform.openFile(path, O_WRONLY | O_CREAT | (append ? O_APPEND : 0));
+  // O_NOCTTY: a terminal named here is refused below, and must not become the program's own.
+  const int fd = platform.openFile(path, O_WRONLY | O_CREAT | O_NOCTTY | (append ? O_APPEND : 0));
   if (fd < 0) {
     throwIfInterrupted(platform, fd);
     throw text::openFailureForErrno(path, -fd);
@@ -98,9 +99,13 @@ void openExtract(ExtractWriter& writer, const Platform& platform, const std::str
                               i == 0 ? "is the log" : "is the configuration file");
     }
   }
+  if (platform.isTerminal && platform.isTerminal(fd)) {
+    throw text::OpenFailure(path, text::kPermissionDenied, 0, "is a terminal");
+  }
   if (refuse) {
     refuse(identity);
   }
+  writer.identity = identity;
   writer.regular = S_ISREG(info.st_mode);
   writer.startSize = writer.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
   if (!append && writer.regular && writer.startSize > 0) {

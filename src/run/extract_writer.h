@@ -40,6 +40,7 @@ struct ExtractWriter {
   const Platform* platform = nullptr;
   std::string path;  // as the failure lines name it
   text::FileDescriptor file;
+  FileIdentity identity;                 // the file opened
   bool regular = false;                  // a regular file, which a failed write can be cut back in
   std::uint64_t startSize = 0;           // the file's size when this run began to write it
   std::uint64_t taken = 0;               // the bytes the device took since
@@ -53,10 +54,11 @@ struct ExtractWriter {
 // Opens the extract file once for the whole run: appended to when append is set, else emptied.
 // Refuses, with OpenFailure naming the path and before anything is written or emptied, a file
 // that is one of the inputs: inputs[0] is the log's identity, inputs[1] the configuration
-// file's, and the failure's reason says which. Then refuse, when given, is shown the opened
-// file's identity, still before anything is emptied, and may throw to refuse it too. A path
-// that cannot be opened throws OpenFailure with the number of its error, or Interrupted when a
-// signal cut the open short.
+// file's, and the failure's reason says which. A terminal is refused the same way: log lines
+// written as they stand would act on it as controls. Then refuse, when given, is shown the
+// opened file's identity, still before anything is emptied, and may throw to refuse it too. A
+// path that cannot be opened throws OpenFailure with the number of its error, or Interrupted
+// when a signal cut the open short.
 void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
                  bool append, const std::vector<FileIdentity>& inputs,
                  const std::function<void(const FileIdentity&)>& refuse = {});

@@ -30,7 +30,10 @@ int main(int argc, char** argv) {
   hooks.paintFrame = [&session](const screen::Console& console) {
     run::paintFrame(session, console);
   };
+  hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   int status = run::runProgram(state, commandLine, hooks);
+  session.screenTextToError = state.extractIsOutput;
   if (run::reportToStandardOutput(state) && !session.terminalMode) {
     // The report takes standard output, so the final screen text goes to standard error.
     session.platform.writeOutput = session.platform.writeError;

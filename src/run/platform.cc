@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace vortelin::run {
 namespace {
@@ -18,8 +21,15 @@ namespace {
 // The first of the caught signals, for pendingSignal; written only by the handler.
 volatile std::sig_atomic_t caughtSignal = 0;
 
-// The signals that end a run.
-constexpr std::array<int, 3> kEndingSignals = {SIGINT, SIGTERM, SIGHUP};
+// The terminal events since they were last taken; lock-free, so a handler may set them.
+std::atomic<unsigned> terminalEvents{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
+
+// The signals that end a run, those the program ignores so that their writes fail instead, and
+// the terminal's signals.
+constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
+constexpr std::array<int, 3> kTerminalSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // Notes a signal; everything else happens in the run driver, which asks pendingSignal.
 void noteSignal(int number) {
@@ -28,13 +38,51 @@ void noteSignal(int number) {
   }
 }
 
+// Notes a terminal event for takeTerminalEvents; the terminal session acts on it.
+void noteTerminalSignal(int number) {
+  terminalEvents.fetch_or(number == SIGTSTP   ? kTerminalStop
+                          : number == SIGCONT ? kTerminalContinued
+                                              : kTerminalResized);
+}
+
+// The handling of one signal before the program changed it.
+struct SavedAction {
+  int number = 0;
+  struct sigaction action {};
+};
+
 // What the real platform changes and must give back.
 struct RealState {
+  int keyboardFd = STDIN_FILENO;
+  text::FileDescriptor controllingTerminal;  // the keyboard when the log takes standard input
   bool keyboardSaved = false;
   termios keyboard{};
-  bool signalsSaved = false;
-  std::array<struct sigaction, kEndingSignals.size()> signalActions{};
+  std::vector<SavedAction> signalActions;
 };
+
+// Sets the handling of a signal and keeps the former one in state.
+void setAction(RealState& state, int number, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  SavedAction saved{number, {}};
+  ::sigaction(number, &action, &saved.action);
+  state.signalActions.push_back(saved);
+}
+
+// True when a signal is ignored, as nohup leaves SIGHUP for the program it starts.
+bool ignoredAtStart(int number) {
+  struct sigaction current {};
+  return ::sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// True when the program is in the foreground process group of the terminal on fd, or fd is no
+// controlling terminal of it, whose job control could stop it.
+bool foregroundOn(int fd) {
+  const pid_t group = ::tcgetpgrp(fd);
+  return group < 0 || group == ::getpgrp();
+}
 
 // Reads what is waiting on a descriptor without waiting: bytes read, 0 when none, -1 at the end
 // of input or on an error.
@@ -142,57 +190,115 @@ Platform realPlatform() {
   Platform platform;
   platform.clock = text::systemClock();
   platform.pendingSignal = [] { return static_cast<int>(caughtSignal); };
-  platform.inputIsTerminal = ::isatty(STDIN_FILENO) != 0;
-  platform.outputIsTerminal = ::isatty(STDOUT_FILENO) != 0;
+  const bool inputTerminal = ::isatty(STDIN_FILENO) != 0;
+  platform.inputIsTerminal = inputTerminal && foregroundOn(STDIN_FILENO);
+  platform.outputIsTerminal = ::isatty(STDOUT_FILENO) != 0 && foregroundOn(STDOUT_FILENO);
   if (const char* type = std::getenv("TERM")) {
     platform.terminalType = type;
   }
+  const char* noColour = std::getenv("NO_COLOR");
+  platform.colour = noColour == nullptr || *noColour == '\0';
   platform.monotonicNanos = steadyNanos;
-  platform.readInput = [](char* buffer, std::size_t size) {
-    return readWaiting(STDIN_FILENO, buffer, size);
-  };
+  if (!inputTerminal || platform.inputIsTerminal) {
+    // A keyboard of a terminal whose foreground is another job is not read: the read would
+    // stop the program.
+    platform.readInput = [state](char* buffer, std::size_t size) {
+      return readWaiting(state->keyboardFd, buffer, size);
+    };
+  }
   platform.writeOutput = [](std::string_view bytes) { text::writeAll(STDOUT_FILENO, bytes); };
   platform.writeError = [](std::string_view bytes) { text::writeAll(STDERR_FILENO, bytes); };
   platform.enterRawMode = [state] {
-    if (::tcgetattr(STDIN_FILENO, &state->keyboard) != 0) {
-      return false;
+    if (!state->keyboardSaved) {
+      if (::tcgetattr(state->keyboardFd, &state->keyboard) != 0) {
+        return false;
+      }
     }
     termios raw = rawMode(state->keyboard);
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-      return false;
+    if (::tcsetattr(state->keyboardFd, TCSANOW, &raw) != 0) {
+      return state->keyboardSaved;
     }
     state->keyboardSaved = true;
     return true;
   };
   platform.restoreKeyboard = [state] {
     if (state->keyboardSaved) {
-      ::tcsetattr(STDIN_FILENO, TCSANOW, &state->keyboard);
+      // From the background too: with SIGTTOU blocked the terminal takes the mode instead of
+      // stopping the program.
+      sigset_t stopOnOutput;
+      sigset_t before;
+      sigemptyset(&stopOnOutput);
+      sigaddset(&stopOnOutput, SIGTTOU);
+      ::sigprocmask(SIG_BLOCK, &stopOnOutput, &before);
+      ::tcsetattr(state->keyboardFd, TCSANOW, &state->keyboard);
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
       state->keyboardSaved = false;
     }
+  };
+  platform.keysFromControllingTerminal = [state] {
+    text::FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!tty.isOpen() || !foregroundOn(tty.get())) {
+      return false;
+    }
+    state->keyboardFd = tty.get();
+    state->controllingTerminal = std::move(tty);
+    return true;
   };
   platform.askTerminal = askRealTerminal;
   platform.catchSignals = [state] {
     caughtSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = noteSignal;
-    sigemptyset(&action.sa_mask);
-    // No restart: a read or an open that waits (a log on a pipe) returns, so that the run ends
-    // at once instead of at its next line.
-    action.sa_flags = 0;
-    for (std::size_t index = 0; index < kEndingSignals.size(); ++index) {
-      ::sigaction(kEndingSignals[index], &action, &state->signalActions[index]);
+    for (int number : kEndingSignals) {
+      if (!ignoredAtStart(number)) {
+        // No restart: a read or an open that waits (a log on a pipe) returns, so that the run
+        // ends at once instead of at its next line. The handler stays for a second signal.
+        setAction(*state, number, noteSignal, 0);
+      }
     }
-    state->signalsSaved = true;
+    for (int number : kIgnoredSignals) {
+      setAction(*state, number, SIG_IGN, 0);
+    }
+  };
+  platform.catchTerminalSignals = [state] {
+    terminalEvents = 0;
+    for (int number : kTerminalSignals) {
+      if (number != SIGTSTP || !ignoredAtStart(number)) {
+        setAction(*state, number, noteTerminalSignal, SA_RESTART);
+      }
+    }
   };
   platform.releaseSignals = [state] {
-    if (state->signalsSaved) {
-      for (std::size_t index = 0; index < kEndingSignals.size(); ++index) {
-        ::sigaction(kEndingSignals[index], &state->signalActions[index], nullptr);
-      }
-      state->signalsSaved = false;
+    // The latest change first, so that a signal changed twice gets its first handling back.
+    for (auto saved = state->signalActions.rbegin(); saved != state->signalActions.rend();
+         ++saved) {
+      ::sigaction(saved->number, &saved->action, nullptr);
     }
+    state->signalActions.clear();
     caughtSignal = 0;
+    terminalEvents = 0;
   };
+  platform.takeTerminalEvents = [] { return terminalEvents.exchange(0); };
+  platform.stopProcess = [] {
+    // SIGTSTP with its default handling stops the program at once; the handler comes back
+    // once it runs again.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &stop, &ours);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+  };
+  platform.terminalSize = [] {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+      return TerminalSize{};
+    }
+    return TerminalSize{size.ws_col, size.ws_row};
+  };
+  platform.inForeground = [state] {
+    return foregroundOn(::isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO : state->keyboardFd);
+  };
+  platform.isTerminal = [](int fd) { return ::isatty(fd) != 0; };
   platform.openFile = [](const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     return fd >= 0 ? fd : -errno;

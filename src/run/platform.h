@@ -16,23 +16,56 @@
 
 namespace vortelin::run {
 
+// A terminal's size in character cells.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// The terminal events of Platform::takeTerminalEvents.
+inline constexpr unsigned kTerminalStop = 1;       // SIGTSTP: Ctrl-Z
+inline constexpr unsigned kTerminalContinued = 2;  // SIGCONT
+inline constexpr unsigned kTerminalResized = 4;    // SIGWINCH
+
 struct Platform {
   // The date and the time of day.
   text::Clock clock;
   // Monotonic time in nanoseconds.
   std::function<std::int64_t()> monotonicNanos;
 
-  // The signal number of the first SIGINT, SIGTERM or SIGHUP caught since catchSignals, or 0.
+  // The signal number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT caught since
+  // catchSignals, or 0.
   std::function<int()> pendingSignal;
-  // Catch SIGINT, SIGTERM and SIGHUP for pendingSignal, and give back their former handling.
+  // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT for pendingSignal, each for as long as the
+  // program runs, so that a second one finds it still caught; one that was ignored at start
+  // (nohup) stays ignored. Ignores SIGPIPE and SIGXFSZ, so that a write into a pipe nobody reads
+  // or past the file size limit fails (EPIPE, EFBIG) and takes the failure path. releaseSignals
+  // gives back their former handling, and that of the terminal's signals.
   std::function<void()> catchSignals;
   std::function<void()> releaseSignals;
+  // Catches the terminal's signals for takeTerminalEvents: SIGTSTP (unless it was ignored at
+  // start), SIGCONT and SIGWINCH. Calls cut short by them go on by themselves.
+  std::function<void()> catchTerminalSignals;
+  // The terminal events (kTerminalStop, kTerminalContinued, kTerminalResized) that came since the
+  // last call.
+  std::function<unsigned()> takeTerminalEvents;
+  // Stops the program as SIGTSTP does by default; returns once it is continued.
+  std::function<void()> stopProcess;
+  // The size of the terminal on standard output; 0 by 0 when it is not known.
+  std::function<TerminalSize()> terminalSize;
+  // True when the program is in the foreground process group of its terminal, where it may draw
+  // and set the keyboard's mode without being stopped for it.
+  std::function<bool()> inForeground;
 
-  // The terminal and the keyboard.
+  // The terminal and the keyboard: standard input and output each count as a terminal only
+  // while the program is in that terminal's foreground process group. A program started in the
+  // background neither draws nor touches the keyboard's mode, and reads no keys.
   bool inputIsTerminal = false;
   bool outputIsTerminal = false;
   // The TERM variable; empty when it is not set.
   std::string terminalType;
+  // False when NO_COLOR is set and not empty: the terminal is drawn without colour sequences.
+  bool colour = true;
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;
@@ -43,8 +76,13 @@ struct Platform {
   // no translation of Enter, reads that never wait; Ctrl-C and the other signal keys still
   // raise signals. False when that was not possible.
   std::function<bool()> enterRawMode;
-  // Puts the keyboard back into the mode it had before enterRawMode.
+  // Puts the keyboard back into the mode it had before enterRawMode, from the background as well.
+  // A second enterRawMode before it only applies the raw mode again.
   std::function<void()> restoreKeyboard;
+  // Takes the keys from the controlling terminal (/dev/tty) from now on, for a log that comes
+  // through standard input: true when it could be opened and the program is in its foreground.
+  // readInput, enterRawMode and restoreKeyboard then act on it.
+  std::function<bool()> keysFromControllingTerminal;
   // Writes a request to the terminal and gathers its reply until a byte 'R' arrives or
   // timeoutMillis pass; the bytes read (empty when the terminal did not answer).
   std::function<std::string(std::string_view request, int timeoutMillis)> askTerminal;
@@ -61,6 +99,8 @@ struct Platform {
   std::function<text::WriteOutcome(int fd, std::string_view bytes)> writeFile;
   // ftruncate(2): 0, or -errno.
   std::function<int(int fd, std::int64_t size)> truncateFile;
+  // isatty(3): true when the descriptor is a terminal.
+  std::function<bool(int fd)> isTerminal;
 };
 
 // Thrown where a signal that the platform reports asks the run to end: in the scan, and in an

@@ -73,6 +73,14 @@ bool isStandardInput(const RunState& run, const struct stat& info) {
          input.st_ino == info.st_ino;
 }
 
+// True when the extract file is the file standard output writes to (-d/dev/stdout).
+bool isStandardOutput(const RunState& run) {
+  struct stat output {};
+  const FileIdentity& extract = run.extract.identity;
+  return extract.known && run.platform.statFile(STDOUT_FILENO, output) == 0 &&
+         output.st_dev == extract.device && output.st_ino == extract.inode;
+}
+
 // Paints a frame when one is due, with everything held back drawn first.
 void paintIfDue(RunState& run, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
@@ -127,6 +135,17 @@ void writeHeaderBlock(RunState& run) {
 
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   reader.stopRequested = [&run] { return signalPending(run); };
+  bool escaped = false;
+  if (hooks.waiting) {
+    // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
+    // arrived.
+    reader.waiting = [&run, &hooks, &escaped](bool idle) {
+      hooks.waiting(idle);
+      paintIfDue(run, hooks);
+      escaped = escaped || run.display.console.pollKey() == "\x1b";
+      return escaped && idle;
+    };
+  }
   text::ReadLine line;
   const extract::FoldedNeedle& tag = run.needles.tag;
   const bool viewOn = run.display.viewOn;
@@ -134,11 +153,6 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
   while (text::readLine(reader, line)) {
     readAny = true;
     run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
-    if (line.lastLine && reader.endMarkSeen) {
-      // Whatever follows the end-of-file character is no part of the log but was taken all
-      // the same: the count reaches the log's size.
-      run.counters.bytesRead = std::max(run.counters.bytesRead, run.counters.logSize);
-    }
     run.counters.linesRead += 1;
     if (extract::containsFolded(line.text, tag)) {
       detectMailerLine(run, line.text);
@@ -154,13 +168,30 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     paintIfDue(run, hooks);
     const std::string key = run.display.console.pollKey();
-    if (line.lastLine) {
+    if (line.lastLine && !reader.cutShort) {
       break;
     }
-    if (key == "\x1b") {
+    if (escaped || key == "\x1b") {
       run.counters.stopped = true;
       break;
     }
+  }
+  reader.waiting = nullptr;
+  RunCounters& counters = run.counters;
+  if (reader.cutShort) {
+    // Escape while the log paused.
+    counters.stopped = true;
+  }
+  if (reader.endMarkSeen && counters.bytesRead < counters.logSize) {
+    // Whatever follows the end-of-file character is no part of the log but was taken all the
+    // same: the count reaches the log's size.
+    counters.bytesRead = counters.logSize;
+    screen::updateProgress(run.display, progressCounts(run));
+  }
+  if (counters.logSize == kSizeUnknown && (reader.physicalEnd || reader.endMarkSeen) &&
+      !reader.cutShort) {
+    counters.logSize = counters.bytesRead;
+    screen::updateProgress(run.display, progressCounts(run));
   }
   return readAny;
 }
@@ -224,15 +255,21 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
     log = openLog(run, settings.logPath, logInfo);
     if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
-      // its bytes, so no key is read at all.
-      run.display.console.keySource = nullptr;
+      // its bytes, so the keys come from elsewhere, or not at all.
+      if (hooks.logTakesInput) {
+        hooks.logTakesInput();
+      } else {
+        run.display.console.keySource = nullptr;
+      }
     }
     prepareReport(run, logInfo);
     openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
                 {identityOf(logInfo), run.configIdentity},
                 [&run](const FileIdentity& extract) { refuseExtractIdentity(run, extract); });
-    run.counters.logSize = static_cast<std::int64_t>(logInfo.st_size);
+    run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = S_ISREG(logInfo.st_mode);
+    run.counters.logSize =
+        run.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
     prepareScan(run);
     writeHeaderBlock(run);
 

@@ -19,6 +19,12 @@ struct ScanHooks {
   std::function<bool()> frameDue;
   // Paints the console's current state.
   std::function<void(const screen::Console&)> paintFrame;
+  // Told while the scan waits for its log (idle) and before each read of it, after which a due
+  // frame is painted and a key polled: the screen and the keys stay live on a log that pauses.
+  std::function<void(bool idle)> waiting;
+  // Told that the log comes through standard input, whose bytes are then no keys. Without it no
+  // key is read at all.
+  std::function<void()> logTakesInput;
 };
 
 // Runs the program for one command line and returns the exit status: 0 for a completed run or
@@ -39,7 +45,9 @@ void writeHeaderBlock(RunState& run);
 
 // The scan: reads every line of the reader, hands mailer lines to the session detector and
 // shows the others, until the last line or Escape. Returns false when the reader held no line.
-// A signal that the platform reports ends the scan with Interrupted.
+// A signal that the platform reports ends the scan with Interrupted. At the input's end the
+// byte count takes what follows an end-of-file character, and a log of no known size gets the
+// bytes read as its size.
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks = {});
 
 // Finishes the session in the buffer: judges it, adds its block to the extract file and its

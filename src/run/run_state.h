@@ -56,6 +56,8 @@ struct RunState {
   ReportRun report;
   // The configuration file as it was read, which the extract file must never be.
   FileIdentity configIdentity;
+  // The extract file is the file standard output writes to: the screen text must go elsewhere.
+  bool extractIsOutput = false;
   float runStartSeconds = 0;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "run/message_screens.h"
 #include "screen/render.h"
 
 namespace vortelin::run {
@@ -41,10 +42,16 @@ std::optional<std::pair<int, int>> cursorReport(std::string_view reply) {
 // Takes the next key for Console::pollKey.
 std::string pollKeyboard(TerminalSession& session) {
   Platform& platform = session.platform;
+  if (session.background) {
+    return {};
+  }
   bool readNow = false;
   if (--session.pollsUntilRead == 0) {
     session.pollsUntilRead = kPollsPerRead;
     readNow = !session.inputEnded && static_cast<bool>(platform.readInput);
+    if (readNow && platform.monotonicNanos) {
+      session.lastKeyReadNanos = platform.monotonicNanos();
+    }
   }
   if (!platform.inputIsTerminal) {
     // Not a keyboard: each read takes one byte; its end, or a 0 byte, ends the keys for good.
@@ -99,53 +106,189 @@ void placeAtShellCursor(TerminalSession& session, screen::Console& console) {
   }
 }
 
+// Measures the terminal: too small for frames, or (again) large enough, which repaints the whole
+// screen, with the model's rows kept on the terminal.
+void measureTerminal(TerminalSession& session) {
+  if (!session.terminalMode || !session.platform.terminalSize) {
+    return;
+  }
+  const TerminalSize size = session.platform.terminalSize();
+  if (size.columns <= 0 || size.rows <= 0) {
+    return;
+  }
+  session.size = size;
+  session.tooSmall = size.columns < kLeastColumns || size.rows < kLeastRows;
+  if (!session.tooSmall) {
+    session.rowOffset = std::clamp(session.rowOffset, 0, size.rows - kLeastRows);
+    session.repaintAll = true;
+  }
+}
+
+// Gives the terminal back for a stop: colours reset, the cursor shown on the model's bottom row
+// for the shell's lines, the keyboard in its own mode. Then stops.
+void suspend(TerminalSession& session) {
+  Platform& platform = session.platform;
+  if (drawing(session) && session.painted) {
+    platform.writeOutput("\x1b[0m\x1b[?25h\x1b[" +
+                         std::to_string(session.rowOffset + screen::kRows) + ";1H");
+  }
+  if (session.rawMode && platform.restoreKeyboard) {
+    platform.restoreKeyboard();
+  }
+  if (platform.stopProcess) {
+    platform.stopProcess();
+  }
+}
+
+// Takes the terminal up again after the program was continued: in the foreground the keyboard
+// mode comes back and the whole screen is painted anew; in the background nothing is touched.
+void resume(TerminalSession& session) {
+  Platform& platform = session.platform;
+  session.background = platform.inForeground && !platform.inForeground();
+  if (session.background) {
+    return;
+  }
+  if (session.rawMode && platform.enterRawMode) {
+    platform.enterRawMode();
+  }
+  session.repaintAll = true;
+  measureTerminal(session);
+}
+
+// Acts on the terminal's events since the last look.
+void followTerminalEvents(TerminalSession& session) {
+  if (!session.platform.takeTerminalEvents) {
+    return;
+  }
+  const unsigned events = session.platform.takeTerminalEvents();
+  if ((events & kTerminalStop) != 0) {
+    suspend(session);
+  }
+  if ((events & (kTerminalStop | kTerminalContinued)) != 0) {
+    resume(session);
+  } else if ((events & kTerminalResized) != 0 && !session.background) {
+    measureTerminal(session);
+  }
+}
+
 }  // namespace
 
 TerminalSession::TerminalSession(screen::Console& target, Platform given)
     : platform(std::move(given)), console(&target) {
   terminalMode = platform.outputIsTerminal && platform.terminalType != "dumb";
+  measureTerminal(*this);
+  repaintAll = false;
   if (platform.inputIsTerminal && platform.enterRawMode) {
     rawMode = platform.enterRawMode();
   }
   if (platform.catchSignals) {
     platform.catchSignals();
   }
+  if ((terminalMode || rawMode) && platform.catchTerminalSignals) {
+    platform.catchTerminalSignals();
+  }
   target.keySource = [this] { return pollKeyboard(*this); };
   if (terminalMode) {
-    target.bellSink = [this] { platform.writeOutput("\a"); };
-    placeAtShellCursor(*this, target);
+    target.bellSink = [this] { bellPending = true; };
   } else {
     target.bellSink = nullptr;
+  }
+  if (drawing(*this)) {
+    placeAtShellCursor(*this, target);
+  } else {
     target.cursorRow = 1;
     target.cursorColumn = 1;
   }
 }
 
-TerminalSession::~TerminalSession() { restoreTerminal(*this); }
+TerminalSession::~TerminalSession() {
+  restoreTerminal(*this);
+  if (platform.releaseSignals) {
+    platform.releaseSignals();
+  }
+}
+
+bool drawing(const TerminalSession& session) {
+  return session.terminalMode && !session.tooSmall && !session.background && !session.restored;
+}
 
 bool frameDue(TerminalSession& session) {
-  if (!session.terminalMode || session.restored) {
+  if (session.restored) {
     return false;
   }
   if (--session.callsUntilClockLook != 0) {
     return false;
   }
   session.callsUntilClockLook = kCallsPerClockLook;
-  return !session.painted ||
-         screen::repaintDue(session.lastPaintNanos, session.platform.monotonicNanos());
+  followTerminalEvents(session);
+  if (!drawing(session)) {
+    return false;
+  }
+  if (session.repaintAll || !session.painted) {
+    return true;
+  }
+  const std::int64_t now = session.platform.monotonicNanos();
+  if (now - session.lastKeyReadNanos >= kKeyReadNanos) {
+    session.pollsUntilRead = 1;
+  }
+  return screen::repaintDue(session.lastPaintNanos, now);
+}
+
+void waitingForInput(TerminalSession& session, bool idle) {
+  if (session.restored) {
+    return;
+  }
+  session.callsUntilClockLook = 1;
+  if (idle || !session.platform.monotonicNanos ||
+      session.platform.monotonicNanos() - session.lastKeyReadNanos >= kKeyReadNanos) {
+    session.pollsUntilRead = 1;
+  }
+}
+
+void keysFromControllingTerminal(TerminalSession& session) {
+  Platform& platform = session.platform;
+  if (platform.inputIsTerminal) {
+    // The log is typed at the keyboard: it keeps its line editing, and no key is read.
+    if (session.rawMode && platform.restoreKeyboard) {
+      platform.restoreKeyboard();
+    }
+    session.rawMode = false;
+  } else if (platform.keysFromControllingTerminal && platform.keysFromControllingTerminal()) {
+    platform.inputIsTerminal = true;
+    session.rawMode = platform.enterRawMode && platform.enterRawMode();
+    session.inputEnded = false;
+    session.pollsUntilRead = 1;
+    if (!session.terminalMode && session.rawMode && platform.catchTerminalSignals) {
+      platform.catchTerminalSignals();
+    }
+    return;
+  }
+  session.console->keySource = nullptr;
 }
 
 void paintFrame(TerminalSession& session, const screen::Console& console) {
-  if (!session.terminalMode || session.restored) {
+  if (!drawing(session)) {
     return;
   }
-  std::string frame =
-      screen::renderFrame(console, session.painted ? &session.shown : nullptr, session.rowOffset);
+  if (session.repaintAll && session.painted) {
+    // Nothing on the terminal is known any more: every written cell is painted, and the scrolls
+    // so far count as done.
+    session.shown.cells = {};
+    session.shown.cursorRow = 0;
+    session.shown.scrolledLines = console.scrolledLines;
+  }
+  std::string frame = screen::renderFrame(console, session.painted ? &session.shown : nullptr,
+                                          session.rowOffset, session.platform.colour);
+  if (session.bellPending) {
+    frame += '\a';
+    session.bellPending = false;
+  }
   if (!frame.empty()) {
     session.platform.writeOutput(frame);
   }
   screen::rememberFrame(console, session.shown);
   session.painted = true;
+  session.repaintAll = false;
   session.lastPaintNanos = session.platform.monotonicNanos();
 }
 
@@ -153,17 +296,31 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
   if (session.restored) {
     return;
   }
-  if (session.terminalMode) {
+  if (drawing(session)) {
     paintFrame(session, console);
     restoreTerminal(session);
     return;
   }
+  const bool small = session.terminalMode && session.tooSmall && !session.background;
+  const bool paintedBefore = small && session.painted;
   restoreTerminal(session);
   std::string text = screen::plainText(console);
   if (text.empty()) {
     return;
   }
-  auto& write = exitStatus == 0 ? session.platform.writeOutput : session.platform.writeError;
+  Platform& platform = session.platform;
+  if (paintedBefore) {
+    // Below what the frames left, on the terminal's last row.
+    platform.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\n");
+  }
+  if (small && platform.writeError) {
+    platform.writeError(reasonLine({}, "terminal is " + std::to_string(session.size.columns) + "x" +
+                                           std::to_string(session.size.rows) +
+                                           ", needs 80x25: screen written as text") +
+                        "\n");
+  }
+  auto& write =
+      exitStatus == 0 && !session.screenTextToError ? platform.writeOutput : platform.writeError;
   if (write) {
     write(text);
   }
@@ -173,16 +330,13 @@ void restoreTerminal(TerminalSession& session) {
   if (session.restored) {
     return;
   }
-  session.restored = true;
   Platform& platform = session.platform;
-  if (session.terminalMode && platform.writeOutput) {
+  if (session.terminalMode && !session.background && platform.writeOutput) {
     platform.writeOutput("\x1b[0m\x1b[?25h");
   }
+  session.restored = true;
   if (session.rawMode && platform.restoreKeyboard) {
     platform.restoreKeyboard();
-  }
-  if (platform.releaseSignals) {
-    platform.releaseSignals();
   }
   session.console->keySource = nullptr;
   session.console->bellSink = nullptr;

@@ -11,9 +11,15 @@
 //
 // Terminal mode (standard output a terminal and TERM set and not "dumb"): the model is painted
 // at most about 30 times a second and once at the end, only what changed, with the terminal's
-// cursor where the model's cursor is; the final screen stays on the normal screen. Plain mode:
-// nothing is drawn while the program runs; at the end the screen goes out once as plain UTF-8
-// text, to standard output when the exit status is 0 and to standard error otherwise.
+// cursor where the model's cursor is; the final screen stays on the normal screen. A terminal
+// smaller than 80x25 gets no frames while it is that small, and at the end the screen as plain
+// text after a line on standard error that says why. Plain mode: nothing is drawn while the
+// program runs; at the end the screen goes out once as plain UTF-8 text, to standard output when
+// the exit status is 0 and to standard error otherwise.
+//
+// The session also follows the terminal's job control: Ctrl-Z gives the terminal back and stops
+// the program; when it is continued in the foreground the keyboard mode comes back and the whole
+// screen is painted anew; a resize to 80x25 or more paints it anew too.
 //
 // When the session goes away without finishTerminal (an exception unwinding the driver), its
 // destructor still restores the terminal; restoring twice is harmless.
@@ -33,11 +39,20 @@ namespace vortelin::run {
 
 // How many key polls share one read of standard input; the polls between find only keys that
 // were read before. The first poll always reads. At some ten million lines a second, 1024 polls
-// take about a tenth of a millisecond, far below what a key press can tell apart.
+// take about a tenth of a millisecond, far below what a key press can tell apart. Lines that
+// come slowly do not hold the keys back: waitingForInput has the keyboard read by time.
 inline constexpr std::uint32_t kPollsPerRead = 1024;
 
-// How many frameDue calls share one look at the clock. The first call always looks.
+// How many frameDue calls share one look at the clock and at the terminal's events. The first
+// call always looks.
 inline constexpr std::uint32_t kCallsPerClockLook = 64;
+
+// The longest time between two reads of the keyboard while the log is being read.
+inline constexpr std::int64_t kKeyReadNanos = 20'000'000;
+
+// The smallest terminal the screen is drawn on.
+inline constexpr int kLeastColumns = 80;
+inline constexpr int kLeastRows = 25;
 
 // How long the terminal may take to report its cursor position at start.
 inline constexpr int kCursorReportMillis = 250;
@@ -49,7 +64,7 @@ struct TerminalSession {
   // the shell left it (on a terminal taller than 25 rows, the model's 25 rows are the 25 rows
   // ending at that cursor); in plain mode the cursor at row 1, column 1.
   TerminalSession(screen::Console& console, Platform platform = realPlatform());
-  // Restores the terminal, as restoreTerminal.
+  // Restores the terminal, as restoreTerminal, and gives the signals their former handling.
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
@@ -59,6 +74,18 @@ struct TerminalSession {
   bool terminalMode = false;
   bool rawMode = false;
   bool restored = false;
+  // The terminal's size as last measured, and whether it is smaller than 80x25 (no frames then).
+  TerminalSize size;
+  bool tooSmall = false;
+  // Continued outside the terminal's foreground: nothing is drawn, the keyboard is left alone.
+  bool background = false;
+  // The next frame paints every cell, whatever the terminal is thought to show.
+  bool repaintAll = false;
+  // A bell waits for the next frame; however many come before it, one sounds.
+  bool bellPending = false;
+  // The plain-text screen of a completed run goes to standard error as well (standard output is
+  // the extract file).
+  bool screenTextToError = false;
   // The model's row 1 is terminal row rowOffset + 1.
   int rowOffset = 0;
   // What the terminal shows, and whether anything was painted yet.
@@ -66,27 +93,45 @@ struct TerminalSession {
   bool painted = false;
   std::int64_t lastPaintNanos = 0;
   std::uint32_t callsUntilClockLook = 1;
-  // The keyboard: bytes waiting for decoding, polls until the next read, end of input seen.
+  // The keyboard: bytes waiting for decoding, polls until the next read, end of input seen, and
+  // when it was read last.
   screen::KeyDecoder keys;
   std::uint32_t pollsUntilRead = 1;
   bool inputEnded = false;
+  std::int64_t lastKeyReadNanos = 0;
 };
 
-// Whether a repaint is due: in terminal mode when about a thirtieth of a second has passed since
-// the last one. Cheap enough to ask for every log line: the clock is read only on every
-// kCallsPerClockLook-th call. Never in plain mode.
+// True while frames reach the terminal: terminal mode, 80x25 or more, in the foreground.
+bool drawing(const TerminalSession& session);
+
+// Whether a repaint is due: while drawing, when about a thirtieth of a second has passed since
+// the last one, or at once after a stop, a continue or a resize asked for the whole screen.
+// Cheap enough to ask for every log line: the clock and the terminal's events are looked at
+// only on every kCallsPerClockLook-th call, where a Ctrl-Z also stops the program. Never in
+// plain mode.
 bool frameDue(TerminalSession& session);
+
+// Told by the scan while it waits for its log (idle) and before each read of it: the next
+// frameDue looks at the clock and the terminal's events, and the next key poll reads the
+// keyboard when it is idle or was last read kKeyReadNanos ago.
+void waitingForInput(TerminalSession& session, bool idle);
+
+// Told that the log comes through standard input, whose bytes are then no keys: the keys come
+// from the controlling terminal when there is one, in raw mode; else no key is read at all.
+void keysFromControllingTerminal(TerminalSession& session);
 
 // Paints what changed in the console since the last frame (terminal mode only).
 void paintFrame(TerminalSession& session, const screen::Console& console);
 
-// Ends the session: terminal mode paints the final frame, leaves the cursor where the model's
-// cursor is and restores the terminal; plain mode writes plainText(console) to standard output
-// when exitStatus is 0, to standard error otherwise. A second call does nothing.
+// Ends the session: while drawing, paints the final frame, leaves the cursor where the model's
+// cursor is and restores the terminal; otherwise restores it and writes plainText(console) to
+// standard output when exitStatus is 0 (and screenTextToError is not set), to standard error
+// otherwise, after the line that says why on a terminal too small. A second call does nothing.
 void finishTerminal(TerminalSession& session, const screen::Console& console, int exitStatus);
 
-// Restores the terminal without a final frame: colours reset, cursor shown, keyboard mode and
-// signal handling as before, the console's key source and bell unhooked. Safe to call twice.
+// Restores the terminal without a final frame: colours reset, cursor shown, keyboard mode as
+// before, the console's key source and bell unhooked. Safe to call twice. The signals stay
+// caught until the session goes, so that a second one cannot cut the final screen short.
 void restoreTerminal(TerminalSession& session);
 
 }  // namespace vortelin::run

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "screen/status_screen.h"
 #include "text/cp437.h"
 
 namespace vortelin::screen {
@@ -38,6 +39,26 @@ void appendColours(std::string& out, int foreground, int background) {
   out += ';';
   appendNumber(out, 40 + kTerminalColour[background & 7]);
   if (foreground >= 16) {
+    out += ";5";
+  }
+  out += 'm';
+}
+
+// How a cell looks without colour: bold for the highlight on the window's background, and
+// blinking; as a number, so that cells that look alike compare equal.
+int monochromeLook(const Cell& cell) {
+  const bool bold =
+      cell.foreground % 16 == kHighlightColour && cell.background == kWindowBackground;
+  return (bold ? 1 : 0) | (cell.foreground >= 16 ? 2 : 0);
+}
+
+// Appends the sequence of a monochrome look: attributes reset, then bold and blink as asked.
+void appendMonochrome(std::string& out, int look) {
+  out += "\x1b[0";
+  if ((look & 1) != 0) {
+    out += ";1";
+  }
+  if ((look & 2) != 0) {
     out += ";5";
   }
   out += 'm';
@@ -96,7 +117,7 @@ bool repaintDue(std::int64_t lastNanos, std::int64_t nowNanos) {
   return nowNanos - lastNanos >= kFrameNanos;
 }
 
-std::string renderFrame(const Console& now, const Console* shown, int rowOffset) {
+std::string renderFrame(const Console& now, const Console* shown, int rowOffset, bool colour) {
   static const Console kStart;
   const Console& before = shown != nullptr ? *shown : kStart;
   Cells cells = before.cells;
@@ -105,8 +126,7 @@ std::string renderFrame(const Console& now, const Console* shown, int rowOffset)
 
   int terminalRow = -1;  // where the terminal's cursor is after the last glyph; -1: not known
   int terminalColumn = -1;
-  int penForeground = -1;
-  int penBackground = -1;
+  int pen = -1;  // the look the terminal writes in: colours or monochrome look; -1 not known
   for (int row = 0; row < kRows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const Cell& cell = now.cells[row][column];
@@ -116,10 +136,14 @@ std::string renderFrame(const Console& now, const Console* shown, int rowOffset)
       if (terminalRow != row || terminalColumn != column) {
         appendCursorTo(out, row + 1 + rowOffset, column + 1);
       }
-      if (cell.foreground != penForeground || cell.background != penBackground) {
-        appendColours(out, cell.foreground, cell.background);
-        penForeground = cell.foreground;
-        penBackground = cell.background;
+      const int look = colour ? cell.foreground * 16 + cell.background : monochromeLook(cell);
+      if (look != pen) {
+        if (colour) {
+          appendColours(out, cell.foreground, cell.background);
+        } else {
+          appendMonochrome(out, look);
+        }
+        pen = look;
       }
       out += text::cp437Glyph(cell.ch);
       terminalRow = row;
@@ -139,7 +163,7 @@ std::string renderFrame(const Console& now, const Console* shown, int rowOffset)
   }
   std::string frame = "\x1b[?25l";
   frame += out;
-  if (penForeground >= 0) {
+  if (pen >= 0) {
     frame += "\x1b[0m";
   }
   appendCursorTo(frame, now.cursorRow + rowOffset, cursorColumn);

@@ -24,7 +24,12 @@ bool repaintDue(std::int64_t lastNanos, std::int64_t nowNanos);
 // written cell that differs is painted in its palette colours, and the cursor is put where the
 // model's cursor is. Cells the program never wrote are left to the terminal. Model row 1 is
 // terminal row rowOffset + 1. Empty when nothing changed.
-std::string renderFrame(const Console& now, const Console* shown, int rowOffset = 0);
+//
+// Without colour (NO_COLOR) no colour sequence is written: every cell is in the terminal's own
+// colours, and only the lines of extracted sessions in the view window (the highlight colour on
+// the window's background) stand out, in bold; blinking stays.
+std::string renderFrame(const Console& now, const Console* shown, int rowOffset = 0,
+                        bool colour = true);
 
 // Makes shown what the terminal shows after the frame renderFrame(now, &shown) was written:
 // the cells, the cursor and the scroll record of now, without its key source and bell.

@@ -56,9 +56,13 @@ std::string wideDigits(Wide value) {
 }
 
 // The percentage text: floor(bytes read x 100 / log size) in whole numbers, then "%". An empty
-// log counts as read to the end. Counters are never negative.
+// log counts as read to the end. Counters are never negative; a log of no known size has no
+// percentage.
 std::string percentText(const ProgressCounts& counters) {
-  if (counters.logSize <= 0) {
+  if (counters.logSize < 0) {
+    return {};
+  }
+  if (counters.logSize == 0) {
     return "100%";
   }
   Wide bytes = static_cast<Wide>(static_cast<std::uint64_t>(counters.bytesRead));
@@ -66,18 +70,85 @@ std::string percentText(const ProgressCounts& counters) {
   return wideDigits(bytes * 100 / size) + "%";
 }
 
+// The colours of the labels of the panel's rows.
+constexpr int kLabelForeground = 11;
+
+// One value of the panel with the label before it, where both stand while nothing pushes them.
+struct PanelField {
+  int labelColumn;
+  std::string_view label;
+  int valueColumn;
+  std::string value;
+};
+
+// Prints a text at a cell of the row, cut at column 80 rather than wrapped to the next row.
+void printInRow(Console& console, int row, int column, std::string_view text) {
+  if (column > kColumns) {
+    return;
+  }
+  console.moveTo(row, column);
+  console.print(text.substr(0, static_cast<std::size_t>(kColumns + 1 - column)));
+}
+
+// Writes the values of one panel row. A value too long for its field pushes the label after
+// it, and everything after that on the row, to the right, one blank after the value; the row is
+// then written anew from its first value on, labels included. The first label never moves.
+template <std::size_t N>
+void writePanelRow(Console& console, int row, const std::array<PanelField, N>& fields) {
+  std::array<int, N> shifts{};
+  int shift = 0;
+  int end = 1;  // the first column after the value before
+  for (std::size_t i = 0; i < N; ++i) {
+    shift = std::max(shift, end - fields[i].labelColumn);
+    shifts[i] = shift;
+    end = fields[i].valueColumn + shift + static_cast<int>(fields[i].value.size());
+  }
+  if (shift == 0) {
+    for (const PanelField& field : fields) {
+      printInRow(console, row, field.valueColumn, field.value);
+    }
+    return;
+  }
+  const int first = fields[0].valueColumn;
+  printInRow(console, row, first, std::string(static_cast<std::size_t>(kColumns + 1 - first), ' '));
+  const int valueForeground = console.foreground;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) {
+      console.setColour(kLabelForeground, kPanelBackground);
+      printInRow(console, row, fields[i].labelColumn + shifts[i], fields[i].label);
+      console.setColour(valueForeground, kPanelBackground);
+    }
+    printInRow(console, row, fields[i].valueColumn + shifts[i], fields[i].value);
+  }
+}
+
 // Writes the five panel values in the panel's colours; the window must include rows 8 and 9.
+// A log of no known size leaves its size and the percentage blank.
 void writePanel(Console& console, const ProgressCounts& counters) {
-  console.moveTo(8, 8);
-  console.print(text::printedNumber(counters.bytesRead));
-  console.moveTo(8, 22);
-  console.print(text::printedNumber(counters.logSize));
-  console.moveTo(8, 49);
-  console.print(percentText(counters));
-  console.moveTo(9, 8);
-  console.print(text::printedNumber(counters.linesRead));
-  console.moveTo(kExtractsRow, kExtractsColumn);
-  console.print(text::printedNumber(counters.extracts));
+  const bool sized = counters.logSize >= 0;
+  writePanelRow<3>(console, 8,
+                   {{{1, "Bytes :", 8, text::printedNumber(counters.bytesRead)},
+                     {19, "of:", 22, sized ? text::printedNumber(counters.logSize) : ""},
+                     {41, "Percnt: ", 49, percentText(counters)}}});
+  writePanelRow<2>(console, kExtractsRow,
+                   {{{1, "Lines :", 8, text::printedNumber(counters.linesRead)},
+                     {41, "Xtract: ", kExtractsColumn, text::printedNumber(counters.extracts)}}});
+}
+
+// The room for a path on its row of the status screen: columns 9 to 80.
+constexpr std::size_t kPathRoom = kColumns - 8;
+
+// A text cut to at most room characters by taking out its middle for "...": both its ends stay.
+std::string shortenedInTheMiddle(std::string_view text, std::size_t room) {
+  if (text.size() <= room) {
+    return std::string(text);
+  }
+  const std::size_t kept = room > 3 ? room - 3 : 0;
+  const std::size_t head = (kept + 1) / 2;
+  std::string shortened(text.substr(0, head));
+  shortened += "...";
+  shortened += text.substr(text.size() - (kept - head));
+  return shortened;
 }
 
 // The view window's rows.
@@ -176,11 +247,11 @@ void drawStatusScreen(StatusDisplay& display, const StatusFacts& settings) {
 
   console.setColour(15, 0);
   console.moveTo(4, 9);
-  console.print(settings.logPath);
+  console.print(shortenedInTheMiddle(settings.logPath, kPathRoom));
   console.moveTo(5, 9);
-  console.print(settings.extractPath);
+  console.print(shortenedInTheMiddle(settings.extractPath, kPathRoom));
   console.moveTo(6, 9);
-  console.print(settings.configPath);
+  console.print(shortenedInTheMiddle(settings.configPath, kPathRoom));
   console.moveTo(7, 9);
   console.print(settings.nodeAddress);
   console.moveTo(7, 49);
@@ -233,7 +304,9 @@ void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::strin
   first += text::numericText(extracts);
   first += extracts == 1 ? " Xtract" : " Xtracts";
   first += " to ";
-  first += extractPath;
+  // The line keeps to its row: a path too long for it loses its middle.
+  const std::size_t around = first.size() + 6;
+  first += shortenedInTheMiddle(extractPath, around < kColumns ? kColumns - around : 3);
   first += ' ';
   first += lines(4);
   first += ' ';

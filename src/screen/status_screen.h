@@ -38,7 +38,7 @@ struct StatusFacts {
 // The values of the progress panel.
 struct ProgressCounts {
   std::int64_t bytesRead = 0;
-  std::int64_t logSize = 0;
+  std::int64_t logSize = 0;  // negative: not known (a pipe before its end)
   std::int64_t linesRead = 0;
   std::int64_t extracts = 0;
 };
@@ -68,11 +68,14 @@ struct StatusDisplay {
   PendingViewLines pendingView;
 };
 
-// Clears the screen and draws the labels, the settings and, in view mode, the window frame.
+// Clears the screen and draws the labels, the settings and, in view mode, the window frame. A
+// path too long for its row (72 characters) is shown without its middle, "..." in its place.
 void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
 
 // Redraws the values of the progress panel. Only takes the values: they reach the cells, and the
-// console the print window, colours and cursor the panel leaves, when the display settles.
+// console the print window, colours and cursor the panel leaves, when the display settles. A
+// value too long for its field pushes the rest of its row to the right, one blank after it; a
+// size that is not known is left blank, with the percentage.
 inline void updateProgress(StatusDisplay& display, const ProgressCounts& counts) {
   display.panel = counts;
   display.panelPending = true;
@@ -95,7 +98,7 @@ Console& settledConsole(StatusDisplay& display);
 
 // The closing lines: how many extracts were written to the extract file and how long the
 // processing took, from the run's start to now (seconds since midnight; a run that passed
-// midnight is counted on).
+// midnight is counted on). A path too long for the row is shown without its middle.
 void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::string_view extractPath,
                        float startSeconds, float nowSeconds);
 

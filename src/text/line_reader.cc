@@ -1,5 +1,6 @@
 #include "text/line_reader.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,8 +14,18 @@ namespace {
 
 constexpr char kEndOfFile = 26;
 
-// Refills the window from the file. Returns false when the source has no more bytes.
-bool refill(LineReader& reader) {
+// True when a read of fd would not wait: bytes, the end of input or an error are there, or
+// arrive within timeoutMillis. False as well when a signal cut the wait short.
+bool readWouldNotWait(int fd, int timeoutMillis) {
+  pollfd wait{fd, POLLIN, 0};
+  return ::poll(&wait, 1, timeoutMillis) > 0;
+}
+
+// Refills the window from the file. Returns false when the source has no more bytes. A reader
+// with a waiting hook never blocks in the read: it polls first, and calls the hook before the
+// read and between polls; with mayWait false it gives up at once, physicalEnd still false,
+// when no byte has arrived.
+bool refill(LineReader& reader, bool mayWait = true) {
   if (reader.physicalEnd || reader.endMarkSeen) {
     return false;
   }
@@ -28,13 +39,29 @@ bool refill(LineReader& reader) {
   }
   const std::size_t wanted =
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.block.size(), reader.bytesLeft));
+  bool idle = false;
   for (;;) {
     if (reader.stopRequested && reader.stopRequested()) {
       throw ReadStopped{};
     }
+    if (reader.waiting) {
+      if (reader.waiting(idle)) {
+        reader.physicalEnd = true;
+        reader.cutShort = true;
+        return false;
+      }
+      if (!readWouldNotWait(reader.fd, mayWait ? kWaitPollMillis : 0)) {
+        if (!mayWait) {
+          return false;
+        }
+        idle = true;
+        continue;
+      }
+    }
     ssize_t got = ::read(reader.fd, reader.block.data(), wanted);
     if (got < 0) {
-      if (errno == EINTR) {
+      // A descriptor left non-blocking gives EAGAIN; the poll before the next read waits.
+      if (errno == EINTR || (errno == EAGAIN && reader.waiting)) {
         continue;
       }
       throw failureForErrno(errno);
@@ -303,14 +330,17 @@ bool readLine(LineReader& reader, ReadLine& line) {
   // Look ahead, so that the caller knows whether this was the last line before it handles it.
   // A refill would overwrite the block the text lies in, so the text is kept first; that
   // happens at most once a block.
+  // A reader with a waiting hook looks only at what has arrived: when nothing has, whether this
+  // was the last line is left to the next readLine, and the line goes out now.
   if (reader.window.empty() && !reader.physicalEnd && !reader.endMarkSeen) {
     if (!usingJoined) {
       reader.joined.assign(line.text);
       usingJoined = true;
     }
-    refill(reader);
+    refill(reader, false);
   }
-  line.lastLine = !haveByte(reader);
+  const bool undecided = reader.window.empty() && !reader.physicalEnd && !reader.endMarkSeen;
+  line.lastLine = !undecided && !haveByte(reader);
   if (usingJoined) {
     line.text = reader.joined;
   }

@@ -5,7 +5,11 @@
 // first character 26, whichever comes first; the last line needs no line end, and an input that
 // ends right after a line end has no empty line after it. Lines may be of any length.
 //
-// The input is read in large blocks from a file descriptor, or taken from memory. The reader can
+// The input is read in large blocks from a file descriptor, or taken from memory. A reader given
+// a waiting hook never blocks without calling it: it polls its descriptor before each read, and
+// while nothing has arrived (a pipe or a FIFO that pauses) it calls the hook at least every
+// kWaitPollMillis. Such a reader looks ahead only at bytes that have arrived, so that a line is
+// handed out as soon as its line end is there. The reader can
 // also tell, for needles it is asked to watch for, which of them each line holds: the same pass
 // over the bytes that finds the line ends marks where the needles may start (see scan_kernels.h
 // for the kernels and how to choose one).
@@ -34,6 +38,11 @@ struct LineReader {
   // Asked before each read of a block and when a read was interrupted: true ends the reading
   // with ReadStopped. Empty: reading is never stopped.
   std::function<bool()> stopRequested;
+  // Called before each read with idle false, and while the descriptor has nothing to give with
+  // idle true, at least every kWaitPollMillis: true ends the input at what has arrived (the text
+  // read so far of a line is its last line). Empty: reads block without a word.
+  std::function<bool(bool idle)> waiting;
+  bool cutShort = false;  // the waiting hook ended the input
   // The needles of watchFor, and the masks of the part of the window being scanned.
   std::vector<FoldedPattern> watched;
   std::vector<FoldedPattern> maskPatterns;                  // the watched needles that have masks
@@ -48,6 +57,9 @@ struct LineReader {
 // Thrown by readLine when the reader's stopRequested said so: a signal asked the run to end while
 // the input was being read (a read that blocks, or an input that never ends).
 struct ReadStopped {};
+
+// The longest a reader with a waiting hook waits for input between two calls of the hook.
+inline constexpr int kWaitPollMillis = 20;
 
 // The block in which a file is read: 128 KiB stay in the processor's second-level cache between
 // the kernel's copy into it and the line scan over it, which a larger block does not.
@@ -66,7 +78,9 @@ LineReader lineReaderForMemory(std::string_view bytes);
 struct ReadLine {
   std::string_view text;  // valid until the next readLine or atEnd
   std::uint64_t bytesTaken = 0;
-  bool lastLine = false;  // no line follows: the input ends right after this one
+  // No line follows: the input ends right after this one. A reader with a waiting hook may not
+  // know yet when the bytes after the line have not arrived; then the next readLine tells.
+  bool lastLine = false;
   // Bit k set when the line's upper-case form holds the needle that the k-th watchFor call gave.
   std::uint32_t holds = 0;
 };

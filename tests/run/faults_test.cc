@@ -649,6 +649,101 @@ TEST(Faults, SignalEndsARunThatWaitsOnItsInput) {
   }
 }
 
+// How each signal, and each handling a signal had when the program started, ends a run on a
+// terminal: the keyboard's modes as before, only whole blocks in the extract file, the exit
+// status listed and the screen written.
+struct SignalCase {
+  const char* name;
+  const char* prelude;     // shell lines before the run
+  std::string line;        // the run: the program with its pid noted, its status into "code"
+  int signalNumber;        // sent once the scan has written some sessions; 0 for none
+  bool burst;              // sent again and again until the run has ended
+  bool endLog;             // the log ends after the signal, so that the run may complete
+  int status;              // the program's exit status
+  const char* screenFile;  // where the screen text went
+  const char* reason;      // in the screen file, or nothing
+  bool blocksInFile;       // the extract is the file VORTELIN.OUT
+};
+
+TEST(Faults, SignalsAndTheirHandlingAtStartLeaveTheTerminalAndWholeBlocks) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  const std::string run = "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " VORTELIN_BINARY " -n1:234/5";
+  const std::vector<SignalCase> cases = {
+      {"SIGPIPE: the extract on a pipe whose reader is gone", "",
+       "{ " + run + " -d/dev/stdout 2> screen; echo $? > code; } | head -c 3000 > head.out", 0,
+       false, false, 1, "screen", "vortelin: /dev/stdout: Broken pipe", false},
+      {"SIGQUIT ends the run like SIGTERM", "", "{ " + run + " > screen 2>&1; echo $? > code; }",
+       SIGQUIT, false, false, 128 + SIGQUIT, "screen", "", true},
+      {"SIGXFSZ under ulimit -f", "ulimit -f 64", "{ " + run + " > screen 2>&1; echo $? > code; }",
+       0, false, false, 1, "screen", "vortelin: VORTELIN.OUT: File too large", true},
+      {"SIGHUP ignored at start (nohup) stays ignored", "trap '' HUP",
+       "{ " + run + " > screen 2>&1; echo $? > code; }", SIGHUP, false, true, 0, "screen", "",
+       true},
+      {"a burst of SIGTERM", "", "{ " + run + " > screen 2>&1; echo $? > code; }", SIGTERM, true,
+       false, 128 + SIGTERM, "screen", "", true},
+  };
+  const std::string sample = repeatedSample(1 << 20);
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+    PipedLog log(ws.path("BINKLEY.LOG"));
+    log.feed("", sample);
+    writeFile(ws.path("run.sh"), "cd " + ws.dir +
+                                     "\n"
+                                     "while [ ! -e go ]; do sleep 0.02; done\n"
+                                     "stty -g > stty.before\n" +
+                                     c.prelude + "\n" + c.line +
+                                     "\n"
+                                     "stty -g > stty.part && mv stty.part stty.after\n"
+                                     "echo done > status.part && mv status.part status\n"
+                                     "sleep 60\n");
+    TmuxPane pane("sh " + ws.path("run.sh"));
+    writeFile(ws.path("go"), "");
+    if (c.signalNumber != 0) {
+      ASSERT_TRUE(waitUntil([&] {
+        std::error_code error;
+        return fs::file_size(ws.path("VORTELIN.OUT"), error) > 20'000 && !error;
+      })) << pane.tmux("capture-pane -p");
+      ASSERT_FALSE(fs::exists(ws.path("code"))) << "the run ended before the signal";
+      const pid_t pid = std::stoi(firstLine(ws.path("pid")));
+      ASSERT_EQ(::kill(pid, c.signalNumber), 0);
+      // A burst: the signal keeps coming, as fast as it can be sent, until the run has ended;
+      // each one must find it still caught, up to the last byte of the screen.
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (c.burst && !fs::exists(ws.path("code")) && std::chrono::steady_clock::now() < end) {
+        for (int sent = 0; sent < 100; ++sent) {
+          ::kill(pid, c.signalNumber);
+        }
+      }
+      if (c.endLog) {
+        log.stop();
+      }
+    }
+    ASSERT_TRUE(waitForStatus(ws)) << pane.tmux("capture-pane -p");
+    log.stop();
+    EXPECT_EQ(firstLine(ws.path("code")), std::to_string(c.status));
+    EXPECT_EQ(readFile(ws.path("stty.after")), readFile(ws.path("stty.before")));
+    const std::string screen = readFile(ws.path(c.screenFile));
+    EXPECT_NE(screen.find("Bytes : "), std::string::npos) << "the screen was written\n" << screen;
+    EXPECT_TRUE(screen.ends_with(std::string(c.reason) + (*c.reason != 0 ? "\n" : ""))) << screen;
+    if (c.status == 1) {
+      EXPECT_NE(screen.find("ERROR!"), std::string::npos) << screen;
+    }
+    if (c.blocksInFile) {
+      Blocks blocks = readBlocks(readFile(ws.path("VORTELIN.OUT")));
+      EXPECT_TRUE(blocks.whole);
+      EXPECT_EQ(blocks.headers, 1);
+      EXPECT_GT(blocks.sessions, 0);
+      EXPECT_EQ(blocks.found.size(), c.status == 0 ? 1u : 0u);
+    } else {
+      EXPECT_TRUE(readFile(ws.path("head.out")).starts_with(": ")) << "the header came first";
+    }
+  }
+}
+
 TEST(Faults, ControlBytesInViewModeComeBackAsGlyphs) {
   if (!tmuxInstalled()) {
     GTEST_SKIP() << "tmux is not installed";

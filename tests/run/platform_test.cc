@@ -3,12 +3,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run/terminal_session.h"
@@ -43,6 +45,11 @@ struct FakeIo {
   int signalsReleased = 0;
   std::string cursorReply;
   std::vector<std::string> requests;
+  unsigned events = 0;        // handed out by the next look at the terminal's events
+  bool foreground = true;     // what inForeground says
+  TerminalSize size{80, 25};  // what terminalSize says
+  std::string steps;          // keyboard modes and stops, in order: "raw ", "cooked ", "stop "
+  bool controllingTerminal = false;  // whether /dev/tty can be had for the keys
 };
 
 // A platform over a FakeIo.
@@ -70,9 +77,18 @@ Platform fakePlatform(FakeIo& io, bool inputIsTerminal, bool outputIsTerminal,
   platform.writeError = [&io](std::string_view bytes) { io.err += bytes; };
   platform.enterRawMode = [&io] {
     ++io.rawEntered;
+    io.steps += "raw ";
     return io.rawWorks;
   };
-  platform.restoreKeyboard = [&io] { ++io.keyboardRestored; };
+  platform.restoreKeyboard = [&io] {
+    ++io.keyboardRestored;
+    io.steps += "cooked ";
+  };
+  platform.takeTerminalEvents = [&io] { return std::exchange(io.events, 0u); };
+  platform.stopProcess = [&io] { io.steps += "stop "; };
+  platform.inForeground = [&io] { return io.foreground; };
+  platform.terminalSize = [&io] { return io.size; };
+  platform.keysFromControllingTerminal = [&io] { return io.controllingTerminal; };
   platform.askTerminal = [&io](std::string_view request, int) {
     io.requests.emplace_back(request);
     return io.cursorReply;
@@ -102,8 +118,16 @@ TEST(TerminalSession, TerminalModeNeedsATerminalThatIsNotDumb) {
     TerminalSession session(console,
                             fakePlatform(io, false, row.outputIsTerminal, row.terminalType));
     EXPECT_EQ(session.terminalMode, row.terminalMode);
-    console.beep();
-    EXPECT_EQ(io.out, row.terminalMode ? "\a" : "");
+    console.clear();
+    // However many bells a frame's lines rang, the frame sounds one.
+    for (int bell = 0; bell < 1000; ++bell) {
+      console.beep();
+    }
+    EXPECT_EQ(io.out, "");
+    paintFrame(session, console);
+    EXPECT_EQ(std::count(io.out.begin(), io.out.end(), '\a'), row.terminalMode ? 1 : 0);
+    paintFrame(session, console);
+    EXPECT_EQ(std::count(io.out.begin(), io.out.end(), '\a'), row.terminalMode ? 1 : 0);
   }
 }
 
@@ -130,7 +154,7 @@ TEST(TerminalSession, PlainModeDrawsNothingAndWritesTheScreenOnceAtTheEnd) {
     EXPECT_EQ(status == 0 ? io.err : io.out, "");
     finishTerminal(session, console, status);
     EXPECT_EQ(io.out.size() + io.err.size(), expected.size());
-    EXPECT_EQ(io.signalsReleased, 1);
+    EXPECT_EQ(io.signalsReleased, 0) << "a second signal must not cut the end short";
   }
 }
 
@@ -222,7 +246,7 @@ TEST(TerminalSession, FinishPaintsTheLastFrameAndRestoresOnce) {
     EXPECT_NE(io.out.find("\x1b[7;3H\x1b[0;37;40mend"), std::string::npos);
     EXPECT_NE(io.out.find("\x1b[7;6H\x1b[?25h\x1b[0m\x1b[?25h"), std::string::npos);
     EXPECT_EQ(io.keyboardRestored, 1);
-    EXPECT_EQ(io.signalsReleased, 1);
+    EXPECT_EQ(io.signalsReleased, 0);
     EXPECT_FALSE(console.keySource);
     EXPECT_FALSE(console.bellSink);
     std::size_t written = io.out.size();
@@ -305,6 +329,163 @@ TEST(TerminalSession, InputThatIsNoKeyboardGivesOneByteAtATimeAndEndsQuietly) {
   }
 }
 
+// Calls frameDue until it has looked at the clock and the terminal's events once: whether that
+// look found a frame due.
+bool dueAtNextLook(TerminalSession& session) {
+  for (std::uint32_t call = 0; call < kCallsPerClockLook; ++call) {
+    if (frameDue(session)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What paintFrame writes now.
+std::string nextFrame(TerminalSession& session, const screen::Console& console, FakeIo& io) {
+  const std::size_t before = io.out.size();
+  paintFrame(session, console);
+  return io.out.substr(before);
+}
+
+TEST(TerminalSession, StopGivesTheTerminalBackAndContinuingPaintsTheWholeScreen) {
+  FakeIo io;
+  io.cursorReply = "\x1b[1;1R";
+  screen::Console console;
+  TerminalSession session(console, fakePlatform(io, true, true));
+  console.clear();
+  console.print("status screen");
+  ASSERT_TRUE(dueAtNextLook(session));
+  paintFrame(session, console);
+  ASSERT_FALSE(dueAtNextLook(session)) << "nothing due: the clock stands still";
+
+  // Ctrl-Z: colours reset, cursor shown on the bottom row, keyboard in its own mode, stopped;
+  // continued in the foreground: raw mode again and every cell painted, changed or not.
+  io.steps.clear();
+  io.events = kTerminalStop;
+  std::size_t before = io.out.size();
+  EXPECT_TRUE(dueAtNextLook(session));
+  EXPECT_EQ(io.steps, "cooked stop raw ");
+  EXPECT_EQ(io.out.substr(before), "\x1b[0m\x1b[?25h\x1b[25;1H");
+  EXPECT_NE(nextFrame(session, console, io).find("status screen"), std::string::npos);
+  EXPECT_EQ(nextFrame(session, console, io), "") << "then only what changed again";
+
+  // Continued in the background (bg): nothing drawn, the keyboard left alone, no key read.
+  io.steps.clear();
+  io.foreground = false;
+  io.events = kTerminalContinued;
+  EXPECT_FALSE(dueAtNextLook(session));
+  console.print(" changed");
+  EXPECT_EQ(nextFrame(session, console, io), "");
+  const int reads = io.reads;
+  for (std::uint32_t poll = 0; poll <= kPollsPerRead; ++poll) {
+    console.pollKey();
+  }
+  EXPECT_EQ(io.reads, reads);
+  EXPECT_EQ(io.steps, "");
+
+  // Back in the foreground (fg): raw mode and the whole screen again.
+  io.foreground = true;
+  io.events = kTerminalContinued;
+  EXPECT_TRUE(dueAtNextLook(session));
+  EXPECT_EQ(io.steps, "raw ");
+  const std::string frame = nextFrame(session, console, io);
+  EXPECT_NE(frame.find("status screen changed"), std::string::npos) << frame;
+}
+
+TEST(TerminalSession, TerminalBelow80x25GetsNoFramesAndTheScreenAsText) {
+  {
+    SCOPED_TRACE("small from start to end");
+    FakeIo io;
+    io.size = {60, 20};
+    screen::Console console;
+    TerminalSession session(console, fakePlatform(io, true, true));
+    EXPECT_TRUE(io.requests.empty()) << "no cursor question: nothing is drawn";
+    console.clear();
+    console.print("Bytes : 1787");
+    EXPECT_FALSE(dueAtNextLook(session));
+    paintFrame(session, console);
+    console.beep();
+    EXPECT_EQ(io.out, "");
+    finishTerminal(session, console, 0);
+    EXPECT_EQ(io.err, "vortelin: terminal is 60x20, needs 80x25: screen written as text\n");
+    EXPECT_EQ(io.out, "\x1b[0m\x1b[?25hBytes : 1787\n");
+  }
+  {
+    SCOPED_TRACE("resized to 80x25, then below it");
+    FakeIo io;
+    io.size = {60, 20};
+    screen::Console console;
+    TerminalSession session(console, fakePlatform(io, true, true));
+    console.clear();
+    console.print("Bytes : 1787");
+    io.size = {100, 30};
+    io.events = kTerminalResized;
+    ASSERT_TRUE(dueAtNextLook(session));
+    std::string frame = nextFrame(session, console, io);
+    EXPECT_NE(frame.find("\x1b[1;1H\x1b[0;37;40mBytes : 1787"), std::string::npos) << frame;
+    io.size = {79, 30};
+    io.events = kTerminalResized;
+    console.print(" 1788");
+    EXPECT_FALSE(dueAtNextLook(session));
+    EXPECT_EQ(nextFrame(session, console, io), "");
+    finishTerminal(session, console, 1);
+    EXPECT_TRUE(io.out.ends_with("\x1b[30;1H\n")) << "the text goes below the frames";
+    EXPECT_EQ(io.err,
+              "vortelin: terminal is 79x30, needs 80x25: screen written as text\n"
+              "Bytes : 1787 1788\n");
+  }
+}
+
+TEST(TerminalSession, KeyboardIsReadByTimeWhileTheLogWaits) {
+  FakeIo io;
+  io.cursorReply = "\x1b[1;1R";
+  screen::Console console;
+  TerminalSession session(console, fakePlatform(io, true, true));
+  EXPECT_EQ(console.pollKey(), "");
+  ASSERT_EQ(io.reads, 1);
+  io.input = "\x1b";
+  waitingForInput(session, false);
+  EXPECT_EQ(console.pollKey(), "") << "read a moment ago: not yet";
+  EXPECT_EQ(io.reads, 1);
+  io.now += kKeyReadNanos;
+  waitingForInput(session, false);
+  EXPECT_EQ(console.pollKey(), "");  // the 27 read; what follows it may still come
+  EXPECT_EQ(io.reads, 2);
+  waitingForInput(session, true);
+  EXPECT_EQ(console.pollKey(), "") << "idle: read at once";
+  EXPECT_EQ(io.reads, 3);
+  io.now += screen::kEscapeWaitNanos;
+  EXPECT_EQ(console.pollKey(), "\x1b");
+}
+
+TEST(TerminalSession, LogOnStandardInputTakesTheKeysFromTheControllingTerminal) {
+  struct Case {
+    const char* name;
+    bool inputIsTerminal;
+    bool controllingTerminal;
+    bool keys;          // keys are read after the switch
+    std::string steps;  // keyboard modes, from the start on
+  };
+  const std::vector<Case> cases = {
+      {"pipe, /dev/tty there", false, true, true, "raw "},
+      {"pipe, no /dev/tty", false, false, false, ""},
+      {"the keyboard itself", true, true, false, "raw cooked "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeIo io;
+    io.cursorReply = "\x1b[1;1R";
+    io.controllingTerminal = c.controllingTerminal;
+    screen::Console console;
+    TerminalSession session(console, fakePlatform(io, c.inputIsTerminal, true));
+    keysFromControllingTerminal(session);
+    EXPECT_EQ(io.steps, c.steps);
+    EXPECT_EQ(static_cast<bool>(console.keySource), c.keys);
+    io.input = "\x1b[A";
+    EXPECT_EQ(console.pollKey(), c.keys ? std::string("\0H", 2) : "");
+  }
+}
+
 // The real platform, with the terminal checks turned off so that a test run from a terminal
 // leaves that terminal alone.
 Platform quietRealPlatform() {
@@ -328,6 +509,64 @@ TEST(RealPlatform, EndingSignalsAreNotedAndTheirHandlingGivenBack) {
   struct sigaction after {};
   ::sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// The handler of a signal now.
+void (*handlerOf(int number))(int) {
+  struct sigaction action {};
+  ::sigaction(number, nullptr, &action);
+  return action.sa_handler;
+}
+
+TEST(RealPlatform, WritesFailInsteadOfSignallingAndIgnoredSignalsStayIgnored) {
+  const std::vector<int> watched = {SIGPIPE, SIGXFSZ, SIGHUP, SIGQUIT, SIGTERM};
+  std::vector<struct sigaction> before(watched.size());
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    ::sigaction(watched[i], nullptr, &before[i]);
+  }
+  ::signal(SIGHUP, SIG_IGN);  // as nohup leaves it
+  screen::Console console;
+  {
+    TerminalSession session(console, quietRealPlatform());
+    EXPECT_EQ(handlerOf(SIGPIPE), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGXFSZ), SIG_IGN);
+    EXPECT_EQ(handlerOf(SIGHUP), SIG_IGN);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    EXPECT_EQ(::write(ends[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    ::close(ends[1]);
+    // Ctrl-\ ends the run like SIGTERM; a burst of signals finds them still caught.
+    ::raise(SIGHUP);
+    ::raise(SIGQUIT);
+    for (int burst = 0; burst < 5; ++burst) {
+      ::raise(SIGTERM);
+    }
+    EXPECT_EQ(session.platform.pendingSignal(), SIGQUIT);
+    finishTerminal(session, console, 128 + SIGQUIT);
+    ::raise(SIGTERM);  // after the end, before the program is gone
+  }
+  ::sigaction(SIGHUP, &before[2], nullptr);
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    EXPECT_EQ(handlerOf(watched[i]), before[i].sa_handler) << "signal " << watched[i];
+  }
+}
+
+TEST(RealPlatform, TerminalSignalsBecomeEvents) {
+  Platform platform = quietRealPlatform();
+  const auto before = handlerOf(SIGTSTP);
+  platform.catchSignals();
+  platform.catchTerminalSignals();
+  EXPECT_EQ(platform.takeTerminalEvents(), 0u);
+  ::raise(SIGWINCH);
+  EXPECT_EQ(platform.takeTerminalEvents(), kTerminalResized);
+  ::raise(SIGTSTP);
+  ::raise(SIGCONT);
+  EXPECT_EQ(platform.takeTerminalEvents(), kTerminalStop | kTerminalContinued);
+  EXPECT_EQ(platform.takeTerminalEvents(), 0u);
+  platform.releaseSignals();
+  EXPECT_EQ(handlerOf(SIGTSTP), before);
 }
 
 TEST(RealPlatform, ReadsStandardInputWithoutWaiting) {

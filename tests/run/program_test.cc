@@ -1,6 +1,7 @@
 // The real program, run as a script runs it: no terminal, standard input from /dev/null, the
 // clock frozen. Checks the extract file byte for byte, the exit statuses and where the final
 // screen goes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -130,6 +131,50 @@ TEST(Program, RefusesAnExtractPathThatNamesTheLogOrTheConfiguration) {
   }
 }
 
+// Log lines written as they stand would act on a terminal as its controls: a terminal is no
+// extract file.
+TEST(Program, RefusesAnExtractPathThatNamesATerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  Workspace ws;
+  writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+  writeFile(ws.path("BINKLEY.LOG"), ": 05 Mar 14:00:05 BINK Dialing \x1b]0;owned\x07\r\n");
+  ProgramRun run;
+  run.directory = ws.dir;
+  run.arguments = {"-n1:234/5", "-d" + terminal};
+  ProgramResult result = runVortelin(run);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.err.find("Could not open file " + terminal), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with("\nvortelin: " + terminal + ": is a terminal\n")) << result.err;
+  char buffer[256];
+  EXPECT_LE(::read(master, buffer, sizeof buffer), 0) << "nothing reached the terminal";
+  ::close(master);
+}
+
+// With the extract file on standard output (-d/dev/stdout), standard output holds the extract
+// and nothing else: the screen goes to standard error.
+TEST(Program, ExtractOnStandardOutputSendsTheScreenToStandardError) {
+  Workspace ws;
+  writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+  writeFile(ws.path("BINKLEY.LOG"),
+            ": 05 Mar 14:00:05 BINK Dialing 555\r\n* 05 Mar 14:00:45 BINK Hub (1:234/5)\r\n"
+            "* 05 Mar 14:01:10 BINK End of session\r\n");
+  ProgramRun run;
+  run.directory = ws.dir;
+  run.environment = frozenClock("2026-03-05 15:30:00.00");
+  run.arguments = {"-n1:234/5"};
+  ASSERT_EQ(runVortelin(run).exitStatus, 0);
+  const std::string extract = readFile(ws.path("VORTELIN.OUT"));
+  run.arguments = {"-n1:234/5", "-d/dev/stdout"};
+  ProgramResult result = runVortelin(run);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, extract);
+  EXPECT_NE(result.err.find("Wrote 1 Xtract to /dev/stdout"), std::string::npos) << result.err;
+}
+
 TEST(Program, AppendModeAddsAWholeRunEachTime) {
   Workspace ws;
   writeFile(ws.path("VORTELIN.CFG"), kMarkers);
@@ -173,6 +218,10 @@ TEST(Program, LogThroughStandardInputGivesTheSameExtract) {
   fromFile.replace(fromFile.find(named), named.size(), "from /dev/stdin\r\n");
   EXPECT_TRUE(fromFile == fromPipe) << "the extract read through the pipe differs";
   EXPECT_GT(fromPipe.size(), 100000u);
+  // A pipe has no size until its end: then its size is what was read.
+  const std::string size = std::to_string(log.size());
+  EXPECT_NE(piped.out.find("Bytes : " + size + "   of: " + size), std::string::npos) << piped.out;
+  EXPECT_NE(piped.out.find("Percnt: 100%"), std::string::npos) << piped.out;
 }
 
 TEST(Program, FullDiskIsFailure61AndTheLogIsUntouched) {

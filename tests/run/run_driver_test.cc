@@ -98,6 +98,7 @@ TEST(RunDriver, BytesReadReachTheLogSizeAtItsEnd) {
       {"NUL bytes", std::string("o\0ne\r\n\0", 7), 2},
       {"end-of-file character and more after it", "one\r\ntwo\r\n\x1aold junk\r\n", 2},
       {"end-of-file character inside a line", "one\r\ntw\x1ao\r\n", 2},
+      {"only the end-of-file character", "\x1a", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/piped_log.h"
@@ -197,6 +202,360 @@ TEST(TerminalRun, ViewWindowShowsControlBytesAsGlyphsAndLeavesTheTerminalAlone) 
   EXPECT_EQ(readFile(before), readFile(after));
   EXPECT_EQ(pane.tmux("display-message -p '#{pane_title}'"), title);
   EXPECT_EQ(pane.tmux("display-message -p '#{alternate_on}'"), "0\n");
+}
+
+const std::string kMarkers =
+    "BEGINTEXT Dialing\r\nCONNECT Connect\r\nENDTEXT End of\r\nNOCONNECT Carrier\r\n";
+
+// A session of the node 1:234/5 and the mailer line after it that lets it be flushed.
+const std::vector<std::string> kNodeSession = {
+    ": 05 Mar 14:00:05 BINK Dialing 555-0105",
+    "# 05 Mar 14:00:40 BINK Connect 14400/Arq",
+    "* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5)",
+    "* 05 Mar 14:05:10 BINK End of WaZOO/EMSI Session",
+    "+ 05 Mar 14:05:11 BINK Sent-Z/32 C:\\BINKLEY\\OUTBOUND\\03012044.PKT",
+};
+
+// Lines of another program after the session, numbered from 1.
+std::vector<std::string> otherLines(int count) {
+  std::vector<std::string> lines;
+  for (int line = 1; line <= count; ++line) {
+    lines.push_back("+ 05 Mar 14:06:00 SQSH Tossing packet " + std::to_string(line));
+  }
+  return lines;
+}
+
+// Lines joined with CR LF ends.
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line + "\r\n";
+  }
+  return out;
+}
+
+// A row made of texts at the columns given, without trailing blanks.
+std::string placedRow(const std::vector<std::pair<int, std::string>>& texts) {
+  std::string row;
+  for (const auto& [column, text] : texts) {
+    row.resize(static_cast<std::size_t>(column - 1), ' ');
+    row += text;
+  }
+  return row;
+}
+
+// A directory of its own with the configuration, a log that comes through a FIFO the test
+// feeds, and a shell script that notes the keyboard's modes, runs a command line (the program's
+// path stands for $BIN) and notes its exit status and the modes again. The log pauses whenever
+// the test writes nothing, for as long as the test likes.
+struct PaneRun {
+  std::string dir = makeTempDir();
+  std::optional<PipedLog> log;
+  std::optional<TmuxPane> pane;
+
+  // Writes the script; with gate, it waits for release() before it starts.
+  explicit PaneRun(const std::string& commandLine, bool gate = false) {
+    writeFile(path("VORTELIN.CFG"), kMarkers);
+    log.emplace(path("BINKLEY.LOG"));
+    writeFile(path("run.sh"), "cd " + dir + "\nBIN=" + VORTELIN_BINARY + "\n" +
+                                  (gate ? "while [ ! -e go ]; do sleep 0.01; done\n" : "") +
+                                  "stty -g > stty.before\n" + commandLine +
+                                  "\necho $? > status.part && mv status.part status\n"
+                                  "stty -g > stty.part && mv stty.part stty.after\n"
+                                  "printf shell-after-run\nsleep 60\n");
+  }
+  ~PaneRun() {
+    pane.reset();
+    log.reset();
+    std::filesystem::remove_all(dir);
+  }
+  PaneRun(const PaneRun&) = delete;
+  PaneRun& operator=(const PaneRun&) = delete;
+
+  // Starts a pane of the size given running a shell command: the script under sh unless told.
+  void start(const std::string& command = {}, int columns = 80, int rows = 25) {
+    pane.emplace(command.empty() ? "sh " + path("run.sh") : command, columns, rows);
+  }
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  // Records what the program writes to the pane from now on, and lets a gated script start.
+  void release() const {
+    pane->tmux("pipe-pane -o 'cat > " + path("stream") + "'");
+    writeFile(path("go"), "");
+  }
+  std::string stream() const { return readFile(path("stream")); }
+  std::vector<std::string> rows() const { return pane->rows(); }
+  std::string screen() const { return pane->tmux("capture-pane -p"); }
+  bool screenHolds(const std::string& text, int timeoutMillis = 10'000) const {
+    return waitUntil([&] { return screen().find(text) != std::string::npos; }, timeoutMillis);
+  }
+  // Waits up to a time for a row of the pane (from 0) to be a text.
+  bool showsRow(std::size_t row, const std::string& text, int timeoutMillis = 10'000) const {
+    return waitUntil(
+        [&] {
+          const std::vector<std::string> now = rows();
+          return now.size() > row && now[row] == text;
+        },
+        timeoutMillis);
+  }
+  bool ended(int timeoutMillis = 10'000) const {
+    return waitUntil([&] { return std::filesystem::exists(path("status")); }, timeoutMillis);
+  }
+  // Waits until the script's last word reached the recorded stream.
+  bool streamEnded() const {
+    return waitUntil([&] { return stream().find("shell-after-run") != std::string::npos; });
+  }
+  std::string status() const { return readFile(path("status")); }
+  // Whether the keyboard's modes after the run are those before it, once they are noted.
+  bool keyboardAsBefore() const {
+    return waitForFile(path("stty.after")) &&
+           readFile(path("stty.after")) == readFile(path("stty.before"));
+  }
+};
+
+// How many times a text occurs in another.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The progress panel's row of lines and extracts.
+std::string linesRow(int lines, int extracts) {
+  return placedRow({{1, "Lines :"},
+                    {9, std::to_string(lines)},
+                    {41, "Xtract:"},
+                    {49, std::to_string(extracts)}});
+}
+
+// A log that pauses in a FIFO: the screen catches up with every line that arrived while the
+// writer holds the pipe silent, and Escape in the pause ends the run at once, far sooner than
+// the writer would go on.
+TEST(TerminalRun, PausingLogKeepsTheScreenCurrentAndEscapeEndsTheRunAtOnce) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("$BIN -n1:234/5 -v -dVORTELIN.OUT");
+  run.start();
+  std::vector<std::string> lines = kNodeSession;
+  for (const std::string& line : otherLines(68)) {
+    lines.push_back(line);
+  }
+  const std::string bytes = crlf(lines);
+  // The writer stops after 73 lines and stays silent for the rest of the test, longer than
+  // five seconds: the waits below are shorter.
+  run.log->write(bytes);
+  ASSERT_TRUE(run.showsRow(22, lines.back())) << run.screen();
+  const std::vector<std::string> rows = run.rows();
+  // The panel counts every line; a pipe's size and percentage stay blank until its end.
+  EXPECT_EQ(
+      rows[7],
+      placedRow({{1, "Bytes :"}, {9, std::to_string(bytes.size())}, {19, "of:"}, {41, "Percnt:"}}));
+  EXPECT_EQ(rows[8], linesRow(73, 1));
+
+  const auto pressed = std::chrono::steady_clock::now();
+  run.pane->tmux("send-keys Escape");
+  ASSERT_TRUE(run.ended(4000)) << "Escape did not end the run during the pause\n" << run.screen();
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - pressed)
+                          .count();
+  std::printf("Escape during the pause to the end of the run: %lld ms\n",
+              static_cast<long long>(millis));
+  EXPECT_LT(millis, 1000) << "the key path has generous slack; the pause lasts far longer";
+  EXPECT_EQ(run.status(), "0\n");
+  EXPECT_TRUE(run.keyboardAsBefore());
+  const std::string extract = readFile(run.path("VORTELIN.OUT"));
+  EXPECT_NE(extract.find("Tolltown Hub (1:234/5)"), std::string::npos) << extract;
+  EXPECT_NE(extract.find("Found 1 Xtract, 1 was toll"), std::string::npos) << extract;
+}
+
+// A log on standard input behind a pipe: the keys come from the terminal itself, in raw mode,
+// so Escape ends the run and nothing of it is echoed afterwards.
+TEST(TerminalRun, EscapeReachesARunWhoseLogIsOnAPipe) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("cat BINKLEY.LOG | $BIN -n1:234/5 -s/dev/stdin -dVORTELIN.OUT");
+  run.start();
+  run.log->write(crlf(kNodeSession));
+  ASSERT_TRUE(run.showsRow(8, linesRow(5, 1))) << run.screen();
+  run.pane->tmux("send-keys Escape");
+  ASSERT_TRUE(waitUntil([&] {
+    return readFile(run.path("VORTELIN.OUT")).find("Found") != std::string::npos;
+  })) << run.screen();
+  run.log->stop();  // cat ends too
+  ASSERT_TRUE(run.ended()) << run.screen();
+  EXPECT_EQ(run.status(), "0\n");
+  EXPECT_TRUE(run.keyboardAsBefore());
+  ASSERT_TRUE(run.screenHolds("shell-after-run"));
+  EXPECT_EQ(run.screen().find("^["), std::string::npos) << run.screen();
+}
+
+TEST(TerminalRun, TerminalBelow80x25GetsNoFramesUntilItIsResized) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  {
+    SCOPED_TRACE("60x20 from start to end");
+    PaneRun run("$BIN -n1:234/5 -c" + kSource + "/examples/VORTELIN.CFG -s" + kSource +
+                    "/examples/BINKLEY.LOG -dVORTELIN.OUT",
+                true);
+    run.start({}, 60, 20);
+    run.release();
+    ASSERT_TRUE(run.ended()) << run.screen();
+    EXPECT_EQ(run.status(), "0\n");
+    ASSERT_TRUE(run.streamEnded());
+    const std::string stream = run.stream();
+    EXPECT_EQ(stream.find("\x1b[?25l"), std::string::npos) << "a frame was drawn";
+    EXPECT_NE(stream.find("vortelin: terminal is 60x20, needs 80x25: screen written as text\r\n"
+                          "Vortelin Version "),
+              std::string::npos)
+        << stream;
+    EXPECT_NE(stream.find("Bytes : 5212      of: 5212              Percnt: 100%\r\n"),
+              std::string::npos)
+        << stream;
+    EXPECT_TRUE(run.keyboardAsBefore());
+  }
+  {
+    SCOPED_TRACE("60x20 resized to 80x25 during the scan");
+    PaneRun run("$BIN -n1:234/5 -dVORTELIN.OUT", true);
+    run.start({}, 60, 20);
+    run.release();
+    run.log->write(crlf(kNodeSession));
+    ASSERT_TRUE(waitUntil(
+        [&] { return readFile(run.path("VORTELIN.OUT")).find("Filtering") != std::string::npos; }));
+    EXPECT_EQ(run.stream().find("\x1b[?25l"), std::string::npos) << "a frame was drawn";
+    run.pane->tmux("resize-window -x 80 -y 25");
+    ASSERT_TRUE(run.showsRow(8, linesRow(5, 1))) << run.screen();
+    const std::vector<std::string> rows = run.rows();
+    EXPECT_TRUE(rows[0].starts_with("Vortelin Version ")) << run.screen();
+    EXPECT_EQ(rows[3], "Input : BINKLEY.LOG");
+    run.log->stop();
+    ASSERT_TRUE(run.ended()) << run.screen();
+    EXPECT_EQ(run.status(), "0\n");
+    EXPECT_TRUE(run.keyboardAsBefore());
+    EXPECT_TRUE(run.screenHolds("Wrote 1 Xtract to VORTELIN.OUT")) << run.screen();
+  }
+}
+
+// Started in the background of a shell with job control: no frame, no raw mode (which would
+// have stopped the program for output from the background), the screen as text in its file.
+// The job gets the default handling of the terminal's signals, as an interactive shell gives
+// it (the pane's shell has them ignored).
+TEST(TerminalRun, BackgroundStartDrawsNothingAndLeavesTheKeyboardAlone) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("set -m\nenv --default-signal=TTIN,TTOU,TSTP $BIN -n1:234/5 -c" + kSource +
+                  "/examples/VORTELIN.CFG -s" + kSource +
+                  "/examples/BINKLEY.LOG -dVORTELIN.OUT > out 2> err &\nwait $!",
+              true);
+  run.start("bash " + run.path("run.sh"));  // bash: its set -m gives the job a group of its own
+  run.release();
+  ASSERT_TRUE(run.ended()) << run.screen();
+  EXPECT_EQ(run.status(), "0\n");
+  EXPECT_TRUE(run.keyboardAsBefore());
+  EXPECT_NE(readFile(run.path("out")).find("Wrote 5 Xtracts to VORTELIN.OUT"), std::string::npos)
+      << readFile(run.path("out")) << readFile(run.path("err"));
+  EXPECT_EQ(readFile(run.path("err")), "");
+  ASSERT_TRUE(run.streamEnded());
+  EXPECT_EQ(run.stream().find("\x1b["), std::string::npos) << run.stream();
+}
+
+// Ctrl-Z in an interactive shell: the shell gets the terminal back in its own mode; fg brings
+// back the whole screen and the keys.
+TEST(TerminalRun, CtrlZGivesTheShellItsTerminalAndFgRepaintsTheScreen) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("$BIN -n1:234/5 -v -dVORTELIN.OUT");
+  writeFile(run.path("rc"), "PS1='$ '\nHISTFILE=/dev/null\n");
+  run.start("bash --noprofile --rcfile " + run.path("rc") + " -i");
+  auto type = [&](const std::string& line) {
+    run.pane->tmux("send-keys -l '" + line + "'");
+    run.pane->tmux("send-keys Enter");
+  };
+  ASSERT_TRUE(run.screenHolds("$"));
+  type("sh " + run.path("run.sh"));
+  run.log->write(crlf(kNodeSession));
+  ASSERT_TRUE(run.showsRow(8, linesRow(5, 1))) << run.screen();
+
+  run.pane->tmux("send-keys C-z");
+  ASSERT_TRUE(run.screenHolds("Stopped")) << run.screen();
+  type("stty -g > " + run.path("stty.part") + " && mv " + run.path("stty.part") + " " +
+       run.path("stty.stopped"));
+  ASSERT_TRUE(waitForFile(run.path("stty.stopped"))) << run.screen();
+  EXPECT_EQ(readFile(run.path("stty.stopped")), readFile(run.path("stty.before")))
+      << "the shell got the terminal in the mode it had";
+
+  type("fg");
+  ASSERT_TRUE(waitUntil([&] {
+    const std::vector<std::string> rows = run.rows();
+    const std::string screen = run.screen();
+    return rows.size() >= 25 && rows[0].starts_with("Vortelin Version ") &&
+           rows[8] == linesRow(5, 1) && screen.find("Stopped") == std::string::npos &&
+           screen.find("stty") == std::string::npos;
+  })) << run.screen();
+  run.pane->tmux("send-keys Escape");
+  ASSERT_TRUE(run.ended()) << run.screen();
+  EXPECT_EQ(run.status(), "0\n");
+  EXPECT_TRUE(run.keyboardAsBefore());
+}
+
+// A line full of bells rings once in the frame that shows it, not once a byte.
+TEST(TerminalRun, BellsRingAtMostOncePerFrame) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("$BIN -n1:234/5 -v -sbells.log -dVORTELIN.OUT", true);
+  writeFile(run.path("bells.log"), "+ 05 Mar 14:00:01 BINK before\r\n" +
+                                       std::string(200'000, '\x07') +
+                                       "\r\n+ 05 Mar 14:00:02 BINK after\r\n");
+  run.start();
+  run.release();
+  ASSERT_TRUE(run.ended()) << run.screen();
+  EXPECT_EQ(run.status(), "0\n");
+  ASSERT_TRUE(run.streamEnded());
+  const std::string stream = run.stream();
+  const std::size_t bells = occurrences(stream, "\a");
+  const std::size_t frames = occurrences(stream, "\x1b[?25l");
+  EXPECT_GE(bells, 1u);
+  EXPECT_LE(bells, frames) << bells << " bells in " << frames << " frames";
+}
+
+// NO_COLOR: no cell in a colour; the lines of an extracted session stand out in bold.
+TEST(TerminalRun, NoColorDrawsWithoutColourAndExtractedLinesInBold) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("NO_COLOR=1 $BIN -n1:234/5 -v -dVORTELIN.OUT");
+  run.start();
+  std::vector<std::string> lines = kNodeSession;
+  for (const std::string& line : otherLines(2)) {
+    lines.push_back(line);
+  }
+  run.log->write(crlf(lines));
+  ASSERT_TRUE(run.showsRow(22, lines.back())) << run.screen();
+  const Rows rows = parseCapture(run.pane->tmux("capture-pane -p -e"));
+  ASSERT_GE(rows.size(), 25u);
+  for (std::size_t row = 0; row < 25; ++row) {
+    for (const SeenCell& cell : rows[row]) {
+      ASSERT_EQ(cell.foreground, -1) << "row " << row + 1;
+      ASSERT_EQ(cell.background, -1) << "row " << row + 1;
+    }
+  }
+  // Window rows 17 to 23: the session's four lines were extracted, the three after it not.
+  for (int row = 17; row <= 23; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    EXPECT_EQ(rowText(rows[static_cast<std::size_t>(row - 1)]),
+              lines[static_cast<std::size_t>(row - 17)]);
+    EXPECT_EQ(at(rows, row, 1).bold, row <= 20);
+  }
+  EXPECT_FALSE(at(rows, 1, 1).bold);
+  run.log->stop();
+  ASSERT_TRUE(run.ended()) << run.screen();
+  EXPECT_TRUE(run.keyboardAsBefore());
 }
 
 }  // namespace

@@ -72,6 +72,30 @@ TEST(RenderFrame, ColourPairsUseThePaletteOnTheTerminal) {
   }
 }
 
+TEST(RenderFrame, WithoutColourOnlyExtractedLinesStandOutInBold) {
+  Console shown;
+  Console now = clearedAndShown(shown);
+  now.setColour(11, 0);
+  now.print("Vortelin");
+  now.setWindow(12, 23);
+  now.moveTo(22, 1);
+  now.setColour(7, 12);
+  now.print("log line");
+  now.moveTo(23, 1);
+  now.setColour(14, 12);
+  now.print("extracted");
+  now.moveTo(25, 1);
+  now.setColour(28, 0);  // blinking
+  now.print("x");
+  const std::string frame = renderFrame(now, &shown, 0, false);
+  EXPECT_EQ(frame,
+            "\x1b[?25l\x1b[1;1H\x1b[0mVortelin\x1b[22;1Hlog line\x1b[23;1H\x1b[0;1mextracted"
+            "\x1b[25;1H\x1b[0;5mx\x1b[0m\x1b[25;2H\x1b[?25h");
+  static const std::regex kColour("\x1b\\[[0-9;]*(3|4|9|10)[0-9]m");
+  EXPECT_FALSE(std::regex_search(frame, kColour));
+  EXPECT_EQ(glyphsOnly(frame), glyphsOnly(renderFrame(now, &shown)));
+}
+
 TEST(RenderFrame, EveryByteGoesOutAsItsGlyphAndEscapeOnlyInOwnSequences) {
   Console now;
   now.setWindow(1, 25);

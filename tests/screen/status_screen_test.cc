@@ -252,15 +252,23 @@ TEST(StatusScreen, ViewLayoutRowByRow) {
   EXPECT_EQ(console.cursorColumn, 81);
 }
 
-TEST(StatusScreen, LongPathMovesToTheNextRow) {
+TEST(StatusScreen, PathTooLongForItsRowLosesItsMiddle) {
   ScreenRun run = makeRun("OFF");
-  run.settings.logPath = std::string(73, 'L');
+  const std::string log = "/var/spool/mailer/" + std::string(60, 'L') + "/BINKLEY.LOG";
+  const std::string extract = "/home/sysop/" + std::string(78, 'X') + "/NODE5.OUT";
+  ASSERT_EQ(extract.size(), 100u);
+  run.settings.logPath = log;
+  run.settings.extractPath = extract;
+  run.settings.configPath = std::string(72, 'C');
   drawStatusScreen(run);
-  // The log path does not fit after "Input : " and goes to row 5, where the extract path then
-  // covers its first characters.
-  EXPECT_EQ(rowText(run.console, 4), rowOf("Input : "));
-  EXPECT_EQ(rowText(run.console, 5),
-            rowOf(std::string(8, 'L') + "VORTELIN.OUT" + std::string(53, 'L')));
+  // Both ends of a path stay, 72 characters in all, and every row keeps its own text.
+  EXPECT_EQ(rowText(run.console, 4),
+            rowOf("Input : " + log.substr(0, 35) + "..." + log.substr(log.size() - 34)));
+  EXPECT_EQ(rowText(run.console, 5), rowOf("Output: " + extract.substr(0, 35) + "..." +
+                                           extract.substr(extract.size() - 34)));
+  EXPECT_EQ(rowText(run.console, 6), rowOf("Config: " + std::string(72, 'C')));
+  EXPECT_EQ(rowText(run.console, 7).substr(0, 17), "Node  : 2:280/1.0");
+  EXPECT_EQ(rowText(run.console, 8).substr(0, 22), "Bytes :           of: ");
 }
 
 TEST(StatusScreen, CentredColumn) {
@@ -347,11 +355,67 @@ TEST(ProgressPanel, ValuesAfterAFewLines) {
   EXPECT_EQ(rowText(console, 8).substr(0, 30),
             placed({{1, "Bytes :"}, {9, "999"}, {19, "of:"}, {23, "100000"}}).substr(0, 30));
 
-  // Ten digits reach column 19 and cover the "o" of "of:".
+  // Ten digits would reach the "o" of "of:": the rest of the row moves one column to the right,
+  // labels in their colours, and nothing is left where they stood.
   run.counters.bytesRead = 1234567890;
   updateProgress(run);
   drawPendingProgress(run);
-  EXPECT_EQ(rowText(console, 8).substr(0, 30), "Bytes : 1234567890 f: 100000  ");
+  EXPECT_EQ(rowText(console, 8), placed({{1, "Bytes :"},
+                                         {9, "1234567890"},
+                                         {20, "of:"},
+                                         {24, "100000"},
+                                         {42, "Percnt:"},
+                                         {50, "1234567%"}}));
+  expectColours(console, 8, 8, 19, kPanel);
+  expectColours(console, 8, 20, 22, kTitle);
+  expectColours(console, 8, 23, 30, kPanel);
+  expectColours(console, 8, 42, 49, kTitle);
+  expectColours(console, 8, 50, 57, kPanel);
+}
+
+// Counts and sizes of any length keep every label whole: a value that needs more room than its
+// field pushes all that follows it on the row to the right, one blank after it. A size that is not
+// known (a pipe before its end) leaves the size and the percentage blank.
+TEST(ProgressPanel, LongValuesPushTheRestOfTheRow) {
+  struct Row {
+    std::int64_t bytesRead;
+    std::int64_t logSize;
+    std::vector<std::pair<int, std::string>> shown;
+  };
+  const std::vector<Row> rows = {
+      {999999999,
+       999999999,
+       {{9, "999999999"}, {19, "of:"}, {23, "999999999"}, {41, "Percnt:"}, {49, "100%"}}},
+      {4325960201,
+       4325960201,
+       {{9, "4325960201"}, {20, "of:"}, {24, "4325960201"}, {42, "Percnt:"}, {50, "100%"}}},
+      {5,
+       100000000000000000,
+       {{9, "5"}, {19, "of:"}, {23, "100000000000000000"}, {42, "Percnt:"}, {50, "0%"}}},
+      {12345678901234567,
+       12345678901234567,
+       {{9, "12345678901234567"},
+        {27, "of:"},
+        {31, "12345678901234567"},
+        {49, "Percnt:"},
+        {57, "100%"}}},
+      {5212, -1, {{9, "5212"}, {19, "of:"}, {41, "Percnt:"}}},
+      {1234567890, -1, {{9, "1234567890"}, {20, "of:"}, {42, "Percnt:"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.bytesRead) + " of " + std::to_string(row.logSize));
+    ScreenRun run = makeRun("OFF");
+    drawStatusScreen(run);
+    run.counters.bytesRead = row.bytesRead;
+    run.counters.logSize = row.logSize;
+    updateProgress(run);
+    drawPendingProgress(run);
+    std::vector<std::pair<int, std::string>> shown = row.shown;
+    shown.emplace(shown.begin(), 1, "Bytes :");
+    EXPECT_EQ(rowText(run.console, 8), placed(shown));
+    EXPECT_EQ(rowText(run.console, 9),
+              placed({{1, "Lines :"}, {9, "0"}, {41, "Xtract:"}, {49, "0"}}));
+  }
 }
 
 TEST(ProgressPanel, PercentageInWholeNumbers) {
@@ -377,7 +441,10 @@ TEST(ProgressPanel, PercentageInWholeNumbers) {
     run.counters.logSize = row.logSize;
     updateProgress(run);
     drawPendingProgress(run);
-    EXPECT_EQ(wordAt(run.console, 8, 49), row.text);
+    const std::string panel = rowText(run.console, 8);
+    const std::size_t label = panel.find("Percnt: ");
+    ASSERT_NE(label, std::string::npos) << panel;
+    EXPECT_EQ(wordAt(run.console, 8, static_cast<int>(label) + 9), row.text);
   }
 }
 
@@ -700,7 +767,8 @@ TEST(ClosingScreen, LongExtractPathStartsInColumnOne) {
     std::size_t pathLength;
     int firstColumn;
   };
-  // With three extracts the line is the path and 31 characters.
+  // With three extracts the line is the path and 31 characters; a longer path than the row
+  // holds loses its middle.
   for (const Row& row : std::vector<Row>{{45, 2}, {46, 1}, {47, 1}, {48, 1}, {49, 1}, {100, 1}}) {
     SCOPED_TRACE("path of " + std::to_string(row.pathLength));
     ScreenRun run = makeRun("ON");
@@ -711,13 +779,14 @@ TEST(ClosingScreen, LongExtractPathStartsInColumnOne) {
     run.counters.extracts = 3;
     updateProgress(run);
     showClosingScreen(run);
-    const std::string first =
-        cp437(" ════ Wrote 3 Xtracts to " + run.settings.extractPath + " ════ ");
+    const std::string path = row.pathLength <= 49
+                                 ? run.settings.extractPath
+                                 : std::string(23, 'P') + "..." + std::string(23, 'P');
+    const std::string first = cp437(" ════ Wrote 3 Xtracts to " + path + " ════ ");
+    ASSERT_LE(first.size(), 80u);
     std::string shown = rowText(run.console, 11);
-    if (first.size() > 80) {
-      shown += rowText(run.console, 12);
-    }
     EXPECT_EQ(shown.substr(static_cast<std::size_t>(row.firstColumn - 1), first.size()), first);
+    EXPECT_EQ(rowText(run.console, 12), rowOf(""));
     EXPECT_EQ(rowText(run.console, 13),
               rowOf("══ Processing took (0) minutes, (5) seconds ══", 17));
   }

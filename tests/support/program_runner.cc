@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,12 +18,38 @@ extern char** environ;
 
 namespace vortelin::testing {
 
+namespace {
+
+// The temporary directories this test process made, removed when it ends: only by the process
+// that made them, so that a forked child that exits leaves them to its parent.
+struct TempDirs {
+  pid_t owner = ::getpid();
+  std::vector<std::string> paths;
+  ~TempDirs() {
+    if (::getpid() != owner) {
+      return;
+    }
+    for (const std::string& path : paths) {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  }
+};
+
+TempDirs& tempDirs() {
+  static TempDirs dirs;
+  return dirs;
+}
+
+}  // namespace
+
 std::string makeTempDir() {
   char pattern[] = "/tmp/vortelin-test-XXXXXX";
   const char* made = ::mkdtemp(pattern);
   if (made == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
+  tempDirs().paths.emplace_back(made);
   return made;
 }
 

@@ -44,6 +44,10 @@ std::vector<std::vector<SeenCell>> parseCapture(const std::string& capture) {
         for (int number : numbers) {
           if (number == 0) {
             pen = SeenCell{};
+          } else if (number == 1) {
+            pen.bold = true;
+          } else if (number == 22) {
+            pen.bold = false;
           } else if (number == 5) {
             pen.blink = true;
           } else if (number == 25) {
@@ -110,14 +114,34 @@ bool waitForFile(const std::filesystem::path& path) {
   return false;
 }
 
+bool waitUntil(const std::function<bool()>& condition, int timeoutMillis) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMillis);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 bool tmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-TmuxPane::TmuxPane(const std::string& command) {
+TmuxPane::TmuxPane(const std::string& command, int columns, int rows) {
   socket = "vortelin-test-" + std::to_string(::getpid()) + "-" + std::to_string(++paneSerial);
-  tmux("new-session -d -x 80 -y 25 '" + command + "'");
+  tmux("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " '" +
+       command + "'");
 }
 
 TmuxPane::~TmuxPane() { tmux("kill-server"); }
+
+std::vector<std::string> TmuxPane::rows() const {
+  std::vector<std::string> texts;
+  for (const auto& row : parseCapture(tmux("capture-pane -p -e"))) {
+    texts.push_back(rowText(row));
+  }
+  return texts;
+}
 
 std::string TmuxPane::tmux(const std::string& arguments) const {
   return commandOutput("env -u TMUX tmux -L " + socket + " -f /dev/null " + arguments + " 2>&1");

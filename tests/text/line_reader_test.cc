@@ -208,6 +208,81 @@ TEST(LineReader, ByteLimitEndsTheInputWhereverTheFileHasGrownTo) {
   unlink(path);
 }
 
+// A pipe whose read end a reader takes.
+struct Pipe {
+  int ends[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(::pipe(ends), 0); }
+  ~Pipe() {
+    closeWriter();
+    ::close(ends[0]);
+  }
+  void write(const std::string& bytes) const {
+    EXPECT_EQ(::write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void closeWriter() {
+    if (ends[1] >= 0) {
+      ::close(ends[1]);
+      ends[1] = -1;
+    }
+  }
+};
+
+// A reader with a waiting hook hands out each line as soon as its line end has arrived, and
+// calls the hook while the pipe is silent instead of blocking, until the input goes on or the
+// hook ends it.
+TEST(LineReader, WaitingHookKeepsAPauseLiveAndHandsOutWhatArrived) {
+  Pipe pipe;
+  LineReader reader = lineReaderForFile(pipe.ends[0], 64);
+  int idleCalls = 0;
+  int readCalls = 0;
+  reader.waiting = [&](bool idle) {
+    if (!idle) {
+      ++readCalls;
+      return false;
+    }
+    if (++idleCalls == 3) {
+      pipe.write("\nthree");
+      pipe.closeWriter();
+    }
+    return false;
+  };
+  pipe.write("one\r\ntwo\r");
+  ReadLine line;
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "one");
+  EXPECT_FALSE(line.lastLine);
+  EXPECT_EQ(idleCalls, 0);
+  // The CR may be the first half of a CR LF: the reader waits for the next byte, live.
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "two");
+  EXPECT_EQ(line.bytesTaken, 5u);
+  EXPECT_EQ(idleCalls, 3);
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "three");
+  EXPECT_TRUE(line.lastLine);
+  EXPECT_FALSE(readLine(reader, line));
+  EXPECT_FALSE(reader.cutShort);
+  EXPECT_GT(readCalls, 0) << "told before each read as well";
+
+  // Lines that arrived go out before the pipe says more: "four" while the pipe stays silent.
+  Pipe paused;
+  LineReader live = lineReaderForFile(paused.ends[0], 64);
+  idleCalls = 0;
+  live.waiting = [&](bool idle) {
+    idleCalls += idle ? 1 : 0;
+    return idle;  // Escape: the input ends at what has arrived
+  };
+  paused.write("four\r\nfi");
+  ASSERT_TRUE(readLine(live, line));
+  EXPECT_EQ(line.text, "four");
+  ASSERT_TRUE(readLine(live, line));
+  EXPECT_EQ(idleCalls, 1);
+  EXPECT_EQ(line.text, "fi") << "what arrived of a line is its last line";
+  EXPECT_TRUE(line.lastLine);
+  EXPECT_TRUE(live.cutShort);
+  EXPECT_FALSE(readLine(live, line));
+}
+
 // True when the line's upper-case copy holds the needle as it stands.
 bool upperCopyHolds(std::string_view line, std::string_view needle) {
   std::string upper;
