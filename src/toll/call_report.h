@@ -168,7 +168,7 @@ class CallTracker {
   CallLog log_;
   // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
   // called are few, so nearly every number is found here with one comparison.
-  std::array<std::uint32_t, 1024> recentNumbers_{};
+  std::array<std::uint32_t, 256> recentNumbers_{};
 };
 
 // Gives each dated record its year: the last dated record is in lastYear, and going back, a
