@@ -1,7 +1,10 @@
-// What the calls report adds to a run: the whole quiet run on a generated log, the detector's
-// marker tests on the same lines held in memory with and without a call tracker following the
-// sessions, the report made from the records at the end, and the report written in each format.
-// What a report adds to a run is (DetectAndTrack - DetectOnly + Build + Write) / RunQuiet.
+// What the calls report adds to a run: the whole quiet run on a generated log, without a report
+// and with one in each format written to a file, on the usual log and on a hub's (a fifth of
+// the calls to or from one system); the detector's marker tests on the same lines held in
+// memory with and without a call tracker following the sessions; the report made from the
+// records at the end; and the report written in each format, whole and in pieces as a report
+// file gets it. RunReport / RunQuiet is the run's cost of a report, to be at most 1.2; its
+// parts are DetectAndTrack - DetectOnly, Build and the writing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -29,8 +32,10 @@ constexpr std::uint64_t kLogMegabytes = 64;
 struct Files {
   std::string dir;
   std::string log;
+  std::string hubLog;
   std::string config;
   std::string extract;
+  std::string report;
   std::vector<std::string> lines;
 
   Files() = default;
@@ -38,8 +43,10 @@ struct Files {
   Files(Files&& other) noexcept
       : dir(std::exchange(other.dir, {})),
         log(std::move(other.log)),
+        hubLog(std::move(other.hubLog)),
         config(std::move(other.config)),
         extract(std::move(other.extract)),
+        report(std::move(other.report)),
         lines(std::move(other.lines)) {}
   ~Files() {
     if (!dir.empty()) {
@@ -56,7 +63,12 @@ const Files& files() {
     f.log = f.dir + "/BINKLEY.LOG";
     f.config = f.dir + "/VORTELIN.CFG";
     f.extract = f.dir + "/VORTELIN.OUT";
+    f.report = f.dir + "/REPORT";
+    f.hubLog = f.dir + "/HUB.LOG";
     bench::writeLog(f.log, kLogMegabytes << 20, 1);
+    bench::Hub hub;
+    hub.percent = 20;
+    bench::writeLog(f.hubLog, kLogMegabytes << 20, 1, hub);
     std::ofstream(f.config) << "BEGINTEXT Dialing\r\nCONNECT Connect\r\nENDTEXT End of\r\n"
                                "NOCONNECT Carrier\r\n";
     std::ifstream in(f.log, std::ios::binary);
@@ -77,10 +89,12 @@ void countLines(benchmark::State& state) {
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_RunQuiet(benchmark::State& state) {
+// A quiet run on the usual log (hub 0) or the hub's (hub 1), with the switches given.
+void runQuiet(benchmark::State& state, const std::string& switches) {
   const Files& f = files();
-  const std::string command =
-      "-n1:234/5 -c" + f.config + " -s" + f.log + " -d" + f.extract + " -$27";
+  const std::string command = "-n1:234/5 -c" + f.config + " -s" +
+                              (state.range(0) != 0 ? f.hubLog : f.log) + " -d" + f.extract +
+                              " -$27" + switches;
   for (auto _ : state) {
     run::RunState run;
     run.platform.clock = text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
@@ -90,6 +104,17 @@ void BM_RunQuiet(benchmark::State& state) {
     benchmark::DoNotOptimize(run.counters.linesRead);
   }
   countLines(state);
+}
+
+void BM_RunQuiet(benchmark::State& state) { runQuiet(state, ""); }
+void BM_RunReportText(benchmark::State& state) {
+  runQuiet(state, " --report=text --report-file=" + files().report);
+}
+void BM_RunReportCsv(benchmark::State& state) {
+  runQuiet(state, " --report=csv --report-file=" + files().report);
+}
+void BM_RunReportJson(benchmark::State& state) {
+  runQuiet(state, " --report=json --report-file=" + files().report);
 }
 
 // The detector's steps on every line; with track, a tracker follows the sessions as the driver
@@ -172,29 +197,47 @@ void BM_Build(benchmark::State& state) {
   }
 }
 
-// Writes the report of the whole log, made once, in a format.
+// Writes the report of the whole log, made once, in a format: whole in one string, or (pieces)
+// in the pieces a report file is written in, each only looked at.
+template <bool pieces>
 void write(benchmark::State& state, toll::ReportFormat format) {
   static const toll::CallReport report = toll::buildCallReport(
       detect<true>(files().lines), {2024, std::nullopt, toll::flatRatePricer(27), {}});
   std::size_t bytes = 0;
   for (auto _ : state) {
-    bytes = toll::formatReport(report, format).size();
+    if constexpr (pieces) {
+      bytes = 0;
+      toll::formatReport(report, format, [&bytes](std::string_view piece) {
+        benchmark::DoNotOptimize(piece.data());
+        bytes += piece.size();
+      });
+    } else {
+      bytes = toll::formatReport(report, format).size();
+    }
   }
   state.counters["sessions"] = static_cast<double>(report.calls.size());
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void BM_WriteCsv(benchmark::State& state) { write(state, toll::ReportFormat::kCsv); }
-void BM_WriteJson(benchmark::State& state) { write(state, toll::ReportFormat::kJson); }
-void BM_WriteText(benchmark::State& state) { write(state, toll::ReportFormat::kText); }
+void BM_WriteCsv(benchmark::State& state) { write<false>(state, toll::ReportFormat::kCsv); }
+void BM_WriteJson(benchmark::State& state) { write<false>(state, toll::ReportFormat::kJson); }
+void BM_WriteText(benchmark::State& state) { write<false>(state, toll::ReportFormat::kText); }
+void BM_WriteCsvPieces(benchmark::State& state) { write<true>(state, toll::ReportFormat::kCsv); }
+void BM_WriteJsonPieces(benchmark::State& state) { write<true>(state, toll::ReportFormat::kJson); }
 
-BENCHMARK(BM_RunQuiet)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 0: the usual log; 1: the hub's.
+BENCHMARK(BM_RunQuiet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunReportText)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunReportCsv)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunReportJson)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DetectAndTrack)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Build)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteCsvPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteJsonPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -156,9 +156,10 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
   }
 }
 
-// Writes the report to the report file in place of what it held, and closes the file. On a
-// failed write the file is emptied, so that it never holds part of a report.
-void writeReportFile(RunState& run, std::string_view text) {
+// Writes the report to the report file in place of what it held, piece by piece as it is made,
+// and closes the file. On a failed write the file is emptied, so that it never holds part of a
+// report.
+void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
   const int fd = report.file.get();
@@ -167,13 +168,15 @@ void writeReportFile(RunState& run, std::string_view text) {
       throw text::Failure(text::failureNumberForErrno(-error), -error, path);
     }
   }
-  const text::WriteOutcome outcome = run.platform.writeFile(fd, text);
-  if (outcome.error != 0) {
-    if (report.fileRegular) {
-      run.platform.truncateFile(fd, 0);  // best effort: the write's failure is the one told
+  toll::formatReport(made, format, [&run, &report, fd, &path](std::string_view piece) {
+    const text::WriteOutcome outcome = run.platform.writeFile(fd, piece);
+    if (outcome.error != 0) {
+      if (report.fileRegular) {
+        run.platform.truncateFile(fd, 0);  // best effort: the write's failure is the one told
+      }
+      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
     }
-    throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
-  }
+  });
   if (const int error = report.file.close(); error != 0) {
     throw text::Failure(text::failureNumberForErrno(error), error, path);
   }
@@ -254,12 +257,11 @@ void writeReport(RunState& run) {
   const toll::CallReport made =
       toll::buildCallReport(report.tracker->takeLog(),
                             {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
-  std::string text = toll::formatReport(made, *report.format);
   report.notice = toll::stoppedScanNotice(scan);
   if (report.file.isOpen()) {
-    writeReportFile(run, text);
+    writeReportFile(run, made, *report.format);
   } else {
-    report.output = std::move(text);
+    report.output = toll::formatReport(made, *report.format);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "text/number_forms.h"
@@ -20,13 +21,21 @@ char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a'
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The first position at or after from where the upper-case copy of the haystack holds the
-// upper-case needle, or npos.
+// upper-case needle, or npos. Only the positions that hold the needle's first letter in either
+// case are compared further.
 std::size_t findFolded(std::string_view haystack, std::string_view needle, std::size_t from = 0) {
-  if (needle.size() > haystack.size()) {
-    return std::string_view::npos;
+  if (needle.empty() || needle.size() > haystack.size()) {
+    return needle.empty() && from <= haystack.size() ? from : std::string_view::npos;
   }
-  for (std::size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-    std::size_t k = 0;
+  const char first = needle[0];
+  const char otherFirst =
+      first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
+  const std::size_t last = haystack.size() - needle.size();
+  for (std::size_t i = from; i <= last; ++i) {
+    if (haystack[i] != first && haystack[i] != otherFirst) {
+      continue;
+    }
+    std::size_t k = 1;
     while (k < needle.size() && upperCase(haystack[i + k]) == needle[k]) {
       ++k;
     }
@@ -46,10 +55,23 @@ void copyTimeColumns(std::string_view line, std::array<char, 8>& columns, std::u
 
 // The month number of a three-letter abbreviation in any case, or 0.
 std::uint8_t monthNumber(std::string_view name) {
-  static constexpr std::string_view kMonths = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
-  const char folded[3] = {upperCase(name[0]), upperCase(name[1]), upperCase(name[2])};
-  for (std::size_t m = 0; m < 12; ++m) {
-    if (kMonths.substr(m * 3, 3) == std::string_view(folded, 3)) {
+  // The abbreviations in upper case, each as the number its three letters make.
+  static constexpr std::array<std::uint32_t, 12> kMonths = [] {
+    constexpr std::string_view names = "JANFEBMARAPRMAYJUNJULAUGSEPOCTNOVDEC";
+    std::array<std::uint32_t, 12> keys{};
+    for (std::size_t m = 0; m < keys.size(); ++m) {
+      keys[m] = static_cast<std::uint32_t>(names[m * 3]) << 16 |
+                static_cast<std::uint32_t>(names[m * 3 + 1]) << 8 |
+                static_cast<std::uint32_t>(names[m * 3 + 2]);
+    }
+    return keys;
+  }();
+  const std::uint32_t key =
+      static_cast<std::uint32_t>(static_cast<unsigned char>(upperCase(name[0]))) << 16 |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(upperCase(name[1]))) << 8 |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(upperCase(name[2])));
+  for (std::size_t m = 0; m < kMonths.size(); ++m) {
+    if (kMonths[m] == key) {
       return static_cast<std::uint8_t>(m + 1);
     }
   }
@@ -155,6 +177,7 @@ CallTracker::CallTracker(std::string_view beginMarker, std::string_view connectM
 
 void CallTracker::startSession() {
   current_ = CallRecord();
+  connected_ = false;
   nodeFound_ = NodeFound::kNone;
 }
 
@@ -167,18 +190,20 @@ CallTracker::LineMarks CallTracker::marksOf(std::string_view rawLine) const {
   return marks;
 }
 
-void CallTracker::addLine(std::string_view rawLine, LineMarks marks) {
-  if (current_.lines == 0) {
-    takeFirstLine(rawLine, marks.begin);
+void CallTracker::takeShortEndTime(std::string_view line) {
+  copyTimeColumns(line, current_.end, current_.endSize);
+}
+
+std::uint32_t CallTracker::numberOf(std::string_view number) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : number) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
-  if (current_.lines < std::numeric_limits<std::uint32_t>::max()) {
-    ++current_.lines;
+  std::uint32_t& recent = recentNumbers_[hash % recentNumbers_.size()];
+  if (log_.numbers.text(recent) != number) {
+    recent = log_.numbers.intern(number);
   }
-  copyTimeColumns(rawLine, current_.end, current_.endSize);
-  current_.connected = current_.connected || (marks.connect && !marks.end);
-  if (nodeFound_ != NodeFound::kInParentheses) {
-    lookForNode(rawLine);
-  }
+  return recent;
 }
 
 void CallTracker::takeFirstLine(std::string_view line, bool begin) {
@@ -195,7 +220,7 @@ void CallTracker::takeFirstLine(std::string_view line, bool begin) {
     current_.toll = true;
     const std::size_t at = findFolded(line, begin_.pattern.text);
     if (at != std::string_view::npos) {
-      current_.number = log_.numbers.intern(trimmed(line.substr(at + begin_.pattern.text.size())));
+      current_.number = numberOf(trimmed(line.substr(at + begin_.pattern.text.size())));
     }
   }
 }
@@ -229,6 +254,7 @@ std::optional<CallRecord> CallTracker::finish(bool extracted) {
   if (current_.lines > 0) {
     CallRecord& call = current_;
     call.extracted = extracted;
+    call.connected = connected_;
     const std::int64_t duration = sessionSeconds(call.startTime(), call.endTime());
     call.durationS = static_cast<std::int32_t>(duration);
     call.billedS = call.toll ? static_cast<std::int32_t>(billedSeconds(duration)) : 0;
@@ -239,21 +265,9 @@ std::optional<CallRecord> CallTracker::finish(bool extracted) {
   return record;
 }
 
-CallLog CallTracker::takeLog() { return std::exchange(log_, CallLog()); }
-
-void assignYears(std::vector<CallRecord>& records, int lastYear) {
-  int year = std::clamp(lastYear, 1, 9999);
-  int nextMonth = 0;
-  for (auto call = records.rbegin(); call != records.rend(); ++call) {
-    if (!call->dated()) {
-      continue;
-    }
-    if (nextMonth != 0 && call->month > nextMonth && year > 1) {
-      --year;
-    }
-    call->year = static_cast<std::uint16_t>(year);
-    nextMonth = call->month;
-  }
+CallLog CallTracker::takeLog() {
+  recentNumbers_.fill(text::TextPool::kEmpty);
+  return std::exchange(log_, CallLog());
 }
 
 Period monthPeriod(int year, int month) {
@@ -281,17 +295,53 @@ void CallTotals::add(const CallRecord& call) {
   costCents += call.costCents;
 }
 
+namespace {
+
+struct AddressHash {
+  std::size_t operator()(const NodeAddress& a) const {
+    std::uint64_t h = (std::uint64_t{a.zone} << 32 | a.net) * 0x9E3779B97F4A7C15u;
+    h ^= (std::uint64_t{a.node} << 32 | a.point) + 0x7F4A7C159E3779B9u + (h << 6) + (h >> 2);
+    return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9u >> 17);
+  }
+};
+
+// The totals of one group of calls in turn; the calls of one group tend to come together (a
+// month, a node called again), so the last group found is tried first.
+template <typename Key, typename Map>
+class GroupAdder {
+ public:
+  explicit GroupAdder(Map& groups) : groups_(groups) {}
+  void add(const Key& key, const CallRecord& call) {
+    if (last_ == nullptr || lastKey_ != key) {
+      last_ = &groups_[key];
+      lastKey_ = key;
+    }
+    last_->add(call);
+  }
+
+ private:
+  Map& groups_;
+  CallTotals* last_ = nullptr;  // the totals of lastKey_; a map's elements stay where they are
+  Key lastKey_{};
+};
+
+}  // namespace
+
 CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallReport report;
   report.period = request.period;
   report.scan = request.scan;
   assignYears(log.records, request.lastYear);
-  std::map<NodeAddress, CallTotals> nodes;
+  std::unordered_map<NodeAddress, CallTotals, AddressHash> nodes;
   std::map<int, CallTotals> months;
+  GroupAdder<NodeAddress, decltype(nodes)> nodeAdder(nodes);
+  GroupAdder<int, decltype(months)> monthAdder(months);
   CallTotals noNode;
   CallTotals undated;
-  for (std::size_t i = 0; i < log.records.size(); ++i) {
-    CallRecord& call = log.records[i];
+  report.calls.reserve(log.records.size());
+  std::size_t i = 0;
+  for (auto record = log.records.begin(); record != log.records.end(); ++record, ++i) {
+    CallRecord& call = *record;
     call.costCents = request.pricer ? request.pricer(call, log.numbers.text(call.number)) : 0;
     if (request.period) {
       const std::int32_t day = dayKey(call.year, call.month, call.day);
@@ -301,10 +351,21 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     }
     report.calls.push_back(i);
     report.totals.add(call);
-    (call.hasNode ? nodes[call.node] : noNode).add(call);
-    (call.dated() ? months[call.year * 100 + call.month] : undated).add(call);
+    if (call.hasNode) {
+      nodeAdder.add(call.node, call);
+    } else {
+      noNode.add(call);
+    }
+    if (call.dated()) {
+      monthAdder.add(call.year * 100 + call.month, call);
+    } else {
+      undated.add(call);
+    }
   }
-  for (const auto& [address, totals] : nodes) {
+  std::vector<std::pair<NodeAddress, CallTotals>> byAddress(nodes.begin(), nodes.end());
+  std::sort(byAddress.begin(), byAddress.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [address, totals] : byAddress) {
     report.nodes.push_back({nodeText(address), totals});
   }
   if (noNode.sessions > 0) {

@@ -27,10 +27,14 @@
 //   from the pricer given to buildCallReport.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,9 +83,11 @@ struct CallRecord {
 };
 static_assert(sizeof(CallRecord) <= 64);
 
-// The records of a scan in log order, and the pool their numbers are kept in.
+// The records of a scan in log order, and the pool their numbers are kept in. A long log has
+// hundreds of thousands of sessions: a deque grows by small blocks, where a vector would copy
+// every record it holds and take fresh memory at each doubling.
 struct CallLog {
-  std::vector<CallRecord> records;
+  std::deque<CallRecord> records;
   text::TextPool numbers;
 };
 
@@ -108,7 +114,19 @@ class CallTracker {
 
   // Takes a line stored into the session, exactly as read, with the marks the detector found in
   // it; a driver that has them saves the tracker's own searches.
-  void addLine(std::string_view rawLine, LineMarks marks);
+  void addLine(std::string_view rawLine, LineMarks marks) {
+    if (current_.lines == 0) {
+      takeFirstLine(rawLine, marks.begin);
+    }
+    if (current_.lines < std::numeric_limits<std::uint32_t>::max()) {
+      ++current_.lines;
+    }
+    takeEndTime(rawLine);
+    connected_ = connected_ || (marks.connect && !marks.end);
+    if (nodeFound_ != NodeFound::kInParentheses) {
+      lookForNode(rawLine);
+    }
+  }
   void addLine(std::string_view rawLine) { addLine(rawLine, marksOf(rawLine)); }
 
   // Ends the session: its record, which is also added to the log; none for a session without
@@ -125,6 +143,19 @@ class CallTracker {
 
   void takeFirstLine(std::string_view line, bool begin);
   void lookForNode(std::string_view line);
+  std::uint32_t numberOf(std::string_view number);
+
+  // Columns 10 to 17 of the session's latest line, as many as it has; nearly every line has all
+  // eight, and every line of a session passes here.
+  void takeEndTime(std::string_view line) {
+    if (line.size() >= 17) {
+      std::memcpy(current_.end.data(), line.data() + 9, 8);
+      current_.endSize = 8;
+    } else {
+      takeShortEndTime(line);
+    }
+  }
+  void takeShortEndTime(std::string_view line);
 
   extract::FoldedNeedle begin_;
   extract::FoldedNeedle connect_;
@@ -132,14 +163,32 @@ class CallTracker {
   extract::FoldedNeedle noConnect_;
   extract::FoldedNeedle called_;
   CallRecord current_;
+  bool connected_ = false;  // the record's connected, kept apart until finish
   NodeFound nodeFound_ = NodeFound::kNone;
   CallLog log_;
+  // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
+  // called are few, so nearly every number is found here with one comparison.
+  std::array<std::uint32_t, 256> recentNumbers_{};
 };
 
 // Gives each dated record its year: the last dated record is in lastYear, and going back, a
 // month later than that of the next dated record means the year before. The year never goes
-// below 1.
-void assignYears(std::vector<CallRecord>& records, int lastYear);
+// below 1. The records are any sequence of CallRecord that can be walked backwards.
+template <typename Records>
+void assignYears(Records& records, int lastYear) {
+  int year = std::clamp(lastYear, 1, 9999);
+  int nextMonth = 0;
+  for (auto call = records.rbegin(); call != records.rend(); ++call) {
+    if (!call->dated()) {
+      continue;
+    }
+    if (nextMonth != 0 && call->month > nextMonth && year > 1) {
+      --year;
+    }
+    call->year = static_cast<std::uint16_t>(year);
+    nextMonth = call->month;
+  }
+}
 
 // A day as the number YYYYMMDD, so that days compare in calendar order.
 constexpr std::int32_t dayKey(int year, int month, int day) {

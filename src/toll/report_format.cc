@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -38,60 +37,17 @@ void appendUtf8(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
-template <typename Number>
-void appendNumber(std::string& out, Number value) {
-  char digits[24];
-  const auto done = std::to_chars(std::begin(digits), std::end(digits), value);
-  out.append(digits, done.ptr);
-}
+// The room a row of calls needs besides its dialled number: its fixed fields at their widest (a
+// date, two times of at most 8 log bytes each, an address of four 10-digit numbers, four
+// numbers of at most 20 digits, and in JSON the keys) with room to spare; and the room for each
+// byte of log text, which as UTF-8 takes at most 3 bytes, doubled when it is a quote, inside
+// the field's own quotes.
+constexpr std::size_t kRowBytes = 512;
+constexpr std::size_t kBytesPerLogByte = 6;
 
-// Appends YYYY-MM-DD of a dated call; nothing for an undated one.
-void appendDate(std::string& out, const CallRecord& call) {
-  if (!call.dated()) {
-    return;
-  }
-  char digits[8];
-  for (int i = 7, v = dayKey(call.year, call.month, call.day); i >= 0; --i, v /= 10) {
-    digits[i] = static_cast<char>('0' + v % 10);
-  }
-  out.append(digits, 4).append(1, '-').append(digits + 4, 2).append(1, '-').append(digits + 6, 2);
-}
-
-// Appends the call's node as nodeText writes it; nothing for a call without one.
-void appendNode(std::string& out, const CallRecord& call) {
-  if (!call.hasNode) {
-    return;
-  }
-  appendNumber(out, call.node.zone);
-  out += ':';
-  appendNumber(out, call.node.net);
-  out += '/';
-  appendNumber(out, call.node.node);
-  if (call.node.point != 0) {
-    out += '.';
-    appendNumber(out, call.node.point);
-  }
-}
-
-// Appends the lines, duration_s, billed_s and cost_cents of a call, each after its lead-in.
-void appendFigures(std::string& out, const CallRecord& call,
-                   const std::array<std::string_view, 4>& leadIns) {
-  out += leadIns[0];
-  appendNumber(out, call.lines);
-  out += leadIns[1];
-  appendNumber(out, call.durationS);
-  out += leadIns[2];
-  appendNumber(out, call.billedS);
-  out += leadIns[3];
-  appendNumber(out, call.costCents);
-}
-
-// The room a CSV row needs besides its dialled number: its fixed fields at their widest (a date,
-// two times of at most 8 log bytes each, an address of four 10-digit numbers, four numbers of
-// at most 20 digits) with room to spare; and the room for each byte of log text, which as
-// UTF-8 takes at most 3 bytes, doubled when it is a quote, inside the field's own quotes.
-constexpr std::size_t kCsvRowBytes = 384;
-constexpr std::size_t kCsvBytesPerLogByte = 6;
+// A long report is handed over in pieces of about this size, so that it never has to be held
+// whole on its way to a file.
+constexpr std::size_t kPieceBytes = 1 << 20;
 
 char* putText(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
@@ -136,13 +92,30 @@ char* putNode(char* p, const CallRecord& call) {
   return p;
 }
 
+// The bytes of log text that stand as they are in a CSV field, and in a JSON string: printable
+// ASCII but for the comma and the quote, and but for the quote and the backslash.
+enum PlainIn : std::uint8_t { kPlainInCsv = 1, kPlainInJson = 2 };
+constexpr std::array<std::uint8_t, 256> kPlainBytes = [] {
+  std::array<std::uint8_t, 256> plain{};
+  for (int c = ' '; c <= '~'; ++c) {
+    plain[c] =
+        (c == ',' || c == '"' ? 0 : kPlainInCsv) | (c == '"' || c == '\\' ? 0 : kPlainInJson);
+  }
+  return plain;
+}();
+
+bool plainIn(std::string_view text, PlainIn format) {
+  std::uint8_t all = format;
+  for (const char c : text) {
+    all &= kPlainBytes[static_cast<unsigned char>(c)];
+  }
+  return all != 0;
+}
+
 // Puts log text as a CSV field: as UTF-8, quoted when it then holds a comma, a quote, a CR or an
 // LF. Plain printable ASCII, nearly all of it, stands as it is.
 char* putCsvLogField(char* p, std::string_view text) {
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= ' ' && c <= '~' && c != ',' && c != '"';
-  });
-  if (plain) {
+  if (plainIn(text, kPlainInCsv)) {
     return putText(p, text);
   }
   std::string converted;
@@ -161,21 +134,65 @@ char* putCsvLogField(char* p, std::string_view text) {
   return p;
 }
 
-// Appends a JSON string, escaped by the JSON library unless it is printable ASCII without a
-// quote or a backslash, which stands as it is; an empty text is null.
-void appendJsonText(std::string& out, std::string_view text) {
+// Puts log text as a JSON string, null when it is empty: as UTF-8, escaped by the JSON library
+// unless it is printable ASCII without a quote or a backslash, which stands as it is.
+char* putJsonLogField(char* p, std::string_view text) {
   if (text.empty()) {
-    out += "null";
-    return;
+    return putText(p, "null");
   }
-  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
-    return c >= ' ' && c <= '~' && c != '"' && c != '\\';
-  });
-  if (plain) {
-    out.append(1, '"').append(text).append(1, '"');
-  } else {
-    out += Json(std::string(text)).dump();
+  if (plainIn(text, kPlainInJson)) {
+    *p++ = '"';
+    p = putText(p, text);
+    *p++ = '"';
+    return p;
   }
+  std::string converted;
+  appendUtf8(converted, text);
+  return putText(p, Json(std::move(converted)).dump());
+}
+
+// Gathers the report and hands it over in pieces of about kPieceBytes.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(const ReportPieces& take) : take_(take), bytes_(kPieceBytes + kRowBytes) {}
+  PieceBuffer(const PieceBuffer&) = delete;
+  PieceBuffer& operator=(const PieceBuffer&) = delete;
+  ~PieceBuffer() = default;
+
+  // Where at least size bytes can be put; done tells where they end.
+  char* room(std::size_t size) {
+    if (used_ + size > bytes_.size()) {
+      handOver();
+      if (size > bytes_.size()) {
+        bytes_.resize(size);
+      }
+    }
+    return bytes_.data() + used_;
+  }
+  void done(const char* end) {
+    used_ = static_cast<std::size_t>(end - bytes_.data());
+    if (used_ >= kPieceBytes) {
+      handOver();
+    }
+  }
+  void append(std::string_view text) { done(putText(room(text.size()), text)); }
+  // Hands over what is gathered; the report's end calls it last.
+  void handOver() {
+    if (used_ > 0) {
+      take_(std::string_view(bytes_.data(), used_));
+      used_ = 0;
+    }
+  }
+
+ private:
+  const ReportPieces& take_;
+  std::vector<char> bytes_;
+  std::size_t used_ = 0;
+};
+
+// The room a row of the call needs.
+std::size_t rowRoom(const CallReport& report, const CallRecord& call) {
+  return kRowBytes + kBytesPerLogByte * report.log.numbers.text(call.number).size();
 }
 
 const char* kindText(const CallRecord& call) { return call.toll ? "TOLL" : "FREE"; }
@@ -286,34 +303,17 @@ std::optional<ReportFormat> reportFormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string formatReport(const CallReport& report, ReportFormat format) {
-  switch (format) {
-    case ReportFormat::kCsv:
-      return csvReport(report);
-    case ReportFormat::kJson:
-      return jsonReport(report);
-    case ReportFormat::kText:
-      break;
-  }
-  return textReport(report);
-}
+namespace {
 
-std::string csvReport(const CallReport& report) {
-  std::string out =
+void csvCalls(const CallReport& report, PieceBuffer& out) {
+  out.append(
       "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
-      "cost_cents\r\n";
-  out.reserve(out.size() + report.calls.size() * 80);
-  // Each row is put together in a buffer and appended whole: a long log has hundreds of
-  // thousands of calls, and appending field by field costs several times more.
-  std::vector<char> row(kCsvRowBytes);
+      "cost_cents\r\n");
+  // Each row is put together in place: a long log has hundreds of thousands of calls, and
+  // appending field by field to a string costs several times more.
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    const std::string_view number = report.log.numbers.text(call.number);
-    const std::size_t bound = kCsvRowBytes + kCsvBytesPerLogByte * number.size();
-    if (row.size() < bound) {
-      row.resize(bound);
-    }
-    char* p = row.data();
+    char* p = out.room(rowRoom(report, call));
     p = putDate(p, call);
     *p++ = ',';
     p = putCsvLogField(p, call.startTime());
@@ -326,7 +326,7 @@ std::string csvReport(const CallReport& report) {
     *p++ = ',';
     p = putNode(p, call);
     *p++ = ',';
-    p = putCsvLogField(p, number);
+    p = putCsvLogField(p, report.log.numbers.text(call.number));
     *p++ = ',';
     p = putText(p, truth(call.extracted));
     *p++ = ',';
@@ -339,52 +339,61 @@ std::string csvReport(const CallReport& report) {
     p = putNumber(p, call.costCents);
     *p++ = '\r';
     *p++ = '\n';
-    out.append(row.data(), p);
+    out.done(p);
   }
-  return out;
 }
 
-std::string jsonReport(const CallReport& report) {
-  // The calls, many thousands in a long log, are written one object a line, their strings
-  // escaped by the library; the rest of the document is built and written by the library.
-  std::string out = "{\n  \"calls\": [";
-  out.reserve(report.calls.size() * 256);
-  std::string field;
-  auto textField = [&](const char* key, std::string_view value, bool fromLog) {
-    out += key;
-    field.clear();
-    if (fromLog) {
-      appendUtf8(field, value);
-    } else {
-      field += value;
-    }
-    appendJsonText(out, field);
-  };
-  std::string date;
-  std::string node;
+// Puts a JSON string of a text that needs no escaping (a date, an address), null when empty.
+char* putJsonPlain(char* p, char* (*put)(char*, const CallRecord&), const CallRecord& call) {
+  char* const opening = p;
+  *p++ = '"';
+  char* const text = p;
+  p = put(p, call);
+  if (p == text) {
+    return putText(opening, "null");
+  }
+  *p++ = '"';
+  return p;
+}
+
+void jsonCalls(const CallReport& report, PieceBuffer& out) {
+  // The calls, many thousands in a long log, are written one object a line, put together in
+  // place as the CSV rows are; the rest of the document is built and written by the library.
+  out.append("{\n  \"calls\": [");
   const char* separator = "\n    ";
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    out += separator;
+    char* p = out.room(rowRoom(report, call));
+    p = putText(p, separator);
     separator = ",\n    ";
-    date.clear();
-    appendDate(date, call);
-    node.clear();
-    appendNode(node, call);
-    textField("{\"date\": ", date, false);
-    textField(", \"start\": ", call.startTime(), true);
-    textField(", \"end\": ", call.endTime(), true);
-    out.append(", \"kind\": \"").append(kindText(call));
-    out.append("\", \"connected\": ").append(truth(call.connected));
-    textField(", \"node\": ", node, false);
-    textField(", \"number\": ", report.log.numbers.text(call.number), true);
-    out.append(", \"extracted\": ").append(truth(call.extracted));
-    appendFigures(
-        out, call,
-        {", \"lines\": ", ", \"duration_s\": ", ", \"billed_s\": ", ", \"cost_cents\": "});
-    out += '}';
+    p = putText(p, "{\"date\": ");
+    p = putJsonPlain(p, putDate, call);
+    p = putText(p, ", \"start\": ");
+    p = putJsonLogField(p, call.startTime());
+    p = putText(p, ", \"end\": ");
+    p = putJsonLogField(p, call.endTime());
+    p = putText(p, ", \"kind\": \"");
+    p = putText(p, kindText(call));
+    p = putText(p, "\", \"connected\": ");
+    p = putText(p, truth(call.connected));
+    p = putText(p, ", \"node\": ");
+    p = putJsonPlain(p, putNode, call);
+    p = putText(p, ", \"number\": ");
+    p = putJsonLogField(p, report.log.numbers.text(call.number));
+    p = putText(p, ", \"extracted\": ");
+    p = putText(p, truth(call.extracted));
+    p = putText(p, ", \"lines\": ");
+    p = putNumber(p, call.lines);
+    p = putText(p, ", \"duration_s\": ");
+    p = putNumber(p, call.durationS);
+    p = putText(p, ", \"billed_s\": ");
+    p = putNumber(p, call.billedS);
+    p = putText(p, ", \"cost_cents\": ");
+    p = putNumber(p, call.costCents);
+    *p++ = '}';
+    out.done(p);
   }
-  out += report.calls.empty() ? "],\n" : "\n  ],\n";
+  out.append(report.calls.empty() ? "],\n" : "\n  ],\n");
 
   Json rest = Json::object();
   rest["nodes"] = groupsJson(report.nodes, "node");
@@ -399,9 +408,53 @@ std::string jsonReport(const CallReport& report) {
                       {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
                       {"stopped", scan.stopped}};
   // The library's document without its opening "{\n" goes on with the one begun above.
-  out += rest.dump(2).substr(2);
-  out += '\n';
-  return out;
+  const std::string tail = rest.dump(2);
+  out.append(std::string_view(tail).substr(2));
+  out.append("\n");
+}
+
+// The whole report in one string, with room made for what a call's row most often takes.
+std::string wholeReport(const CallReport& report, ReportFormat format, std::size_t bytesPerCall) {
+  std::string whole;
+  whole.reserve(report.calls.size() * bytesPerCall);
+  formatReport(report, format, [&whole](std::string_view piece) { whole.append(piece); });
+  return whole;
+}
+
+}  // namespace
+
+void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take) {
+  if (format == ReportFormat::kText) {
+    take(textReport(report));
+    return;
+  }
+  PieceBuffer out(take);
+  if (format == ReportFormat::kCsv) {
+    csvCalls(report, out);
+  } else {
+    jsonCalls(report, out);
+  }
+  out.handOver();
+}
+
+std::string formatReport(const CallReport& report, ReportFormat format) {
+  switch (format) {
+    case ReportFormat::kCsv:
+      return csvReport(report);
+    case ReportFormat::kJson:
+      return jsonReport(report);
+    case ReportFormat::kText:
+      break;
+  }
+  return textReport(report);
+}
+
+std::string csvReport(const CallReport& report) {
+  return wholeReport(report, ReportFormat::kCsv, 80);
+}
+
+std::string jsonReport(const CallReport& report) {
+  return wholeReport(report, ReportFormat::kJson, 256);
 }
 
 namespace {

@@ -25,6 +25,7 @@
 // columns; then the period, if any, and a line on the scan, which says when it was stopped.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,13 @@ std::optional<ReportFormat> reportFormatNamed(std::string_view name);
 
 // The report in a format; every format ends with a line end.
 std::string formatReport(const CallReport& report, ReportFormat format);
+
+// Takes a report piece by piece, in order; together the pieces are the report.
+using ReportPieces = std::function<void(std::string_view piece)>;
+
+// The report in a format, handed to take in pieces of about a mebibyte, so that the report of a
+// long log goes to a file without first being held whole.
+void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take);
 
 std::string csvReport(const CallReport& report);
 std::string jsonReport(const CallReport& report);
