@@ -39,7 +39,7 @@ bool refill(LineReader& reader, bool mayWait = true) {
     return false;
   }
   const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(reader.block.size(), reader.bytesLeft));
+      static_cast<std::size_t>(std::min<std::uint64_t>(reader.blockSize, reader.bytesLeft));
   bool idle = false;
   for (;;) {
     if (reader.stopRequested && reader.stopRequested()) {
@@ -59,7 +59,8 @@ bool refill(LineReader& reader, bool mayWait = true) {
         continue;
       }
     }
-    ssize_t got = ::read(reader.fd, reader.block.data(), wanted);
+    char* const block = reader.blockStorage.data() + reader.blockOffset;
+    ssize_t got = ::read(reader.fd, block, wanted);
     if (got < 0) {
       // A descriptor left non-blocking gives EAGAIN; the poll before the next read waits.
       if (errno == EINTR || (errno == EAGAIN && reader.waiting)) {
@@ -73,7 +74,7 @@ bool refill(LineReader& reader, bool mayWait = true) {
     }
     reader.bytesLeft -= static_cast<std::uint64_t>(got);
     reader.chunkSize = 0;
-    reader.window = std::string_view(reader.block.data(), static_cast<std::size_t>(got));
+    reader.window = std::string_view(block, static_cast<std::size_t>(got));
     return true;
   }
 }
@@ -236,11 +237,22 @@ std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covere
 
 }  // namespace
 
+namespace {
+
+// The page size the block is aligned to (4 KiB on every Linux processor this is built for; a
+// larger page only costs the alignment, never correctness).
+constexpr std::size_t kPageBytes = 4096;
+
+}  // namespace
+
 LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLimit) {
   LineReader reader;
   reader.fd = fd;
   reader.bytesLeft = byteLimit;
-  reader.block.resize(std::max<std::size_t>(blockSize, 1));
+  reader.blockSize = std::max<std::size_t>(blockSize, 1);
+  reader.blockStorage.resize(reader.blockSize + kPageBytes);
+  const auto address = reinterpret_cast<std::uintptr_t>(reader.blockStorage.data());
+  reader.blockOffset = static_cast<std::size_t>((kPageBytes - address % kPageBytes) % kPageBytes);
   return reader;
 }
 

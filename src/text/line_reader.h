@@ -28,8 +28,13 @@
 namespace vortelin::text {
 
 struct LineReader {
-  int fd = -1;                           // -1 when reading from memory
-  std::vector<char> block;               // the current block of the file
+  int fd = -1;  // -1 when reading from memory
+  // The current block of the file: blockSize bytes from blockOffset in the storage, which
+  // holds a page more so that the block can start on a page boundary (the kernel copies into a
+  // page-aligned buffer several times faster than into one a few bytes past a page).
+  std::vector<char> blockStorage;
+  std::size_t blockOffset = 0;
+  std::size_t blockSize = 0;
   std::string_view window;               // unread bytes of the block (or of the memory input)
   std::string joined;                    // a line that spans blocks or holds NUL bytes
   bool physicalEnd = false;              // no more bytes come from the source
