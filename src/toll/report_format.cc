@@ -230,15 +230,6 @@ std::string hoursText(std::int64_t seconds) {
   return text;
 }
 
-// Cents as $D.CC.
-std::string costText(std::int64_t cents) {
-  const std::int64_t whole = cents < 0 ? -cents : cents;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s$%lld.%02lld", cents < 0 ? "-" : "",
-                static_cast<long long>(whole / 100), static_cast<long long>(whole % 100));
-  return text;
-}
-
 constexpr std::size_t kColumns = 7;
 using TableRow = std::array<std::string, kColumns>;
 
@@ -289,6 +280,14 @@ std::string groupTable(const char* title, const char* nameHeading, const char* u
 }
 
 }  // namespace
+
+std::string costText(std::int64_t cents) {
+  const std::int64_t whole = cents < 0 ? -cents : cents;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s$%lld.%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>(whole / 100), static_cast<long long>(whole % 100));
+  return text;
+}
 
 std::optional<ReportFormat> reportFormatNamed(std::string_view name) {
   if (name == "csv") {

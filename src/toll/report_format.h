@@ -55,6 +55,9 @@ std::string textReport(const CallReport& report);
 
 // The line for standard error that tells a stopped scan, with its line end; empty when the scan
 // read the whole log.
+// Cents as $D.CC, as every text of the report shows a cost.
+std::string costText(std::int64_t cents);
+
 std::string stoppedScanNotice(const ScanFacts& scan);
 
 }  // namespace vortelin::toll
