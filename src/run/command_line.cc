@@ -270,8 +270,8 @@ void applyOption(Parser& parser, Option option, const std::string& value, std::s
     case Option::kReport: {
       const std::string format = lowerCase(value);
       takeChecked(parser, settings.reportFormat, format,
-                  format == "csv" || format == "json" || format == "text", argument,
-                  "not csv, json or text");
+                  format == "csv" || format == "json" || format == "text" || format == "html",
+                  argument, "not csv, json, text or html");
       break;
     }
     case Option::kReportFile:

@@ -33,6 +33,14 @@ struct HourBands {
 };
 HourBands hourBandsOf(const Tariff& tariff);
 
+// How the reports draw their charts: whether at all (--charts=none leaves them out), with which
+// glyphs in text, and the tariff's bands for the hours, when a tariff prices the report.
+struct ChartLook {
+  bool charts = true;
+  BarGlyphs glyphs = BarGlyphs::kBlocks;
+  std::optional<HourBands> bands;
+};
+
 // The toll calls of a report by the hour in which they began: the count and the cost of each
 // hour, and the cost of each hour of each weekday (dated calls only). A call whose start has no
 // readable hour counts in untimed.
