@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "text/calendar.h"
 #include "text/cp437.h"
 #include "toll/report_html.h"
 
@@ -268,18 +269,10 @@ std::string groupTable(const char* title, const char* nameHeading, const char* u
 }  // namespace
 
 std::string dayText(std::int32_t key) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", key / 10000 % 10000, key / 100 % 100,
-                key % 100);
-  return text;
+  return text::dateText(key / 10000 % 10000, key / 100 % 100, key % 100);
 }
 
-std::string hoursText(std::int64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  return text;
-}
+std::string hoursText(std::int64_t seconds) { return text::durationText(seconds, 1); }
 
 std::string costText(std::int64_t cents) {
   const std::int64_t whole = cents < 0 ? -cents : cents;

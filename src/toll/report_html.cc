@@ -19,7 +19,7 @@ namespace {
 constexpr std::string_view kStyle = R"css(
 :root { color-scheme: light dark; --ink: #1a1a1a; --paper: #ffffff; --faint: #5c5c5c;
   --rule: #c8c8c8; --band: #f1f1f1; --month: #2f4b73; --node: #8a5a14;
-  --h0: #ffffff; --h1: #dde6f0; --h2: #a9bfd8; --h3: #6f91b9; --h4: #3d6291; --h5: #16325a; }
+  --h0: #ffffff; --h1: #ccd8e7; --h2: #a9bfd8; --h3: #6f91b9; --h4: #3d6291; --h5: #16325a; }
 @media (prefers-color-scheme: dark) {
   :root { --ink: #e8e8e8; --paper: #16181b; --faint: #a8a8a8; --rule: #44484e; --band: #22252a;
     --month: #8fb3e3; --node: #e0b36a;
