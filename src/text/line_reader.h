@@ -53,8 +53,11 @@ struct LineReader {
   std::vector<FoldedPattern> maskPatterns;                  // the watched needles that have masks
   std::array<std::uint32_t, kMaxChunkPatterns> maskBits{};  // their bits in ReadLine::holds
   std::array<FoldedWords, kMaxChunkPatterns> maskWords{};   // and their tests by words
-  std::uint32_t alwaysHeld = 0;                             // the bits of the empty needles
-  std::uint32_t textBits = 0;  // the bits of the needles searched for in each line's text
+  // For each byte value, the slots of maskPatterns (bit s for slot s) whose first byte it is,
+  // folded: the needles that may start at a candidate holding it.
+  std::array<std::uint8_t, 256> slotsByFirstByte{};
+  std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
+  std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
   std::size_t chunkSize = 0;  // 0: no masks
   ChunkMasks masks;
