@@ -1,6 +1,7 @@
 #include "text/line_reader.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ bool refill(LineReader& reader, bool mayWait = true) {
         reader.cutShort = true;
         return false;
       }
-      if (!readWouldNotWait(reader.fd, mayWait ? kWaitPollMillis : 0)) {
+      if (!reader.regularFile && !readWouldNotWait(reader.fd, mayWait ? kWaitPollMillis : 0)) {
         if (!mayWait) {
           return false;
         }
@@ -263,6 +264,8 @@ constexpr std::size_t kPageBytes = 4096;
 LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLimit) {
   LineReader reader;
   reader.fd = fd;
+  struct stat info {};
+  reader.regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   reader.bytesLeft = byteLimit;
   reader.blockSize = std::max<std::size_t>(blockSize, 1);
   reader.blockStorage.resize(reader.blockSize + kPageBytes);
