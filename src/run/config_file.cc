@@ -117,22 +117,8 @@ void applyConfigLine(RunState& run, std::string_view lineAsRead) {
 
 void readConfigFile(RunState& run) {
   const std::string& path = run.settings.configPath;
-  const int fd = run.platform.openFile(path, O_RDONLY);
-  if (fd < 0) {
-    if (fd == -EINTR && signalPending(run)) {
-      throw text::ReadStopped{};
-    }
-    throw text::openFailureForErrno(path, -fd);
-  }
-  const text::FileDescriptor file(fd);
-  struct stat status {};
-  if (const int error = run.platform.statFile(fd, status); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(status.st_mode)) {
-    throw text::openFailureForErrno(path, EISDIR);
-  }
-  run.configIdentity = identityOf(status);
+  const OpenedFile file = openRunFile(run.files, FileRole::kConfig, path, O_RDONLY);
+  const int fd = file.descriptor.get();
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
   reader.stopRequested = [&run] { return signalPending(run); };
   text::ReadLine line;
