@@ -2,9 +2,8 @@
 """Opens the HTML calls report of the bundled sample in headless Chromium as a reader would:
 its screenshot shows the charts drawn, the bars of the costliest nodes in proportion to their
 costs (measured in pixels), a dark page under a dark colour scheme; printed, it is on A4
-paper; the page asks for nothing
-outside itself; its itemized bill holds every toll call of the sample's CSV report; and its
-markup leaves no element open. A log whose dialled number is markup shows that markup as text.
+paper; the page asks for nothing outside itself; its itemized bill holds every toll call of the
+sample's CSV report; and its markup leaves no element open. A log whose dialled number is markup shows that markup as text.
 Skips (exit 77) when Chromium is not installed.
 Usage: report_in_browser.py VORTELIN SOURCE_DIR"""
 import csv
