@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -37,6 +39,9 @@ void noteSignal(int number) {
     caughtSignal = number;
   }
 }
+
+// True once a signal asks the run to end: a write then takes only what goes without waiting.
+bool endingSignalCaught() { return caughtSignal != 0; }
 
 // Notes a terminal event for takeTerminalEvents; the terminal session acts on it.
 void noteTerminalSignal(int number) {
@@ -206,8 +211,12 @@ Platform realPlatform() {
       return readWaiting(state->keyboardFd, buffer, size);
     };
   }
-  platform.writeOutput = [](std::string_view bytes) { text::writeAll(STDOUT_FILENO, bytes); };
-  platform.writeError = [](std::string_view bytes) { text::writeAll(STDERR_FILENO, bytes); };
+  platform.writeOutput = [](std::string_view bytes) {
+    text::writeAll(STDOUT_FILENO, bytes, endingSignalCaught);
+  };
+  platform.writeError = [](std::string_view bytes) {
+    text::writeAll(STDERR_FILENO, bytes, endingSignalCaught);
+  };
   platform.enterRawMode = [state] {
     if (!state->keyboardSaved) {
       if (::tcgetattr(state->keyboardFd, &state->keyboard) != 0) {
@@ -299,6 +308,19 @@ Platform realPlatform() {
     return foregroundOn(::isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO : state->keyboardFd);
   };
   platform.isTerminal = [](int fd) { return ::isatty(fd) != 0; };
+  platform.statPath = [](const std::string& path, struct stat& info) {
+    return ::stat(path.c_str(), &info) == 0 ? 0 : -errno;
+  };
+  platform.syncFile = [](int fd) { return ::fsync(fd) == 0 ? 0 : -errno; };
+  platform.renameFile = [](const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+  };
+  platform.removeFile = [](const std::string& path) {
+    return ::unlink(path.c_str()) == 0 ? 0 : -errno;
+  };
+  platform.lockFile = [](int fd, bool lock) {
+    return ::flock(fd, lock ? LOCK_EX : LOCK_UN) == 0 ? 0 : -errno;
+  };
   platform.openFile = [](const std::string& path, int flags) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     return fd >= 0 ? fd : -errno;
@@ -306,7 +328,9 @@ Platform realPlatform() {
   platform.statFile = [](int fd, struct stat& info) {
     return ::fstat(fd, &info) == 0 ? 0 : -errno;
   };
-  platform.writeFile = text::writeAll;
+  platform.writeFile = [](int fd, std::string_view bytes) {
+    return text::writeAll(fd, bytes, endingSignalCaught);
+  };
   platform.truncateFile = [](int fd, std::int64_t size) {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
   };

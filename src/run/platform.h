@@ -69,7 +69,8 @@ struct Platform {
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;
-  // Write all bytes to standard output and standard error; errors are ignored.
+  // Write all bytes to standard output and standard error; errors are ignored. Once a signal
+  // asks the run to end, they write only what goes without waiting, as writeFile does.
   std::function<void(std::string_view bytes)> writeOutput;
   std::function<void(std::string_view bytes)> writeError;
   // Puts the keyboard (a terminal on standard input) into raw mode: no echo, no line editing,
@@ -95,10 +96,21 @@ struct Platform {
   std::function<int(const std::string& path, int flags)> openFile;
   // fstat(2): 0, or -errno.
   std::function<int(int fd, struct stat& info)> statFile;
-  // Writes every byte, as text::writeAll.
+  // Writes every byte, as text::writeAll; once a signal asks the run to end, only what goes
+  // without waiting, and EINTR tells that the rest was left.
   std::function<text::WriteOutcome(int fd, std::string_view bytes)> writeFile;
   // ftruncate(2): 0, or -errno.
   std::function<int(int fd, std::int64_t size)> truncateFile;
+  // stat(2) of a path, following symbolic links: 0, or -errno.
+  std::function<int(const std::string& path, struct stat& info)> statPath;
+  // fsync(2): 0, or -errno.
+  std::function<int(int fd)> syncFile;
+  // rename(2) and unlink(2): 0, or -errno.
+  std::function<int(const std::string& from, const std::string& to)> renameFile;
+  std::function<int(const std::string& path)> removeFile;
+  // flock(2): takes the exclusive advisory lock of an open file, waiting for it (lock), or gives
+  // it back (!lock): 0, or -errno (-EINTR when a signal cut the wait short).
+  std::function<int(int fd, bool lock)> lockFile;
   // isatty(3): true when the descriptor is a terminal.
   std::function<bool(int fd)> isTerminal;
 };

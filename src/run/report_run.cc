@@ -1,11 +1,13 @@
 #include "run/report_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -107,28 +109,41 @@ void refuseIfSame(const std::string& path, const FileIdentity& opened, const Fil
   }
 }
 
-// Opens the report file for writing without emptying it, which waits until the report is made,
-// so that a run that fails leaves the last report as it was.
+// Looks at the report file before anything is written: it must be none of the run's inputs.
+// A regular file, or a path where none is yet, is replaced at the end and not touched before, so
+// that a run that fails leaves the last report as it was and creates none; a FIFO or a device is
+// opened now and written directly.
 void openReportFile(RunState& run, const struct stat& logInfo) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
-  const int fd = run.platform.openFile(path, O_WRONLY | O_CREAT);
+  struct stat info {};
+  const int missing = run.platform.statPath(path, info);
+  if (missing != 0 && missing != -ENOENT) {
+    throw text::openFailureForErrno(path, -missing);
+  }
+  if (missing == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
+    }
+    const FileIdentity identity = identityOf(info);
+    refuseIfSame(path, identity, identityOf(logInfo), "is the log");
+    refuseIfSame(path, identity, run.configIdentity, "is the configuration file");
+    refuseIfSame(path, identity, report.tariffIdentity, "is the tariff file");
+    report.fileIdentity = identity;
+  }
+  if (missing != 0 || S_ISREG(info.st_mode)) {
+    report.replaced = true;
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    report.replacedPath = missing == 0 && !error ? target.string() : path;
+    return;
+  }
+  const int fd = run.platform.openFile(path, O_WRONLY | O_NOCTTY);
   if (fd < 0) {
     throwIfInterrupted(run.platform, fd);
     throw text::openFailureForErrno(path, -fd);
   }
-  text::FileDescriptor file(fd);
-  struct stat info {};
-  if (const int error = run.platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  const FileIdentity identity = identityOf(info);
-  refuseIfSame(path, identity, identityOf(logInfo), "is the log");
-  refuseIfSame(path, identity, run.configIdentity, "is the configuration file");
-  refuseIfSame(path, identity, report.tariffIdentity, "is the tariff file");
-  report.file = std::move(file);
-  report.fileIdentity = identity;
-  report.fileRegular = S_ISREG(info.st_mode);
+  report.file = text::FileDescriptor(fd);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long.
@@ -156,29 +171,85 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
   }
 }
 
-// Writes the report to the report file in place of what it held, piece by piece as it is made,
-// and closes the file. On a failed write the file is emptied, so that it never holds part of a
-// report.
-void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
+// A new file beside the one the report replaces, made for this run alone: its path, and the
+// descriptor open on it.
+std::pair<std::string, text::FileDescriptor> createBeside(const RunState& run,
+                                                          const std::string& target) {
+  const std::filesystem::path place(target);
+  const std::string stem =
+      (place.parent_path() / ("." + place.filename().string() + ".")).string() +
+      std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = stem + std::to_string(attempt);
+    const int fd = run.platform.openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    if (fd >= 0) {
+      return {path, text::FileDescriptor(fd)};
+    }
+    throwIfInterrupted(run.platform, fd);
+    if (fd != -EEXIST || attempt >= 99) {
+      throw text::Failure(text::failureNumberForErrno(-fd), -fd, run.settings.reportPath);
+    }
+  }
+}
+
+// Writes the report straight into a FIFO or a device.
+void writeReportDirectly(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
   const int fd = report.file.get();
-  if (report.fileRegular) {
-    if (const int error = run.platform.truncateFile(fd, 0); error != 0) {
-      throw text::Failure(text::failureNumberForErrno(-error), -error, path);
-    }
-  }
-  toll::formatReport(made, format, [&run, &report, fd, &path](std::string_view piece) {
+  toll::formatReport(made, format, [&run, fd, &path](std::string_view piece) {
     const text::WriteOutcome outcome = run.platform.writeFile(fd, piece);
     if (outcome.error != 0) {
-      if (report.fileRegular) {
-        run.platform.truncateFile(fd, 0);  // best effort: the write's failure is the one told
-      }
+      throwIfInterrupted(run.platform, outcome.error);
       throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
     }
   });
   if (const int error = report.file.close(); error != 0) {
     throw text::Failure(text::failureNumberForErrno(error), error, path);
+  }
+}
+
+// Replaces the report file whole: the report written piece by piece as it is made into a new
+// file beside it, synced, and renamed over it. Whatever stops it removes the new file, so that the
+// previous report stays as it was.
+void replaceReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
+  const std::string& path = run.settings.reportPath;
+  auto [newPath, file] = createBeside(run, run.report.replacedPath);
+  try {
+    const int fd = file.get();
+    auto fail = [&path](int error) {
+      throw text::Failure(text::failureNumberForErrno(error), error, path);
+    };
+    toll::formatReport(made, format, [&run, fd, &fail](std::string_view piece) {
+      const text::WriteOutcome outcome = run.platform.writeFile(fd, piece);
+      if (outcome.error != 0) {
+        throwIfInterrupted(run.platform, outcome.error);
+        fail(outcome.error);
+      }
+    });
+    if (run.report.fileIdentity.known) {
+      // The new report keeps the permissions of the one it replaces.
+      struct stat before {};
+      if (run.platform.statPath(run.report.replacedPath, before) == 0) {
+        ::fchmod(fd, before.st_mode & 07777);
+      }
+    }
+    if (const int error = run.platform.syncFile(fd); error != 0) {
+      fail(-error);
+    }
+    if (const int error = file.close(); error != 0) {
+      fail(error);
+    }
+    if (signalPending(run)) {
+      throw Interrupted{run.platform.pendingSignal()};
+    }
+    if (const int error = run.platform.renameFile(newPath, run.report.replacedPath); error != 0) {
+      fail(-error);
+    }
+  } catch (...) {
+    file.reset();
+    run.platform.removeFile(newPath);
+    throw;
   }
 }
 
@@ -233,8 +304,14 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
 }
 
 void refuseExtractIdentity(const RunState& run, const FileIdentity& extract) {
-  if (run.report.file.isOpen()) {
-    refuseIfSame(run.settings.reportPath, extract, run.report.fileIdentity, "is the extract file");
+  if (!run.settings.reportPath.empty()) {
+    FileIdentity report = run.report.fileIdentity;
+    struct stat info {};
+    if (!report.known && run.platform.statPath(run.settings.reportPath, info) == 0) {
+      // No report file was there before: the extract file just made may be it.
+      report = identityOf(info);
+    }
+    refuseIfSame(run.settings.reportPath, extract, report, "is the extract file");
   }
   refuseIfSame(run.settings.extractPath, extract, run.report.tariffIdentity, "is the tariff file");
 }
@@ -258,8 +335,10 @@ void writeReport(RunState& run) {
       toll::buildCallReport(report.tracker->takeLog(),
                             {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
   report.notice = toll::stoppedScanNotice(scan);
-  if (report.file.isOpen()) {
-    writeReportFile(run, made, *report.format);
+  if (report.replaced) {
+    replaceReportFile(run, made, *report.format);
+  } else if (report.file.isOpen()) {
+    writeReportDirectly(run, made, *report.format);
   } else {
     report.output = toll::formatReport(made, *report.format);
   }

@@ -36,11 +36,14 @@ struct ReportRun {
   FileIdentity tariffIdentity;
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
-  int lastYear = 0;           // the year of the log's last session
-  text::FileDescriptor file;  // the report file, open from before the extract file on
-  FileIdentity fileIdentity;
-  bool fileRegular = false;
-  bool scanStopped = false;  // Escape ended the scan before the end of the log
+  int lastYear = 0;  // the year of the log's last session
+  // The report file: a FIFO or a device is opened before the extract file and written directly;
+  // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
+  text::FileDescriptor file;
+  FileIdentity fileIdentity;  // the report file as it is before the run, when it exists
+  bool replaced = false;      // the report file is replaced through a new file beside it
+  std::string replacedPath;   // the path that is replaced: a symbolic link's target
+  bool scanStopped = false;   // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
   std::string output;
@@ -58,8 +61,8 @@ void readTariffFile(RunState& run);
 
 // Makes the report ready once the log is open: the format, the year of the log's last line
 // (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file opened (refused, with OpenFailure, when it is the log, the configuration file or
-// the tariff file), and the tracker.
+// report file looked at (refused, with OpenFailure, when it is the log, the configuration file or
+// the tariff file; a FIFO or a device opened), and the tracker.
 void prepareReport(RunState& run, const struct stat& logInfo);
 
 // Refuses, with OpenFailure naming the report file or the extract file, an extract file that is
@@ -90,7 +93,10 @@ inline void finishCall(ReportRun& report, bool extracted) {
 }
 
 // The wrap-up's part: the report made from every session followed and the scan's counts, then
-// written to the report file or kept for standard output. A failed write throws Failure.
+// written to the report file or kept for standard output. A regular report file is replaced
+// atomically: the report goes to a new file beside it, which is synced and renamed over it, so
+// that a failed write (Failure) or a signal (Interrupted) leaves the previous report as it was
+// and no new file behind.
 void writeReport(RunState& run);
 
 }  // namespace vortelin::run

@@ -33,6 +33,15 @@ void keepFinishedBlocks(RunState& run) {
     closeExtract(run.extract);
   } catch (const text::Failure&) {
     run.extract.file.reset();
+  } catch (const Interrupted&) {
+    run.extract.file.reset();
+  }
+}
+
+// Ends the run when a signal asked for it: between the steps of the wrap-up as in the scan.
+void endIfSignalled(const RunState& run) {
+  if (signalPending(run)) {
+    throw Interrupted{run.platform.pendingSignal()};
   }
 }
 
@@ -94,9 +103,7 @@ void paintIfDue(RunState& run, const ScanHooks& hooks) {
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
 bool lookOutside(RunState& run, const ScanHooks& hooks) {
-  if (signalPending(run)) {
-    throw Interrupted{run.platform.pendingSignal()};
-  }
+  endIfSignalled(run);
   paintIfDue(run, hooks);
   return run.display.console.pollKey() == "\x1b";
 }
@@ -300,8 +307,12 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
       // An empty log still shows its panel: its size, 100%, no lines and no extracts.
       screen::updateProgress(run.display, progressCounts(run));
     }
+    // A signal that comes after the last line ends the run as one in the scan does.
+    endIfSignalled(run);
     writeSummary(run);
+    endIfSignalled(run);
     writeReport(run);
+    endIfSignalled(run);
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;

@@ -1,14 +1,16 @@
 // The report file of a long log, run in-process: it is written in pieces as the report is made,
-// the same bytes as the report on standard output, and a write that fails part way leaves it
-// empty instead of holding part of a report.
+// the same bytes as the report on standard output, and a write that fails part way leaves the
+// previous report as it was and no new file beside it.
 #include "run/report_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -50,15 +52,25 @@ struct LongLog {
   }
 };
 
-// The inode of a path, to tell the report file's writes from the extract file's.
-ino_t inodeOf(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+// True when a descriptor is open on the new file that replaces the report file at path: a file
+// in the same directory whose name begins with a dot and the report file's name.
+bool isNewReport(int fd, const std::string& path) {
+  const std::filesystem::path place(path);
+  std::error_code error;
+  const std::filesystem::path opened =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  return !error && opened.parent_path() == place.parent_path() &&
+         opened.filename().string().starts_with("." + place.filename().string() + ".");
 }
 
-bool isFile(int fd, ino_t inode) {
-  struct stat info {};
-  return ::fstat(fd, &info) == 0 && info.st_ino == inode;
+// The names in a directory.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
@@ -69,11 +81,10 @@ TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
 
   const std::string reportPath = log.path("REPORT.CSV");
   writeFile(reportPath, "the last report\n");
-  const ino_t inode = inodeOf(reportPath);
   RunState toFile;
   int reportWrites = 0;
   toFile.platform.writeFile = [&](int fd, std::string_view bytes) {
-    reportWrites += isFile(fd, inode) ? 1 : 0;
+    reportWrites += isNewReport(fd, reportPath) ? 1 : 0;
     return text::writeAll(fd, bytes);
   };
   ASSERT_EQ(log.run(toFile, "--report=csv --report-file=" + reportPath), 0);
@@ -82,17 +93,17 @@ TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
   EXPECT_GE(reportWrites, 3) << "a report of several mebibytes is never held whole";
 }
 
-TEST(ReportRun, WriteFailingPartWayEmptiesTheReportFile) {
+TEST(ReportRun, WriteFailingPartWayKeepsThePreviousReport) {
   const LongLog log;
+  const std::vector<std::string> namesBefore = namesIn(log.dir);
   for (const char* format : {"csv", "json"}) {
     SCOPED_TRACE(format);
     const std::string reportPath = log.path("REPORT");
     writeFile(reportPath, "the last report\n");
-    const ino_t inode = inodeOf(reportPath);
     RunState state;
     int reportWrites = 0;
     state.platform.writeFile = [&](int fd, std::string_view bytes) {
-      if (isFile(fd, inode) && ++reportWrites == 2) {
+      if (isNewReport(fd, reportPath) && ++reportWrites == 2) {
         return text::WriteOutcome{0, ENOSPC};
       }
       return text::writeAll(fd, bytes);
@@ -100,9 +111,14 @@ TEST(ReportRun, WriteFailingPartWayEmptiesTheReportFile) {
     EXPECT_NE(log.run(state, std::string("--report=") + format + " --report-file=" + reportPath),
               0);
     EXPECT_EQ(reportWrites, 2) << "nothing is written after the failed piece";
-    EXPECT_EQ(readFile(reportPath), "");
+    EXPECT_EQ(readFile(reportPath), "the last report\n");
     EXPECT_NE(readFile(log.path("VORTELIN.OUT")).find("Found"), std::string::npos)
         << "the extract file is complete, its summary written before the report";
+    std::vector<std::string> expected = namesBefore;
+    expected.push_back("REPORT");
+    expected.push_back("VORTELIN.OUT");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(log.dir), expected) << "no new file left beside the report";
   }
 }
 
