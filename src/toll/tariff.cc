@@ -5,7 +5,9 @@
 #include <chrono>
 #include <optional>
 
+#include "text/calendar.h"
 #include "text/failure.h"
+#include "text/letters.h"
 
 namespace vortelin::toll {
 
@@ -80,7 +82,7 @@ std::optional<NodeRule> readNodePattern(std::string_view text) {
 std::size_t destinationFor(const Tariff& tariff, std::string_view number, std::string_view node) {
   std::string digits;
   for (const char c : number) {
-    if (c >= '0' && c <= '9') {
+    if (text::isDigit(c)) {
       digits += c;
     }
   }
@@ -110,12 +112,12 @@ std::size_t destinationFor(const Tariff& tariff, std::string_view number, std::s
 }
 
 std::int64_t callCostCents(const Tariff& tariff, const TariffCall& call) {
+  if (!text::isCalendarDay(call.year, call.month, call.day)) {
+    throw text::Failure(text::kIllegalFunctionCall);
+  }
   using namespace std::chrono;
   const year_month_day date{year{call.year}, month{static_cast<unsigned>(call.month)},
                             std::chrono::day{static_cast<unsigned>(call.day)}};
-  if (call.month < 1 || call.day < 1 || !date.ok()) {
-    throw text::Failure(text::kIllegalFunctionCall);
-  }
   if (call.durationSeconds > kLongestCallSeconds) {
     throw text::Failure(text::kOverflow);
   }
