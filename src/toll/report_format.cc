@@ -135,12 +135,14 @@ char* putCsvLogField(char* p, std::string_view text) {
 // A time field of the log as the report gives it: the text when it reads HH:MM:SS, else nothing
 // (a line whose columns hold something else, which a spreadsheet might even compute).
 std::string_view clockField(std::string_view text) {
+  // An empty part of the text itself, never a view without its bytes, which putText copies from.
+  const std::string_view none = text.substr(0, 0);
   if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
-    return {};
+    return none;
   }
   for (const std::size_t i : {0, 1, 3, 4, 6, 7}) {
     if (text[i] < '0' || text[i] > '9') {
-      return {};
+      return none;
     }
   }
   return text;
