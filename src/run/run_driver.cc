@@ -57,6 +57,13 @@ int endOnSignal(RunState& run, int signalNumber) {
   return 128 + signalNumber;
 }
 
+// Ends a run that a step refused: its screen drawn, its reason line kept for main.
+int endRefused(RunState& run, const Refusal& refusal) {
+  drawRefusal(screen::settledConsole(run.display), refusal);
+  run.reasonLine = refusal.reasonLine;
+  return refusal.exitStatus;
+}
+
 // Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
 // directory is an open failure of the log.
 text::FileDescriptor openLog(const RunState& run, const std::string& path, struct stat& info) {
@@ -315,15 +322,22 @@ void writeSummary(RunState& run) {
   closeExtract(run.extract);
 }
 
-int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks) {
+int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks) {
   text::FileDescriptor log;
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
-    readCommandLine(run, commandLine);
-
-    readConfigFile(run);
-    applySettingDefaults(run);
-    requireMarkers(run);
+    run.settings = commandLine.settings;
+    if (commandLine.refusal) {
+      return endRefused(run, *commandLine.refusal);
+    }
+    const ConfigFile configFile =
+        readConfigFile(run.platform, run.settings.configPath, run.configIdentity);
+    Parsed resolved = resolveSettings(run.settings, configFile);
+    run.settings = std::move(resolved.settings);
+    if (resolved.refusal) {
+      return endRefused(run, *resolved.refusal);
+    }
+    run.markers = configFile.markers;
     readTariffFile(run);
 
     const RunSettings& settings = run.settings;
