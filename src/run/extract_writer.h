@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/platform.h"
+#include "run/run_files.h"
 #include "text/file_io.h"
 #include "text/spool.h"
 
@@ -31,19 +31,10 @@ namespace vortelin::run {
 // How many bytes of whole blocks are gathered before they are written.
 inline constexpr std::size_t kExtractBatchBytes = 1 << 16;
 
-// A file as the system knows it, whatever its path: its device and inode.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-};
-
-// The identity in a stat record.
-FileIdentity identityOf(const struct stat& info);
-
 struct ExtractWriter {
-  const Platform* platform = nullptr;
-  std::string path;  // as the failure lines name it
+  Files* files = nullptr;
+  std::function<int()> pendingSignal;  // the run's, for a write that a signal ended
+  std::string path;                    // as the failure lines name it
   text::FileDescriptor file;
   FileIdentity identity;                 // the file opened
   bool regular = false;                  // a regular file, which a failed write can be cut back in
@@ -62,15 +53,10 @@ struct ExtractWriter {
 
 // Opens the extract file once for the whole run: appended to when append is set, else emptied.
 // Refuses, with OpenFailure naming the path and before anything is written or emptied, a file
-// that is one of the inputs: inputs[0] is the log's identity, inputs[1] the configuration
-// file's, and the failure's reason says which. A terminal is refused the same way: log lines
-// written as they stand would act on it as controls. Then refuse, when given, is shown the
-// opened file's identity, still before anything is emptied, and may throw to refuse it too. A
-// path that cannot be opened throws OpenFailure with the number of its error, or Interrupted
-// when a signal cut the open short.
-void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
-                 bool append, const std::vector<FileIdentity>& inputs,
-                 const std::function<void(const FileIdentity&)>& refuse = {});
+// that is one of the run's files opened before (see claimFile), or a terminal: log lines written
+// as they stand would act on it as controls. A path that cannot be opened throws OpenFailure
+// with the number of its error, or SignalEnded when a signal cut the open short.
+void openExtract(ExtractWriter& writer, RunFiles& files, const std::string& path, bool append);
 
 // Adds a whole block.
 void addBlock(ExtractWriter& writer, std::string_view block);
@@ -80,7 +66,7 @@ void addSessionBlock(ExtractWriter& writer, std::string_view head, const text::S
 
 // Writes every whole block added so far. A failed write throws Failure with the number of its
 // error (61 for a full disk) after cutting the file back; a write that a signal ended throws
-// Interrupted after cutting it back.
+// SignalEnded after cutting it back.
 void writeBlocks(ExtractWriter& writer);
 
 // Writes the whole blocks that are left and closes the file; a block still being added (the run

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
   if (!state.report.output.empty() && status == run::kExitCompleted) {
-    const text::WriteOutcome outcome = state.platform.writeFile(STDOUT_FILENO, state.report.output);
+    const text::WriteOutcome outcome = state.files.files->write(STDOUT_FILENO, state.report.output);
     if (outcome.error != 0 && !run::signalPending(state)) {
       // A cut report is no report: the run failed, though the extract file is complete.
       status = run::kExitFailed;

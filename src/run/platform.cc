@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -39,9 +37,6 @@ void noteSignal(int number) {
     caughtSignal = number;
   }
 }
-
-// True once a signal asks the run to end: a write then takes only what goes without waiting.
-bool endingSignalCaught() { return caughtSignal != 0; }
 
 // Notes a terminal event for takeTerminalEvents; the terminal session acts on it.
 void noteTerminalSignal(int number) {
@@ -182,13 +177,7 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 }  // namespace
 
-void throwIfInterrupted(const Platform& platform, int error) {
-  if ((error == EINTR || error == -EINTR) && platform.pendingSignal) {
-    if (const int signalNumber = platform.pendingSignal(); signalNumber != 0) {
-      throw Interrupted{signalNumber};
-    }
-  }
-}
+bool endingSignalCaught() { return caughtSignal != 0; }
 
 Platform realPlatform() {
   auto state = std::make_shared<RealState>();
@@ -306,33 +295,6 @@ Platform realPlatform() {
   };
   platform.inForeground = [state] {
     return foregroundOn(::isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO : state->keyboardFd);
-  };
-  platform.isTerminal = [](int fd) { return ::isatty(fd) != 0; };
-  platform.statPath = [](const std::string& path, struct stat& info) {
-    return ::stat(path.c_str(), &info) == 0 ? 0 : -errno;
-  };
-  platform.syncFile = [](int fd) { return ::fsync(fd) == 0 ? 0 : -errno; };
-  platform.renameFile = [](const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
-  };
-  platform.removeFile = [](const std::string& path) {
-    return ::unlink(path.c_str()) == 0 ? 0 : -errno;
-  };
-  platform.lockFile = [](int fd, bool lock) {
-    return ::flock(fd, lock ? LOCK_EX : LOCK_UN) == 0 ? 0 : -errno;
-  };
-  platform.openFile = [](const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : -errno;
-  };
-  platform.statFile = [](int fd, struct stat& info) {
-    return ::fstat(fd, &info) == 0 ? 0 : -errno;
-  };
-  platform.writeFile = [](int fd, std::string_view bytes) {
-    return text::writeAll(fd, bytes, endingSignalCaught);
-  };
-  platform.truncateFile = [](int fd, std::int64_t size) {
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
   };
   return platform;
 }

@@ -96,49 +96,37 @@ toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatR
   };
 }
 
-// Throws OpenFailure for a file that is one of the files the run reads or writes.
-void refuseIfSame(const std::string& path, const FileIdentity& opened, const FileIdentity& other,
-                  const char* reason) {
-  if (other.known && other.device == opened.device && other.inode == opened.inode) {
-    throw text::OpenFailure(path, text::kPermissionDenied, 0, reason);
-  }
-}
-
-// Looks at the report file before anything is written: it must be none of the run's inputs.
-// A regular file, or a path where none is yet, is replaced at the end and not touched before, so
-// that a run that fails leaves the last report as it was and creates none; a FIFO or a device is
-// opened now and written directly.
-void openReportFile(RunState& run, const struct stat& logInfo) {
+// Looks at the report file before anything is written: it must be none of the run's files
+// opened before. A regular file, or a path where none is yet, is replaced at the end and not
+// touched before, so that a run that fails leaves the last report as it was and creates none; a
+// FIFO or a device is opened now and written directly.
+void openReportFile(RunState& run) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
-  struct stat info {};
-  const int missing = run.platform.statPath(path, info);
+  OpenedFile seen;
+  const int missing = run.files.files->statPath(path, seen.info);
   if (missing != 0 && missing != -ENOENT) {
     throw text::openFailureForErrno(path, -missing);
   }
-  if (missing == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
-    }
-    const FileIdentity identity = identityOf(info);
-    refuseIfSame(path, identity, identityOf(logInfo), "is the log");
-    refuseIfSame(path, identity, run.configIdentity, "is the configuration file");
-    refuseIfSame(path, identity, report.tariffIdentity, "is the tariff file");
-    report.fileIdentity = identity;
+  if (missing == 0 && S_ISDIR(seen.info.st_mode)) {
+    throw text::openFailureForErrno(path, EISDIR);
   }
-  if (missing != 0 || S_ISREG(info.st_mode)) {
-    report.replaced = true;
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(path, error);
-    report.replacedPath = missing == 0 && !error ? target.string() : path;
+  if (missing == 0 && !seen.regular()) {
+    OpenedFile opened = openRunFile(run.files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
+    report.file = std::move(opened.descriptor);
     return;
   }
-  const int fd = run.platform.openFile(path, O_WRONLY | O_NOCTTY);
-  if (fd < 0) {
-    throwIfInterrupted(run.platform, fd);
-    throw text::openFailureForErrno(path, -fd);
+  report.replaced = true;
+  report.existed = missing == 0;
+  report.replacedPath = path;
+  if (report.existed) {
+    claimFile(run.files, FileRole::kReport, path, seen);
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error) {
+      report.replacedPath = target.string();
+    }
   }
-  report.file = text::FileDescriptor(fd);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long.
@@ -176,60 +164,47 @@ std::pair<std::string, text::FileDescriptor> createBeside(const RunState& run,
       std::to_string(::getpid()) + "-";
   for (int attempt = 0;; ++attempt) {
     const std::string path = stem + std::to_string(attempt);
-    const int fd = run.platform.openFile(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    const int fd = run.files.files->open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
     if (fd >= 0) {
       return {path, text::FileDescriptor(fd)};
     }
-    throwIfInterrupted(run.platform, fd);
+    throwIfSignalEnded(run.files.pendingSignal, fd);
     if (fd != -EEXIST || attempt >= 99) {
       throw text::Failure(text::failureNumberForErrno(-fd), -fd, run.settings.reportPath);
     }
   }
 }
 
-// Writes the report straight into a FIFO or a device.
-void writeReportDirectly(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
-  ReportRun& report = run.report;
-  const std::string& path = run.settings.reportPath;
-  const int fd = report.file.get();
-  toll::formatReport(made, format, [&run, fd, &path](std::string_view piece) {
-    const text::WriteOutcome outcome = run.platform.writeFile(fd, piece);
+// Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
+// naming the report file, or SignalEnded when a signal ended it.
+void writeReportTo(RunState& run, int fd, const toll::CallReport& made, toll::ReportFormat format) {
+  toll::formatReport(made, format, [&run, fd](std::string_view piece) {
+    const text::WriteOutcome outcome = run.files.files->write(fd, piece);
     if (outcome.error != 0) {
-      throwIfInterrupted(run.platform, outcome.error);
-      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
+      throwIfSignalEnded(run.files.pendingSignal, outcome.error);
+      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
+                          run.settings.reportPath);
     }
   });
-  if (const int error = report.file.close(); error != 0) {
-    throw text::Failure(text::failureNumberForErrno(error), error, path);
-  }
 }
 
-// Replaces the report file whole: the report written piece by piece as it is made into a new
-// file beside it, synced, and renamed over it. Whatever stops it removes the new file, so that the
-// previous report stays as it was.
+// Replaces the report file whole: the report written into a new file beside it, synced, and
+// renamed over it. Whatever stops it removes the new file, so that the previous report stays as
+// it was.
 void replaceReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
-  const std::string& path = run.settings.reportPath;
-  auto [newPath, file] = createBeside(run, run.report.replacedPath);
+  const ReportRun& report = run.report;
+  auto [newPath, file] = createBeside(run, report.replacedPath);
   try {
-    const int fd = file.get();
-    auto fail = [&path](int error) {
-      throw text::Failure(text::failureNumberForErrno(error), error, path);
+    const auto fail = [&run](int error) {
+      throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
     };
-    toll::formatReport(made, format, [&run, fd, &fail](std::string_view piece) {
-      const text::WriteOutcome outcome = run.platform.writeFile(fd, piece);
-      if (outcome.error != 0) {
-        throwIfInterrupted(run.platform, outcome.error);
-        fail(outcome.error);
-      }
-    });
-    if (run.report.fileIdentity.known) {
+    writeReportTo(run, file.get(), made, format);
+    struct stat before {};
+    if (report.existed && run.files.files->statPath(report.replacedPath, before) == 0) {
       // The new report keeps the permissions of the one it replaces.
-      struct stat before {};
-      if (run.platform.statPath(run.report.replacedPath, before) == 0) {
-        ::fchmod(fd, before.st_mode & 07777);
-      }
+      ::fchmod(file.get(), before.st_mode & 07777);
     }
-    if (const int error = run.platform.syncFile(fd); error != 0) {
+    if (const int error = run.files.files->sync(file.get()); error != 0) {
       fail(-error);
     }
     if (const int error = file.close(); error != 0) {
@@ -238,12 +213,12 @@ void replaceReportFile(RunState& run, const toll::CallReport& made, toll::Report
     if (signalPending(run)) {
       throw Interrupted{run.platform.pendingSignal()};
     }
-    if (const int error = run.platform.renameFile(newPath, run.report.replacedPath); error != 0) {
+    if (const int error = run.files.files->rename(newPath, report.replacedPath); error != 0) {
       fail(-error);
     }
   } catch (...) {
     file.reset();
-    run.platform.removeFile(newPath);
+    run.files.files->remove(newPath);
     throw;
   }
 }
@@ -259,26 +234,15 @@ void readTariffFile(RunState& run) {
   if (path.empty()) {
     return;
   }
-  const int fd = run.platform.openFile(path, O_RDONLY);
-  if (fd < 0) {
-    throwIfInterrupted(run.platform, fd);
-    throw text::openFailureForErrno(path, -fd);
-  }
-  const text::FileDescriptor file(fd);
-  struct stat info {};
-  if (const int error = run.platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    throw text::openFailureForErrno(path, EISDIR);
-  }
+  const OpenedFile file = openFile(run.files, path, O_RDONLY);
+  const int fd = file.descriptor.get();
   const std::string text = readWholeFile(run, fd, path);
   try {
     run.report.tariff = toll::parseTariff(text, path);
   } catch (const toll::TariffError& error) {
     throw RunEnded{kExitFailed, reasonLine({}, error.what())};
   }
-  run.report.tariffIdentity = identityOf(info);
+  claimFile(run.files, FileRole::kTariff, path, file);
 }
 
 void prepareReport(RunState& run, const struct stat& logInfo) {
@@ -291,24 +255,20 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
                                                 : toll::reportFormatNamed(settings.reportFormat);
   report.lastYear = lastLogYear(run, logInfo);
   if (!settings.reportPath.empty()) {
-    openReportFile(run, logInfo);
+    openReportFile(run);
   }
   const SessionMarkers& markers = run.markers;
   report.tracker = std::make_unique<toll::CallTracker>(markers.beginText, markers.connectText,
                                                        markers.endText, markers.noConnectText);
 }
 
-void refuseExtractIdentity(const RunState& run, const FileIdentity& extract) {
-  if (!run.settings.reportPath.empty()) {
-    FileIdentity report = run.report.fileIdentity;
-    struct stat info {};
-    if (!report.known && run.platform.statPath(run.settings.reportPath, info) == 0) {
-      // No report file was there before: the extract file just made may be it.
-      report = identityOf(info);
-    }
-    refuseIfSame(run.settings.reportPath, extract, report, "is the extract file");
+void confirmReportFile(RunState& run) {
+  ReportRun& report = run.report;
+  OpenedFile seen;
+  if (report.replaced && !report.existed &&
+      run.files.files->statPath(run.settings.reportPath, seen.info) == 0) {
+    claimFile(run.files, FileRole::kReport, run.settings.reportPath, seen);
   }
-  refuseIfSame(run.settings.extractPath, extract, run.report.tariffIdentity, "is the tariff file");
 }
 
 void writeReport(RunState& run) {
@@ -333,7 +293,10 @@ void writeReport(RunState& run) {
   if (report.replaced) {
     replaceReportFile(run, made, *report.format);
   } else if (report.file.isOpen()) {
-    writeReportDirectly(run, made, *report.format);
+    writeReportTo(run, report.file.get(), made, *report.format);
+    if (const int error = report.file.close(); error != 0) {
+      throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
+    }
   } else {
     report.output = toll::formatReport(made, *report.format);
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "run/run_driver.h"
 #include "run/run_state.h"
+#include "support/fake_files.h"
 #include "support/program_runner.h"
 #include "text/clock.h"
 #include "text/file_io.h"
@@ -27,6 +29,7 @@ using testing::writeFile;
 
 struct LongLog {
   std::string dir = makeTempDir();
+  mutable testing::FakeFiles files;
   LongLog() {
     writeFile(path("VORTELIN.CFG"),
               "BEGINTEXT Dialing\nCONNECT Connect\nENDTEXT End of\nNOCONNECT Carrier\n");
@@ -46,6 +49,7 @@ struct LongLog {
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
   int run(RunState& state, const std::string& switches) const {
+    state.files.files = &files;
     state.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
     return runProgram(
         state, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
@@ -53,22 +57,21 @@ struct LongLog {
   }
 };
 
-// True when a descriptor is open on the new file that replaces the report file at path: a file
-// in the same directory whose name begins with a dot and the report file's name.
-bool isNewReport(int fd, const std::string& path) {
+// The new file that replaces the report file at path, made beside it by this process.
+std::string newReportPath(const std::string& path) {
   const std::filesystem::path place(path);
-  std::error_code error;
-  const std::filesystem::path opened =
-      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
-  return !error && opened.parent_path() == place.parent_path() &&
-         opened.filename().string().starts_with("." + place.filename().string() + ".");
+  return (place.parent_path() /
+          ("." + place.filename().string() + "." + std::to_string(::getpid()) + "-0"))
+      .string();
 }
 
-// The names in a directory.
+// The names in a directory, sorted, but for the extract file.
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != "VORTELIN.OUT") {
+      names.push_back(entry.path().filename().string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -83,43 +86,30 @@ TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
   const std::string reportPath = log.path("REPORT.CSV");
   writeFile(reportPath, "the last report\n");
   RunState toFile;
-  int reportWrites = 0;
-  toFile.platform.writeFile = [&](int fd, std::string_view bytes) {
-    reportWrites += isNewReport(fd, reportPath) ? 1 : 0;
-    return text::writeAll(fd, bytes);
-  };
   ASSERT_EQ(log.run(toFile, "--report=csv --report-file=" + reportPath), 0);
   EXPECT_TRUE(toFile.report.output.empty());
   EXPECT_EQ(readFile(reportPath), toOutput.report.output);
-  EXPECT_GE(reportWrites, 3) << "a report of several mebibytes is never held whole";
+  EXPECT_GE(log.files.writesTried(newReportPath(reportPath)), 3)
+      << "a report of several mebibytes is never held whole";
 }
 
 TEST(ReportRun, WriteFailingPartWayKeepsThePreviousReport) {
   const LongLog log;
-  const std::vector<std::string> namesBefore = namesIn(log.dir);
   for (const char* format : {"csv", "json"}) {
     SCOPED_TRACE(format);
-    const std::string reportPath = log.path("REPORT");
+    const std::string reportPath = log.path(std::string("REPORT.") + format);
     writeFile(reportPath, "the last report\n");
+    const std::vector<std::string> namesBefore = namesIn(log.dir);
+    const std::string newPath = newReportPath(reportPath);
+    log.files.failWritesAfter(newPath, 1);
     RunState state;
-    int reportWrites = 0;
-    state.platform.writeFile = [&](int fd, std::string_view bytes) {
-      if (isNewReport(fd, reportPath) && ++reportWrites == 2) {
-        return text::WriteOutcome{0, ENOSPC};
-      }
-      return text::writeAll(fd, bytes);
-    };
     EXPECT_NE(log.run(state, std::string("--report=") + format + " --report-file=" + reportPath),
               0);
-    EXPECT_EQ(reportWrites, 2) << "nothing is written after the failed piece";
+    EXPECT_EQ(log.files.writesTried(newPath), 2) << "nothing is written after the failed piece";
     EXPECT_EQ(readFile(reportPath), "the last report\n");
+    EXPECT_EQ(namesIn(log.dir), namesBefore) << "no new file left beside the report";
     EXPECT_NE(readFile(log.path("VORTELIN.OUT")).find("Found"), std::string::npos)
         << "the extract file is complete, its summary written before the report";
-    std::vector<std::string> expected = namesBefore;
-    expected.push_back("REPORT");
-    expected.push_back("VORTELIN.OUT");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(namesIn(log.dir), expected) << "no new file left beside the report";
   }
 }
 
