@@ -177,28 +177,33 @@ std::pair<std::string, text::FileDescriptor> createBeside(const RunState& run,
 
 // Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
 // naming the report file, or SignalEnded when a signal ended it.
-void writeReportTo(RunState& run, int fd, const toll::CallReport& made, toll::ReportFormat format) {
-  toll::formatReport(made, format, [&run, fd](std::string_view piece) {
-    const text::WriteOutcome outcome = run.files.files->write(fd, piece);
-    if (outcome.error != 0) {
-      throwIfSignalEnded(run.files.pendingSignal, outcome.error);
-      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
-                          run.settings.reportPath);
-    }
-  });
+void writeReportTo(RunState& run, int fd, const toll::CallReport& made, toll::ReportFormat format,
+                   const toll::ChartLook& look) {
+  toll::formatReport(
+      made, format,
+      [&run, fd](std::string_view piece) {
+        const text::WriteOutcome outcome = run.files.files->write(fd, piece);
+        if (outcome.error != 0) {
+          throwIfSignalEnded(run.files.pendingSignal, outcome.error);
+          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
+                              run.settings.reportPath);
+        }
+      },
+      look);
 }
 
 // Replaces the report file whole: the report written into a new file beside it, synced, and
 // renamed over it. Whatever stops it removes the new file, so that the previous report stays as
 // it was.
-void replaceReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
+void replaceReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format,
+                       const toll::ChartLook& look) {
   const ReportRun& report = run.report;
   auto [newPath, file] = createBeside(run, report.replacedPath);
   try {
     const auto fail = [&run](int error) {
       throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
     };
-    writeReportTo(run, file.get(), made, format);
+    writeReportTo(run, file.get(), made, format, look);
     struct stat before {};
     if (report.existed && run.files.files->statPath(report.replacedPath, before) == 0) {
       // The new report keeps the permissions of the one it replaces.
@@ -290,15 +295,19 @@ void writeReport(RunState& run) {
       toll::buildCallReport(report.tracker->takeLog(),
                             {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
   report.notice = toll::stoppedScanNotice(scan);
+  toll::ChartLook look;
+  if (report.tariff) {
+    look.bands = toll::hourBandsOf(*report.tariff);
+  }
   if (report.replaced) {
-    replaceReportFile(run, made, *report.format);
+    replaceReportFile(run, made, *report.format, look);
   } else if (report.file.isOpen()) {
-    writeReportTo(run, report.file.get(), made, *report.format);
+    writeReportTo(run, report.file.get(), made, *report.format, look);
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
     }
   } else {
-    report.output = toll::formatReport(made, *report.format);
+    report.output = toll::formatReport(made, *report.format, look);
   }
 }
 
