@@ -29,49 +29,48 @@ screen::ProgressCounts progressCounts(const RunState& run) {
 
 // Writes the blocks finished before the run ended early, and closes the extract file. What
 // fails now gives way to what ended the run: the file keeps whole blocks either way.
-void keepFinishedBlocks(RunState& run) {
+void keepFinishedBlocks(ExtractWriter& extract) {
   try {
-    closeExtract(run.extract);
+    closeExtract(extract);
   } catch (const text::Failure&) {
-    run.extract.file.reset();
+    extract.file.reset();
   }
 }
 
 // Ends a run that a signal stopped: the finished blocks written, the screen as it stands, with
 // the cursor on the bottom row so that the shell goes on below the status display instead of
 // over it.
-int endOnSignal(RunState& run, int signalNumber) {
-  keepFinishedBlocks(run);
-  screen::Console& console = screen::settledConsole(run.display);
+int endOnSignal(ExtractWriter& extract, screen::StatusDisplay& display, int signalNumber) {
+  keepFinishedBlocks(extract);
+  screen::Console& console = display.console();
   console.setWindow(1, screen::kRows);
   console.moveTo(screen::kRows, 1);
   return 128 + signalNumber;
 }
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
-int endRefused(RunState& run, const Refusal& refusal) {
-  drawRefusal(screen::settledConsole(run.display), refusal);
-  run.reasonLine = refusal.reasonLine;
+int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::string& reasonLine) {
+  drawRefusal(display.console(), refusal);
+  reasonLine = refusal.reasonLine;
   return refusal.exitStatus;
 }
 
 // Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
 // directory is an open failure of the log.
-text::FileDescriptor openLog(const RunState& run, const std::string& path, struct stat& info) {
-  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file.
-  const int fd = run.platform.openFile(path == "-" ? "/dev/stdin" : path, O_RDONLY);
-  if (fd < 0) {
-    throwIfInterrupted(run.platform, fd);
-    throw text::openFailureForErrno(path, -fd);
+OpenedFile openLog(RunFiles& files, const std::string& path) {
+  if (path != "-") {
+    return openRunFile(files, FileRole::kLog, path, O_RDONLY);
   }
-  text::FileDescriptor log(fd);
-  if (const int error = run.platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
+  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
+  // failures still name it "-".
+  try {
+    OpenedFile log = openFile(files, "/dev/stdin", O_RDONLY);
+    claimFile(files, FileRole::kLog, path, log);
+    return log;
+  } catch (text::OpenFailure& failure) {
+    failure.path = path;
+    throw;
   }
-  if (S_ISDIR(info.st_mode)) {
-    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
-  }
-  return log;
 }
 
 // The compression of a regular log, told by its first bytes; anything else is read as text.
@@ -90,36 +89,38 @@ text::Compression logCompression(int fd, const struct stat& info, const std::str
 // True when the file described by info is the one standard input reads.
 bool isStandardInput(const RunState& run, const struct stat& info) {
   struct stat input {};
-  return run.platform.statFile(STDIN_FILENO, input) == 0 && input.st_dev == info.st_dev &&
-         input.st_ino == info.st_ino;
+  return run.files.files->status(STDIN_FILENO, input) == 0 &&
+         sameFile(identityOf(input), identityOf(info));
 }
 
 // True when the extract file is the file standard output writes to (-d/dev/stdout).
 bool isStandardOutput(const RunState& run) {
   struct stat output {};
-  const FileIdentity& extract = run.extract.identity;
-  return extract.known && run.platform.statFile(STDOUT_FILENO, output) == 0 &&
-         output.st_dev == extract.device && output.st_ino == extract.inode;
+  return run.files.files->status(STDOUT_FILENO, output) == 0 &&
+         sameFile(identityOf(output), run.extract.identity);
 }
 
 // Paints a frame when one is due, with everything held back drawn first.
-void paintIfDue(RunState& run, const ScanHooks& hooks) {
+void paintIfDue(screen::StatusDisplay& display, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
-    const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
-      hooks.paintFrame(console);
+      hooks.paintFrame(display.console());
     }
   }
 }
 
+// True when the next key is Escape.
+bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollKey() == "\x1b"; }
+
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
-bool lookOutside(RunState& run, const ScanHooks& hooks) {
-  if (signalPending(run)) {
-    throw Interrupted{run.platform.pendingSignal()};
+bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const ScanHooks& hooks) {
+  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
+      signalNumber != 0) {
+    throw Interrupted{signalNumber};
   }
-  paintIfDue(run, hooks);
-  return run.display.console.pollKey() == "\x1b";
+  paintIfDue(display, hooks);
+  return escapePressed(hooks);
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
@@ -216,13 +217,13 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     // arrived.
     reader.waiting = [&run, &hooks, &escaped](bool idle) {
       hooks.waiting(idle);
-      paintIfDue(run, hooks);
-      escaped = escaped || run.display.console.pollKey() == "\x1b";
+      paintIfDue(run.display, hooks);
+      escaped = escaped || escapePressed(hooks);
       return escaped && idle;
     };
   }
   text::ReadLine line;
-  const bool viewOn = run.display.viewOn;
+  const bool viewOn = run.display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
   while (text::readLine(reader, line)) {
@@ -249,7 +250,7 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
-      escaped = lookOutside(run, hooks) || escaped;
+      escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {
       break;
@@ -290,7 +291,7 @@ void flushSession(RunState& run) {
           buffer.lines);
       toll::addExtractedSession(run.totals, verdict.startTime, verdict.endTime, verdict.toll);
     }
-    if (run.display.viewOn) {
+    if (run.display.viewOn()) {
       const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
       extract::forEachStoredLine(buffer, [&run, colour](std::string_view line) {
         screen::showViewLine(run.display, line, colour);
@@ -322,16 +323,16 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
   text::FileDescriptor log;
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
+    run.files.pendingSignal = run.platform.pendingSignal;
     run.settings = commandLine.settings;
     if (commandLine.refusal) {
-      return endRefused(run, *commandLine.refusal);
+      return endRefused(run.display, *commandLine.refusal, run.reasonLine);
     }
-    const ConfigFile configFile =
-        readConfigFile(run.platform, run.settings.configPath, run.configIdentity);
+    const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
     Parsed resolved = resolveSettings(run.settings, configFile);
     run.settings = std::move(resolved.settings);
     if (resolved.refusal) {
-      return endRefused(run, *resolved.refusal);
+      return endRefused(run.display, *resolved.refusal, run.reasonLine);
     }
     run.markers = configFile.markers;
     readTariffFile(run);
@@ -341,21 +342,21 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
                              {settings.logPath, settings.extractPath, settings.configPath,
                               settings.nodeAddress, settings.viewMode});
 
-    struct stat logInfo {};
-    log = openLog(run, settings.logPath, logInfo);
+    OpenedFile openedLog = openLog(run.files, settings.logPath);
+    const struct stat logInfo = openedLog.info;
+    log = std::move(openedLog.descriptor);
+    ScanHooks scanHooks = hooks;
     if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
       // its bytes, so the keys come from elsewhere, or not at all.
       if (hooks.logTakesInput) {
         hooks.logTakesInput();
       } else {
-        run.display.console.keySource = nullptr;
+        scanHooks.pollKey = nullptr;
       }
     }
     prepareReport(run, logInfo);
-    openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
-                {identityOf(logInfo), run.configIdentity},
-                [&run](const FileIdentity& extract) { refuseExtractIdentity(run, extract); });
+    openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
     run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = S_ISREG(logInfo.st_mode);
     run.counters.logSize =
@@ -363,7 +364,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     prepareScan(run);
     writeHeaderBlock(run);
 
-    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, hooks);
+    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, scanHooks);
 
     flushPendingSession(run);
     log.reset();
@@ -381,26 +382,26 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
     log.reset();
-    return endOnSignal(run, interrupted.signalNumber);
+    return endOnSignal(run.extract, run.display, interrupted.signalNumber);
   } catch (const text::ReadStopped&) {
     log.reset();
-    return endOnSignal(run, run.platform.pendingSignal());
+    return endOnSignal(run.extract, run.display, run.platform.pendingSignal());
   } catch (const text::OpenFailure& failure) {
     log.reset();
-    keepFinishedBlocks(run);
-    showOpenFailure(screen::settledConsole(run.display), failure.path);
+    keepFinishedBlocks(run.extract);
+    showOpenFailure(run.display.console(), failure.path);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
-    keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), failure.number);
+    keepFinishedBlocks(run.extract);
+    showRunFailure(run.display.console(), failure.number);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
-    keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), text::kOutOfMemory);
+    keepFinishedBlocks(run.extract);
+    showRunFailure(run.display.console(), text::kOutOfMemory);
     run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));
     return kExitFailed;
   }

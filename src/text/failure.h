@@ -51,6 +51,12 @@ struct OpenFailure : std::runtime_error {
   std::string reason;
 };
 
+// Thrown where a signal asks the run to end: in the scan, in a read that waited, and in an open
+// that waited (a FIFO with nobody at its other end) and was cut short by it.
+struct SignalEnded {
+  int signalNumber;
+};
+
 // The failure number shown for an error of a file operation (an errno value).
 int failureNumberForErrno(int errnoValue);
 
