@@ -253,9 +253,10 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       return refusalOn(RefusalScreen::kVersionLine, kExitCompleted);
     case Option::kReport: {
       const std::string format = lowerCase(value);
-      return takeChecked(settings.reportFormat, format,
-                         format == "csv" || format == "json" || format == "text", argument,
-                         "not csv, json or text");
+      return takeChecked(
+          settings.reportFormat, format,
+          format == "csv" || format == "json" || format == "text" || format == "html", argument,
+          "not csv, json, text or html");
     }
     case Option::kReportFile:
       settings.reportPath = value;

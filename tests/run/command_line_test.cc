@@ -355,7 +355,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   EXPECT_EQ(s.tariffPath, "my tariff.toml");
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"--report=xml", "not csv, json or text"},
+      {"--report=xml", "not csv, json, text or html"},
       {"--year=26", "not a year (YYYY)"},
       {"--year=20x6", "not a year (YYYY)"},
       {"--from=2026-02-29", "not a date (YYYY-MM-DD)"},
