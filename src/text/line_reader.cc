@@ -163,11 +163,20 @@ inline std::uint32_t heldInLine(const LineReader& reader, std::size_t first, std
       for (std::uint32_t slots = reader.slotsByFirstByte[bytes[at]] & open; slots != 0;
            slots &= slots - 1) {
         const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
-        const FoldedWords& test = reader.maskWords[slot];
-        if (at + test.length <= end &&
-            (at + 8 * test.count <= readable
-                 ? matchesFoldedWords(bytes + at, test)
-                 : matchesFoldedBytes(bytes + at, reader.maskPatterns[slot].text))) {
+        const LineReader::SlotHead& head = reader.slotHeads[slot];
+        if (at + head.length > end) {
+          continue;
+        }
+        bool match;
+        if (at + 8 * reader.maskWords[slot].count > readable) {
+          match = matchesFoldedBytes(bytes + at, reader.maskPatterns[slot].text);
+        } else {
+          std::uint64_t h;
+          std::memcpy(&h, bytes + at, sizeof h);
+          match = (((h | head.fold) ^ head.value) & head.care) == 0 &&
+                  (head.length <= 8 || matchesFoldedWords(bytes + at, reader.maskWords[slot]));
+        }
+        if (match) {
           holds |= reader.maskBits[slot];
           open &= ~(1u << slot);
         }
@@ -297,6 +306,8 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
     const std::size_t slot = reader.maskPatterns.size();
     reader.maskBits[slot] = bit;
     reader.maskWords[slot] = foldedWords(needle);
+    const FoldedWords& words = reader.maskWords[slot];
+    reader.slotHeads[slot] = {words.fold[0], words.value[0], words.care[0], needle.size()};
     for (std::size_t byte = 0; byte < 256; ++byte) {
       if (kUpperCase[byte] == static_cast<unsigned char>(needle.front())) {
         reader.slotsByFirstByte[byte] |= static_cast<std::uint8_t>(1u << slot);

@@ -57,6 +57,15 @@ struct LineReader {
   // For each byte value, the slots of maskPatterns (bit s for slot s) whose first byte it is,
   // folded: the needles that may start at a candidate holding it.
   std::array<std::uint8_t, 256> slotsByFirstByte{};
+  // Each slot's length and the test of its first eight bytes (all of a needle of at most
+  // eight), kept together for the comparison at a candidate.
+  struct SlotHead {
+    std::uint64_t fold = 0;
+    std::uint64_t value = 0;
+    std::uint64_t care = 0;
+    std::size_t length = 0;
+  };
+  std::array<SlotHead, kMaxChunkPatterns> slotHeads{};
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
