@@ -34,6 +34,16 @@ void keepFinishedBlocks(ExtractWriter& extract) {
     closeExtract(extract);
   } catch (const text::Failure&) {
     extract.file.reset();
+  } catch (const Interrupted&) {
+    extract.file.reset();
+  }
+}
+
+// Ends the run when a signal asked for it: between the steps of the wrap-up as in the scan.
+void endIfSignalled(const Platform& platform) {
+  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
+      signalNumber != 0) {
+    throw Interrupted{signalNumber};
   }
 }
 
@@ -115,10 +125,7 @@ bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollK
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
 bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const ScanHooks& hooks) {
-  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
-      signalNumber != 0) {
-    throw Interrupted{signalNumber};
-  }
+  endIfSignalled(platform);
   paintIfDue(display, hooks);
   return escapePressed(hooks);
 }
@@ -126,7 +133,7 @@ bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const
 // One mailer line with its marks: the detector says what becomes of the session, and the
 // buffer follows.
 void detectMailerLine(RunState& run, std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common) {
+                      extract::CommonText common, const text::Spool* wholeLine) {
   const extract::DetectStep step = extract::detectMarks(run.detector, marks);
   if (step.flushed) {
     flushSession(run);
@@ -135,7 +142,7 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
     extract::emptyBuffer(run.buffer);
   }
   if (step.stored) {
-    extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common);
+    extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common, wholeLine);
   }
   followMailerLine(run.report, step, run.detector.endSeen, line);
 }
@@ -205,6 +212,8 @@ void writeHeaderBlock(RunState& run) {
 
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   reader.stopRequested = [&run] { return signalPending(run); };
+  // A line too long for memory goes to the session by way of a spill file, as the session does.
+  reader.longLineBytes = text::kSpoolMemoryBytes;
   // The reader's pass over the bytes answers for the tag, the markers and the node's common
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, run.needles);
@@ -237,7 +246,8 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
                                          : (line.holds & commonBit) != 0
                                              ? extract::CommonText::kHeld
                                              : extract::CommonText::kAbsent;
-      detectMailerLine(run, line.text, extract::marksOfLine(line, watched, run.needles), common);
+      detectMailerLine(run, line.text, extract::marksOfLine(line, watched, run.needles), common,
+                       line.spilled ? &reader.longLine : nullptr);
     }
     if (!run.detector.inSession) {
       if (viewOn) {
@@ -354,6 +364,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     }
     prepareReport(run, logInfo);
     openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
+    confirmReportFile(run);
     run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = S_ISREG(logInfo.st_mode);
     run.counters.logSize =
@@ -369,8 +380,12 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
       // An empty log still shows its panel: its size, 100%, no lines and no extracts.
       screen::updateProgress(run.display, progressCounts(run));
     }
+    // A signal that comes after the last line ends the run as one in the scan does.
+    endIfSignalled(run.platform);
     writeSummary(run);
+    endIfSignalled(run.platform);
     writeReport(run);
+    endIfSignalled(run.platform);
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;
