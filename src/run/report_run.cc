@@ -104,7 +104,7 @@ void refuseIfSame(const std::string& path, const FileIdentity& opened, const Fil
 
 // Opens the report file for writing without emptying it, which waits until the report is made,
 // so that a run that fails leaves the last report as it was.
-void openReportFile(RunState& run, const struct stat& logInfo) {
+void openReportFile(RunState& run, const std::vector<struct stat>& logInfos) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
   const int fd = run.platform.openFile(path, O_WRONLY | O_CREAT);
@@ -118,7 +118,9 @@ void openReportFile(RunState& run, const struct stat& logInfo) {
     throw text::openFailureForErrno(path, -error);
   }
   const FileIdentity identity = identityOf(info);
-  refuseIfSame(path, identity, identityOf(logInfo), "is the log");
+  for (const struct stat& logInfo : logInfos) {
+    refuseIfSame(path, identity, identityOf(logInfo), "is the log");
+  }
   refuseIfSame(path, identity, run.configIdentity, "is the configuration file");
   refuseIfSame(path, identity, report.tariffIdentity, "is the tariff file");
   report.file = std::move(file);
@@ -210,7 +212,7 @@ void readTariffFile(RunState& run) {
   run.report.tariffIdentity = identityOf(info);
 }
 
-void prepareReport(RunState& run, const struct stat& logInfo) {
+void prepareReport(RunState& run, const std::vector<struct stat>& logInfos) {
   const RunSettings& settings = run.settings;
   if (settings.reportFormat.empty() && settings.reportPath.empty()) {
     return;
@@ -218,9 +220,9 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
   ReportRun& report = run.report;
   report.format = settings.reportFormat.empty() ? toll::ReportFormat::kText
                                                 : toll::reportFormatNamed(settings.reportFormat);
-  report.lastYear = lastLogYear(run, logInfo);
+  report.lastYear = lastLogYear(run, logInfos.back());
   if (!settings.reportPath.empty()) {
-    openReportFile(run, logInfo);
+    openReportFile(run, logInfos);
   }
   const SessionMarkers& markers = run.markers;
   report.tracker = std::make_unique<toll::CallTracker>(markers.beginText, markers.connectText,
@@ -246,6 +248,7 @@ void writeReport(RunState& run) {
     scan.logSize = run.counters.logSize;
   }
   scan.stopped = run.counters.stopped;
+  scan.logs = report.logs;
   toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(run.settings.costText));
   toll::CallPricer pricer =
       report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/session_detector.h"
 #include "run/extract_writer.h"
@@ -36,7 +37,9 @@ struct ReportRun {
   FileIdentity tariffIdentity;
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
-  int lastYear = 0;           // the year of the log's last session
+  int lastYear = 0;  // the year of the log's last session
+  // Several logs: each one's year, where it came from and where its records begin.
+  std::vector<toll::ScanFacts::Log> logs;
   text::FileDescriptor file;  // the report file, open from before the extract file on
   FileIdentity fileIdentity;
   bool fileRegular = false;
@@ -56,11 +59,11 @@ bool reportToStandardOutput(const RunState& run);
 // REASON" (RunEnded, exit status 1).
 void readTariffFile(RunState& run);
 
-// Makes the report ready once the log is open: the format, the year of the log's last line
-// (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file opened (refused, with OpenFailure, when it is the log, the configuration file or
+// Makes the report ready once the logs are open: the format, the year of the last log's last
+// line (--year, else the year of a regular log file's modification time, else the clock's year),
+// the report file opened (refused, with OpenFailure, when it is a log, the configuration file or
 // the tariff file), and the tracker.
-void prepareReport(RunState& run, const struct stat& logInfo);
+void prepareReport(RunState& run, const std::vector<struct stat>& logInfos);
 
 // Refuses, with OpenFailure naming the report file or the extract file, an extract file that is
 // the report file or the tariff file; openExtract asks it before it empties anything.

@@ -400,6 +400,13 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
                       {"bytes", scan.bytesRead},
                       {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
                       {"stopped", scan.stopped}};
+  if (!scan.logs.empty()) {
+    Json logs = Json::array();
+    for (const ScanFacts::Log& log : scan.logs) {
+      logs.push_back(Json{{"path", log.path}, {"year", log.year}, {"year_from", log.yearFrom}});
+    }
+    rest["scan"]["logs"] = std::move(logs);
+  }
   // The library's document without its opening "{\n" goes on with the one begun above.
   const std::string tail = rest.dump(2);
   out.append(std::string_view(tail).substr(2));
@@ -471,6 +478,9 @@ std::string textReport(const CallReport& report) {
   out += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
   out += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
                       : ", the whole log.\n";
+  for (const ScanFacts::Log& log : scan.logs) {
+    out += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
+  }
   return out;
 }
 

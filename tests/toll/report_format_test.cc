@@ -17,8 +17,8 @@ std::vector<std::string> sampleLogLines() {
 }
 
 TEST(ReportFormat, TextTablesOfTheSample) {
-  const CallReport report =
-      testing::sampleConfigurationReport(sampleLogLines(), std::nullopt, {105, 5212, 5212, false});
+  const CallReport report = testing::sampleConfigurationReport(sampleLogLines(), std::nullopt,
+                                                               {105, 5212, 5212, false, {}});
   EXPECT_EQ(textReport(report),
             "Calls per month\n"
             "Month    Sessions  Toll calls  Connected  Toll time   Billed   Cost\n"
@@ -64,7 +64,7 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
       ": 01 Apr 09:00:00 BINK Dialing 3",
       "* 01 Apr 08:59:59 BINK Hub (1:2/3) still on the line a day later",
   };
-  const ScanFacts scan{7, 300, std::nullopt, true};
+  const ScanFacts scan{7, 300, std::nullopt, true, {}};
   const std::string text =
       textReport(testing::sampleConfigurationReport(lines, std::nullopt, scan));
   using Words = std::vector<std::string>;

@@ -1,0 +1,192 @@
+#include "run/log_inputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "text/failure.h"
+
+namespace vortelin::run {
+
+LogIdentity LogInput::identity() const {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), headHash(head)};
+}
+
+std::vector<std::string> readLogList(std::string_view text) {
+  std::vector<std::string> paths;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (line.find_first_not_of(" \t") != std::string_view::npos) {
+      paths.emplace_back(line);
+    }
+  }
+  return paths;
+}
+
+std::vector<std::string> logPathsOf(const RunSettings& settings) {
+  if (!settings.logPaths.empty()) {
+    return settings.logPaths;
+  }
+  return {settings.logPath};
+}
+
+LogInput openLogInput(const Platform& platform, const std::string& path) {
+  LogInput log;
+  log.path = path;
+  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file.
+  const int fd = platform.openFile(path == "-" ? "/dev/stdin" : path, O_RDONLY);
+  if (fd < 0) {
+    throwIfInterrupted(platform, fd);
+    throw text::openFailureForErrno(path, -fd);
+  }
+  log.file = text::FileDescriptor(fd);
+  if (const int error = platform.statFile(fd, log.info); error != 0) {
+    throw text::openFailureForErrno(path, -error);
+  }
+  if (S_ISDIR(log.info.st_mode)) {
+    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
+  }
+  if (log.regular()) {
+    // The compression is told by the first bytes; pread leaves the offset where the scan starts.
+    log.head.resize(kHeadBytes);
+    const ssize_t got = ::pread(fd, log.head.data(), log.head.size(), 0);
+    if (got < 0) {
+      throw text::openFailureForErrno(path, errno);
+    }
+    log.head.resize(static_cast<std::size_t>(got));
+    log.compression = text::compressionOf(std::string_view(log.head).substr(0, text::kMagicLength));
+  }
+  return log;
+}
+
+std::optional<std::string> readSmallFile(const Platform& platform, const std::string& path,
+                                         std::size_t limit) {
+  const int fd = platform.openFile(path, O_RDONLY);
+  if (fd == -ENOENT) {
+    return std::nullopt;
+  }
+  if (fd < 0) {
+    throwIfInterrupted(platform, fd);
+    throw text::openFailureForErrno(path, -fd);
+  }
+  const text::FileDescriptor file(fd);
+  struct stat info {};
+  if (const int error = platform.statFile(fd, info); error != 0) {
+    throw text::openFailureForErrno(path, -error);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
+  }
+  std::string bytes;
+  char block[1 << 14];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) {
+      return bytes;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        throwIfInterrupted(platform, -EINTR);
+        continue;
+      }
+      throw text::openFailureForErrno(path, errno);
+    }
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      throw text::OpenFailure(path, text::kDeviceIoError, 0,
+                              "larger than " + std::to_string(limit) + " bytes");
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+}
+
+void replaceFile(const std::string& path, std::string_view bytes) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    throw text::failureForErrno(errno, path);
+  }
+  text::FileDescriptor file(fd);
+  const auto fail = [&temporary, &path](int error) {
+    ::unlink(temporary.c_str());
+    return text::failureForErrno(error, path);
+  };
+  if (const text::WriteOutcome wrote = text::writeAll(fd, bytes); wrote.error != 0) {
+    throw fail(wrote.error);
+  }
+  if (::fsync(fd) != 0) {
+    throw fail(errno);
+  }
+  if (const int error = file.close(); error != 0) {
+    throw fail(error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    throw fail(errno);
+  }
+  // The rename itself reaches the disk with the directory.
+  const std::size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  if (const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void orderByModification(std::vector<LogInput>& logs) {
+  std::stable_sort(logs.begin(), logs.end(), [](const LogInput& a, const LogInput& b) {
+    if (a.regular() != b.regular()) {
+      return a.regular();
+    }
+    if (!a.regular()) {
+      return false;
+    }
+    const timespec& x = a.info.st_mtim;
+    const timespec& y = b.info.st_mtim;
+    return x.tv_sec != y.tv_sec ? x.tv_sec < y.tv_sec : x.tv_nsec < y.tv_nsec;
+  });
+}
+
+void assignLogYears(std::vector<LogInput>& logs, int yearOption, int clockYear) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    LogInput& log = logs[i];
+    const bool last = i + 1 == logs.size();
+    std::tm changed{};
+    if (last && yearOption > 0) {
+      log.year = yearOption;
+      log.yearSource = YearSource::kYearOption;
+    } else if (log.regular() && ::localtime_r(&log.info.st_mtime, &changed) != nullptr) {
+      log.year = changed.tm_year + 1900;
+      log.yearSource = YearSource::kModificationTime;
+    } else if (last) {
+      log.year = clockYear;
+      log.yearSource = YearSource::kClock;
+    } else {
+      log.year = 0;
+      log.yearSource = YearSource::kFollowingLog;
+    }
+  }
+}
+
+std::string_view yearSourceName(YearSource source) {
+  switch (source) {
+    case YearSource::kYearOption:
+      return "--year";
+    case YearSource::kModificationTime:
+      return "modification time";
+    case YearSource::kClock:
+      return "clock";
+    case YearSource::kFollowingLog:
+      break;
+  }
+  return "following log";
+}
+
+}  // namespace vortelin::run
