@@ -51,6 +51,13 @@ int endOnSignal(RunState& run, int signalNumber) {
   return 128 + signalNumber;
 }
 
+// Ends a run that a step refused: its screen drawn, its reason line kept for main.
+int endRefused(RunState& run, const Refusal& refusal) {
+  drawRefusal(screen::settledConsole(run.display), refusal);
+  run.reasonLine = refusal.reasonLine;
+  return refusal.exitStatus;
+}
+
 // True when the file described by info is the one standard input reads.
 bool isStandardInput(const RunState& run, const struct stat& info) {
   struct stat input {};
@@ -108,10 +115,6 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
   followMailerLine(run.report, step, run.detector.endSeen, line);
 }
 
-// Reads the log once, until its end or Escape. Returns false when the log held no line at all.
-// A regular file is read up to the size it had when it was opened: what the mailer appends
-// meanwhile waits for the next run, so that the counts stay those of the log as measured and a
-// log that never stops growing still ends the scan.
 // Reads lines of the text up to its offset, handing them to nothing: the part of a resumed log
 // that an earlier run read.
 void skipText(text::LineReader& reader, std::uint64_t offset) {
@@ -459,14 +462,21 @@ void writeSummary(RunState& run) {
   closeExtract(run.extract);
 }
 
-int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks) {
+int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks) {
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
-    readCommandLine(run, commandLine);
-
-    readConfigFile(run);
-    applySettingDefaults(run);
-    requireMarkers(run);
+    run.settings = commandLine.settings;
+    if (commandLine.refusal) {
+      return endRefused(run, *commandLine.refusal);
+    }
+    const ConfigFile configFile =
+        readConfigFile(run.platform, run.settings.configPath, run.configIdentity);
+    Parsed resolved = resolveSettings(run.settings, configFile);
+    run.settings = std::move(resolved.settings);
+    if (resolved.refusal) {
+      return endRefused(run, *resolved.refusal);
+    }
+    run.markers = configFile.markers;
     readTariffFile(run);
 
     const RunSettings& settings = run.settings;

@@ -399,7 +399,8 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
   rest["scan"] = Json{{"lines", scan.linesRead},
                       {"bytes", scan.bytesRead},
                       {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
-                      {"stopped", scan.stopped}};
+                      {"stopped", scan.stopped},
+                      {"numbers_cut", scan.numbersCut}};
   if (!scan.logs.empty()) {
     Json logs = Json::array();
     for (const ScanFacts::Log& log : scan.logs) {
@@ -478,6 +479,10 @@ std::string textReport(const CallReport& report) {
   out += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
   out += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
                       : ", the whole log.\n";
+  if (scan.numbersCut > 0) {
+    out += "Dialled numbers cut to " + std::to_string(kMaxNumberBytes) +
+           " bytes: " + std::to_string(scan.numbersCut) + ".\n";
+  }
   for (const ScanFacts::Log& log : scan.logs) {
     out += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
   }

@@ -45,8 +45,9 @@ struct LongLog {
 
   int run(RunState& state, const std::string& switches) const {
     state.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
-    return runProgram(state, "-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                                 " -d" + path("VORTELIN.OUT") + " --year=2024 " + switches);
+    return runProgram(
+        state, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                               " -d" + path("VORTELIN.OUT") + " --year=2024 " + switches));
   }
 };
 

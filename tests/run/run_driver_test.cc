@@ -49,8 +49,9 @@ struct Driven {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
     };
-    status = runProgram(run, "-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                                 " -d" + path("VORTELIN.OUT") + " " + switches);
+    status = runProgram(
+        run, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                             " -d" + path("VORTELIN.OUT") + " " + switches));
   }
   std::string screenText() const { return screen::plainText(run.console); }
 };
@@ -153,8 +154,9 @@ TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
       "* 05 Mar 14:01:00 BINK End of session\r\n";
   writeFile(d.path("VORTELIN.CFG"), kMarkers);
   writeFile(d.path("BINKLEY.LOG"), session + session + "+ 05 Mar 14:09:00 BINK idle\r\n");
-  d.status = runProgram(d.run, "-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
-                                   d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT"));
+  d.status =
+      runProgram(d.run, readCommandLine("-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
+                                        d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT")));
   EXPECT_EQ(d.status, 1);
   std::string extract = readFile(d.path("VORTELIN.OUT"));
   EXPECT_NE(extract.find("Xtracting Outgoing (TOLL) Call"), std::string::npos);

@@ -17,8 +17,8 @@ std::vector<std::string> sampleLogLines() {
 }
 
 TEST(ReportFormat, TextTablesOfTheSample) {
-  const CallReport report = testing::sampleConfigurationReport(sampleLogLines(), std::nullopt,
-                                                               {105, 5212, 5212, false, {}});
+  const CallReport report =
+      testing::sampleConfigurationReport(sampleLogLines(), std::nullopt, {105, 5212, 5212, false});
   EXPECT_EQ(textReport(report),
             "Calls per month\n"
             "Month    Sessions  Toll calls  Connected  Toll time   Billed   Cost\n"
@@ -64,7 +64,7 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
       ": 01 Apr 09:00:00 BINK Dialing 3",
       "* 01 Apr 08:59:59 BINK Hub (1:2/3) still on the line a day later",
   };
-  const ScanFacts scan{7, 300, std::nullopt, true, {}};
+  const ScanFacts scan{7, 300, std::nullopt, true};
   const std::string text =
       textReport(testing::sampleConfigurationReport(lines, std::nullopt, scan));
   using Words = std::vector<std::string>;
@@ -91,7 +91,7 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
   EXPECT_EQ(document["period"],
             nlohmann::json::parse(R"({"from":"2024-04-01","to":"2024-04-31"})"));
   EXPECT_EQ(document["scan"], nlohmann::json::parse(R"({"lines": 7, "bytes": 300,
-      "log_size": null, "stopped": true})"));
+      "log_size": null, "stopped": true, "numbers_cut": 0})"));
   EXPECT_NE(textReport(april).find("Period: 2024-04-01 to 2024-04-31\n"), std::string::npos);
   EXPECT_NE(stoppedScanNotice(scan).find("stopped by Escape after 7 lines"), std::string::npos);
   EXPECT_EQ(stoppedScanNotice(ScanFacts{}), "");
