@@ -73,6 +73,9 @@ enum class Option {
   kTo,
   kMonth,
   kTariff,
+  kLogsFrom,
+  kKeepOrder,
+  kState,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -111,7 +114,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 17> kLongOptions = {{
+constexpr std::array<LongOption, 20> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -129,6 +132,9 @@ constexpr std::array<LongOption, 17> kLongOptions = {{
     {"TO", Option::kTo, true},
     {"MONTH", Option::kMonth, true},
     {"TARIFF", Option::kTariff, true},
+    {"LOGS-FROM", Option::kLogsFrom, true},
+    {"KEEP-ORDER", Option::kKeepOrder, false},
+    {"STATE", Option::kState, true},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -229,6 +235,7 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
                          reasonLine(argument, "refused as a log name (./HIT names that file)"));
       }
       settings.logPath = value;
+      settings.logPaths.push_back(value);
       break;
     case Option::kExtract:
       settings.extractPath = value;
@@ -274,6 +281,15 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
                          "not a month (YYYY-MM)");
     case Option::kTariff:
       settings.tariffPath = value;
+      break;
+    case Option::kLogsFrom:
+      settings.logsFromPath = value;
+      break;
+    case Option::kKeepOrder:
+      settings.keepOrder = true;
+      break;
+    case Option::kState:
+      settings.statePath = value;
       break;
   }
   return std::nullopt;

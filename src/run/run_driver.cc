@@ -210,9 +210,6 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanHooks& hooks
     const std::int64_t rest = sizeFrom(logs, k);
     run.counters.logSize = rest == kSizeUnknown ? kSizeUnknown : before + rest;
     run.counters.bytesRead = before;
-    if (run.report.tracker) {
-      run.logFirstRecords.push_back(run.report.tracker->log().records.size());
-    }
     writeHeaderBlock(run, log.path);
     readAny = scanLog(run, log, hooks) || readAny;
     run.logEnds[k] = run.logOffset;
@@ -441,6 +438,14 @@ void flushSession(RunState& run) {
       });
     }
     finishCall(run.report, verdict.extracted);
+    if (run.report.tracker && !run.report.tracker->log().records.empty()) {
+      // The record belongs to the log its session began in, whichever log ends it; the logs
+      // before it without a record of their own begin there too.
+      const std::size_t record = run.report.tracker->log().records.size() - 1;
+      while (run.logFirstRecords.size() <= run.sessionLog) {
+        run.logFirstRecords.push_back(record);
+      }
+    }
     if (run.sessionFinished) {
       run.sessionFinished(verdict);
     }
