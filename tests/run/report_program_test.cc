@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
