@@ -97,11 +97,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
   writeConfigFile(configFilePath(), bytes);
-  vortelin::run::FileIdentity identity;
-  static const vortelin::run::Platform platform = vortelin::run::realPlatform();
-  const ConfigFile fromFile = vortelin::run::readConfigFile(platform, configFilePath(), identity);
+  vortelin::run::RunFiles files(vortelin::run::diskFiles());
+  const ConfigFile fromFile = vortelin::run::readConfigFile(files, configFilePath());
   const ConfigFile fromMemory = vortelin::run::readConfigText(bytes);
-  require(identity.known && sameFile(fromFile, fromMemory));
+  require(identityOf(files, vortelin::run::FileRole::kConfig).known &&
+          sameFile(fromFile, fromMemory));
 
   const auto& markers = fromFile.markers;
   require(noLowerCase(markers.beginText) && noLowerCase(markers.connectText) &&

@@ -147,27 +147,10 @@ ConfigFile readConfigText(std::string_view text) {
   return file;
 }
 
-ConfigFile readConfigFile(const Platform& platform, const std::string& path,
-                          FileIdentity& identity) {
-  const auto signalPending = [&platform] {
-    return platform.pendingSignal && platform.pendingSignal() != 0;
-  };
-  const int fd = platform.openFile(path, O_RDONLY);
-  if (fd < 0) {
-    if (fd == -EINTR && signalPending()) {
-      throw text::ReadStopped{};
-    }
-    throw text::openFailureForErrno(path, -fd);
-  }
-  const text::FileDescriptor descriptor(fd);
-  struct stat status {};
-  if (const int error = platform.statFile(fd, status); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(status.st_mode)) {
-    throw text::openFailureForErrno(path, EISDIR);
-  }
-  identity = identityOf(status);
+ConfigFile readConfigFile(RunFiles& files, const std::string& path) {
+  const OpenedFile opened = openRunFile(files, FileRole::kConfig, path, O_RDONLY);
+  const int fd = opened.descriptor.get();
+  const auto signalPending = [&files] { return files.pendingSignal && files.pendingSignal() != 0; };
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
   reader.stopRequested = signalPending;
   ConfigFile file;

@@ -10,8 +10,7 @@
 #include <string_view>
 
 #include "run/command_line.h"
-#include "run/extract_writer.h"
-#include "run/platform.h"
+#include "run/run_files.h"
 #include "run/settings.h"
 
 namespace vortelin::run {
@@ -46,12 +45,11 @@ void takeConfigLine(ConfigFile& file, std::string_view lineAsRead);
 // 26 ends the text, character 0 is dropped).
 ConfigFile readConfigText(std::string_view text);
 
-// Reads the file at path through the platform to its end and closes it; identity tells which
-// file it was. A file that cannot be opened, or a directory, throws text::OpenFailure with the
-// path; a failed read throws text::Failure with its number; a signal that the platform reports
-// ends the read with text::ReadStopped.
-ConfigFile readConfigFile(const Platform& platform, const std::string& path,
-                          FileIdentity& identity);
+// Reads the file at path to its end as the run's configuration file (see claimFile) and closes
+// it. A file that cannot be opened, or a directory, throws text::OpenFailure with the path; a
+// failed read throws text::Failure with its number; a signal that asks the run to end ends the
+// read with text::ReadStopped.
+ConfigFile readConfigFile(RunFiles& files, const std::string& path);
 
 // The run's settings: what the command line set, else what the file says, else the defaults
 // (BINKLEY.LOG and VORTELIN.OUT for empty paths, view mode OFF unless ON), with the cost brought

@@ -39,22 +39,22 @@ std::vector<std::string> logPathsOf(const RunSettings& settings) {
   return {settings.logPath};
 }
 
-LogInput openLogInput(const Platform& platform, const std::string& path) {
+LogInput openLogInput(RunFiles& files, const std::string& path) {
   LogInput log;
   log.path = path;
-  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file.
-  const int fd = platform.openFile(path == "-" ? "/dev/stdin" : path, O_RDONLY);
-  if (fd < 0) {
-    throwIfInterrupted(platform, fd);
-    throw text::openFailureForErrno(path, -fd);
+  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
+  // failures still name it "-".
+  OpenedFile opened;
+  try {
+    opened = openFile(files, path == "-" ? "/dev/stdin" : path, O_RDONLY);
+  } catch (text::OpenFailure& failure) {
+    failure.path = path;
+    throw;
   }
-  log.file = text::FileDescriptor(fd);
-  if (const int error = platform.statFile(fd, log.info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(log.info.st_mode)) {
-    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
-  }
+  claimFile(files, FileRole::kLog, path, opened);
+  log.file = std::move(opened.descriptor);
+  log.info = opened.info;
+  const int fd = log.file.get();
   if (log.regular()) {
     // The compression is told by the first bytes; pread leaves the offset where the scan starts.
     log.head.resize(kHeadBytes);
@@ -68,24 +68,18 @@ LogInput openLogInput(const Platform& platform, const std::string& path) {
   return log;
 }
 
-std::optional<std::string> readSmallFile(const Platform& platform, const std::string& path,
+std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,
                                          std::size_t limit) {
-  const int fd = platform.openFile(path, O_RDONLY);
-  if (fd == -ENOENT) {
-    return std::nullopt;
+  OpenedFile opened;
+  try {
+    opened = openFile(files, path, O_RDONLY);
+  } catch (const text::OpenFailure& failure) {
+    if (failure.errorNumber == ENOENT) {
+      return std::nullopt;
+    }
+    throw;
   }
-  if (fd < 0) {
-    throwIfInterrupted(platform, fd);
-    throw text::openFailureForErrno(path, -fd);
-  }
-  const text::FileDescriptor file(fd);
-  struct stat info {};
-  if (const int error = platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
-  }
+  const int fd = opened.descriptor.get();
   std::string bytes;
   char block[1 << 14];
   for (;;) {
@@ -95,7 +89,10 @@ std::optional<std::string> readSmallFile(const Platform& platform, const std::st
     }
     if (got < 0) {
       if (errno == EINTR) {
-        throwIfInterrupted(platform, -EINTR);
+        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+            signalNumber != 0) {
+          throw text::SignalEnded{signalNumber};
+        }
         continue;
       }
       throw text::openFailureForErrno(path, errno);

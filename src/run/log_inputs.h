@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "run/log_state.h"
-#include "run/platform.h"
+#include "run/run_files.h"
 #include "run/settings.h"
 #include "text/compressed_input.h"
 #include "text/file_io.h"
@@ -46,12 +46,13 @@ std::vector<std::string> readLogList(std::string_view text);
 std::vector<std::string> logPathsOf(const RunSettings& settings);
 
 // Opens a log for reading ("-" is standard input) with its status, its compression and the head
-// of a regular file; a path that cannot be opened or names a directory throws OpenFailure.
-LogInput openLogInput(const Platform& platform, const std::string& path);
+// of a regular file, and claims it as one of the run's logs; a path that cannot be opened or
+// names a directory throws OpenFailure.
+LogInput openLogInput(RunFiles& files, const std::string& path);
 
 // The whole of a small file: its bytes, none when it does not exist. A file that cannot be read,
 // or is larger than limit, throws OpenFailure; what is too large says so in its reason.
-std::optional<std::string> readSmallFile(const Platform& platform, const std::string& path,
+std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,
                                          std::size_t limit);
 
 // Writes a file whole or not at all: a temporary file beside it, flushed to the disk, then

@@ -84,7 +84,11 @@ std::string reasonLine(std::string_view subject, std::string_view reason) {
 }
 
 std::string failureLine(const text::Failure& failure) {
-  return reasonLine(failure.path, text::failureReason(failure.number, failure.errorNumber));
+  std::string reason = text::failureReason(failure.number, failure.errorNumber);
+  if (!failure.advice.empty()) {
+    reason += ": " + failure.advice;
+  }
+  return reasonLine(failure.path, reason);
 }
 
 std::string failureLine(const text::OpenFailure& failure) {

@@ -34,14 +34,12 @@ inline constexpr std::size_t kTariffFileLimit = 1 << 20;
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
-  FileIdentity tariffIdentity;
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
   int lastYear = 0;  // the year of the log's last session
   // Several logs: each one's year, where it came from and where its records begin.
   std::vector<toll::ScanFacts::Log> logs;
   text::FileDescriptor file;  // the report file, open from before the extract file on
-  FileIdentity fileIdentity;
   bool fileRegular = false;
   bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
@@ -59,15 +57,11 @@ bool reportToStandardOutput(const RunState& run);
 // REASON" (RunEnded, exit status 1).
 void readTariffFile(RunState& run);
 
-// Makes the report ready once the logs are open: the format, the year of the last log's last
-// line (--year, else the year of a regular log file's modification time, else the clock's year),
-// the report file opened (refused, with OpenFailure, when it is a log, the configuration file or
-// the tariff file), and the tracker.
-void prepareReport(RunState& run, const std::vector<struct stat>& logInfos);
-
-// Refuses, with OpenFailure naming the report file or the extract file, an extract file that is
-// the report file or the tariff file; openExtract asks it before it empties anything.
-void refuseExtractIdentity(const RunState& run, const FileIdentity& extract);
+// Makes the report ready once the log is open: the format, the year of the log's last line
+// (--year, else the year of a regular log file's modification time, else the clock's year), the
+// report file opened (refused, with OpenFailure, when it is one of the run's files opened
+// before), and the tracker.
+void prepareReport(RunState& run, const struct stat& logInfo);
 
 // Follows one mailer line of the scan through the step the detector took on it; the session it
 // ended was finished by finishCall before. endSeen is the detector's flag after the line: the

@@ -32,65 +32,67 @@ screen::ProgressCounts progressCounts(const RunState& run) {
 
 // Writes the blocks finished before the run ended early, and closes the extract file. What
 // fails now gives way to what ended the run: the file keeps whole blocks either way.
-void keepFinishedBlocks(RunState& run) {
+void keepFinishedBlocks(ExtractWriter& extract) {
   try {
-    closeExtract(run.extract);
+    closeExtract(extract);
   } catch (const text::Failure&) {
-    run.extract.file.reset();
+    extract.file.reset();
   }
 }
 
 // Ends a run that a signal stopped: the finished blocks written, the screen as it stands, with
 // the cursor on the bottom row so that the shell goes on below the status display instead of
 // over it.
-int endOnSignal(RunState& run, int signalNumber) {
-  keepFinishedBlocks(run);
-  screen::Console& console = screen::settledConsole(run.display);
+int endOnSignal(ExtractWriter& extract, screen::StatusDisplay& display, int signalNumber) {
+  keepFinishedBlocks(extract);
+  screen::Console& console = display.console();
   console.setWindow(1, screen::kRows);
   console.moveTo(screen::kRows, 1);
   return 128 + signalNumber;
 }
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
-int endRefused(RunState& run, const Refusal& refusal) {
-  drawRefusal(screen::settledConsole(run.display), refusal);
-  run.reasonLine = refusal.reasonLine;
+int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::string& reasonLine) {
+  drawRefusal(display.console(), refusal);
+  reasonLine = refusal.reasonLine;
   return refusal.exitStatus;
 }
 
 // True when the file described by info is the one standard input reads.
 bool isStandardInput(const RunState& run, const struct stat& info) {
   struct stat input {};
-  return run.platform.statFile(STDIN_FILENO, input) == 0 && input.st_dev == info.st_dev &&
-         input.st_ino == info.st_ino;
+  return run.files.files->status(STDIN_FILENO, input) == 0 &&
+         sameFile(identityOf(input), identityOf(info));
 }
 
 // True when the extract file is the file standard output writes to (-d/dev/stdout).
 bool isStandardOutput(const RunState& run) {
   struct stat output {};
-  const FileIdentity& extract = run.extract.identity;
-  return extract.known && run.platform.statFile(STDOUT_FILENO, output) == 0 &&
-         output.st_dev == extract.device && output.st_ino == extract.inode;
+  return run.files.files->status(STDOUT_FILENO, output) == 0 &&
+         sameFile(identityOf(output), run.extract.identity);
 }
 
 // Paints a frame when one is due, with everything held back drawn first.
-void paintIfDue(RunState& run, const ScanHooks& hooks) {
+void paintIfDue(screen::StatusDisplay& display, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
-    const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
-      hooks.paintFrame(console);
+      hooks.paintFrame(display.console());
     }
   }
 }
 
+// True when the next key is Escape.
+bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollKey() == "\x1b"; }
+
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
-bool lookOutside(RunState& run, const ScanHooks& hooks) {
-  if (signalPending(run)) {
-    throw Interrupted{run.platform.pendingSignal()};
+bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const ScanHooks& hooks) {
+  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
+      signalNumber != 0) {
+    throw Interrupted{signalNumber};
   }
-  paintIfDue(run, hooks);
-  return run.display.console.pollKey() == "\x1b";
+  paintIfDue(display, hooks);
+  return escapePressed(hooks);
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
@@ -235,12 +237,12 @@ constexpr std::size_t kListFileLimit = 1 << 20;
 
 // Opens every log of the run, before anything is written: all -s/--log, then the paths of
 // --logs-from, ordered by their modification times unless --keep-order keeps them as given.
-std::vector<LogInput> openLogs(const RunState& run) {
+std::vector<LogInput> openLogs(RunState& run) {
   std::vector<std::string> paths = logPathsOf(run.settings);
   if (!run.settings.logsFromPath.empty()) {
     const std::string& listPath = run.settings.logsFromPath;
     const std::optional<std::string> list =
-        readSmallFile(run.platform, listPath == "-" ? "/dev/stdin" : listPath, kListFileLimit);
+        readSmallFile(run.files, listPath == "-" ? "/dev/stdin" : listPath, kListFileLimit);
     if (!list) {
       throw text::openFailureForErrno(listPath, ENOENT);
     }
@@ -256,7 +258,7 @@ std::vector<LogInput> openLogs(const RunState& run) {
   }
   std::vector<LogInput> logs;
   for (const std::string& path : paths) {
-    logs.push_back(openLogInput(run.platform, path));
+    logs.push_back(openLogInput(run.files, path));
   }
   if (!run.settings.keepOrder) {
     orderByModification(logs);
@@ -267,13 +269,13 @@ std::vector<LogInput> openLogs(const RunState& run) {
 // The state file of --state as the last run left it; none yet is a first run. One that is no
 // whole state file of this program, or was made for another node, ends the run before anything
 // is written.
-RunMemory readRunMemory(const RunState& run) {
+RunMemory readRunMemory(RunState& run) {
   const std::string& path = run.settings.statePath;
   RunMemory memory{run.settings.nodeAddress, {}};
   if (path.empty()) {
     return memory;
   }
-  const std::optional<std::string> text = readSmallFile(run.platform, path, kListFileLimit);
+  const std::optional<std::string> text = readSmallFile(run.files, path, kListFileLimit);
   if (!text) {
     return memory;
   }
@@ -355,13 +357,13 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     // arrived.
     reader.waiting = [&run, &hooks, &escaped](bool idle) {
       hooks.waiting(idle);
-      paintIfDue(run, hooks);
-      escaped = escaped || run.display.console.pollKey() == "\x1b";
+      paintIfDue(run.display, hooks);
+      escaped = escaped || escapePressed(hooks);
       return escaped && idle;
     };
   }
   text::ReadLine line;
-  const bool viewOn = run.display.viewOn;
+  const bool viewOn = run.display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
   while (text::readLine(reader, line)) {
@@ -390,7 +392,7 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
-      escaped = lookOutside(run, hooks) || escaped;
+      escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {
       break;
@@ -431,7 +433,7 @@ void flushSession(RunState& run) {
           buffer.lines);
       toll::addExtractedSession(run.totals, verdict.startTime, verdict.endTime, verdict.toll);
     }
-    if (run.display.viewOn) {
+    if (run.display.viewOn()) {
       const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
       extract::forEachStoredLine(buffer, [&run, colour](std::string_view line) {
         screen::showViewLine(run.display, line, colour);
@@ -470,16 +472,16 @@ void writeSummary(RunState& run) {
 int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks) {
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
+    run.files.pendingSignal = run.platform.pendingSignal;
     run.settings = commandLine.settings;
     if (commandLine.refusal) {
-      return endRefused(run, *commandLine.refusal);
+      return endRefused(run.display, *commandLine.refusal, run.reasonLine);
     }
-    const ConfigFile configFile =
-        readConfigFile(run.platform, run.settings.configPath, run.configIdentity);
+    const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
     Parsed resolved = resolveSettings(run.settings, configFile);
     run.settings = std::move(resolved.settings);
     if (resolved.refusal) {
-      return endRefused(run, *resolved.refusal);
+      return endRefused(run.display, *resolved.refusal, run.reasonLine);
     }
     run.markers = configFile.markers;
     readTariffFile(run);
@@ -491,6 +493,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
                               settings.nodeAddress, settings.viewMode});
 
     std::vector<LogInput> logs = openLogs(run);
+    ScanHooks scanHooks = hooks;
     for (const LogInput& input : logs) {
       if (isStandardInput(run, input.info)) {
         // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would
@@ -498,38 +501,23 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
         if (hooks.logTakesInput) {
           hooks.logTakesInput();
         } else {
-          run.display.console.keySource = nullptr;
+          scanHooks.pollKey = nullptr;
         }
       }
     }
     for (LogInput& input : logs) {
       input.start = input.regular() ? resumeOffset(memory, input.identity(), input.head) : 0;
     }
-    std::vector<struct stat> logInfos;
-    for (const LogInput& input : logs) {
-      logInfos.push_back(input.info);
-    }
-    prepareReport(run, logInfos);
+    prepareReport(run, logs.back().info);
     assignLogYears(logs, settings.reportYear.empty() ? 0 : text::digitsValue(settings.reportYear),
                    run.platform.clock().year);
-    openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
-                {identityOf(logs.front().info), run.configIdentity},
-                [&run, &logs](const FileIdentity& extract) {
-                  for (const LogInput& input : logs) {
-                    const FileIdentity log = identityOf(input.info);
-                    if (log.device == extract.device && log.inode == extract.inode) {
-                      throw text::OpenFailure(run.settings.extractPath, text::kPermissionDenied, 0,
-                                              "is the log");
-                    }
-                  }
-                  refuseExtractIdentity(run, extract);
-                });
+    openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
     run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = sizeFrom(logs, 0) != kSizeUnknown;
     run.counters.logSize = sizeFrom(logs, 0);
     prepareScan(run);
 
-    const bool readAny = scanLogs(run, logs, hooks);
+    const bool readAny = scanLogs(run, logs, scanHooks);
 
     // A run that remembers where its logs end leaves a session still open for the next run,
     // which reads it again from its first line; one whose end has come is whole.
@@ -557,22 +545,22 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     run.reasonLine = ended.reasonLine;
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
-    return endOnSignal(run, interrupted.signalNumber);
+    return endOnSignal(run.extract, run.display, interrupted.signalNumber);
   } catch (const text::ReadStopped&) {
-    return endOnSignal(run, run.platform.pendingSignal());
+    return endOnSignal(run.extract, run.display, run.platform.pendingSignal());
   } catch (const text::OpenFailure& failure) {
-    keepFinishedBlocks(run);
-    showOpenFailure(screen::settledConsole(run.display), failure.path);
+    keepFinishedBlocks(run.extract);
+    showOpenFailure(run.display.console(), failure.path);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
-    keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), failure.number);
+    keepFinishedBlocks(run.extract);
+    showRunFailure(run.display.console(), failure.number);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
-    keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), text::kOutOfMemory);
+    keepFinishedBlocks(run.extract);
+    showRunFailure(run.display.console(), text::kOutOfMemory);
     run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));
     return kExitFailed;
   }

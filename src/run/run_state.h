@@ -15,6 +15,7 @@
 #include "run/extract_writer.h"
 #include "run/platform.h"
 #include "run/report_run.h"
+#include "run/run_files.h"
 #include "run/settings.h"
 #include "screen/console.h"
 #include "screen/status_screen.h"
@@ -40,6 +41,8 @@ struct RunState {
   // What comes from outside: clock, keys, signals, terminal, files. The real operating system
   // unless a test or the fuzz target puts its own in place.
   Platform platform = realPlatform();
+  // The run's files, each with its path and identity once it was opened.
+  RunFiles files{diskFiles()};
   RunSettings settings;
   SessionMarkers markers;
   RunCounters counters;
@@ -49,16 +52,11 @@ struct RunState {
   extract::DetectorState detector;
   extract::SessionBuffer buffer;
   extract::LogStamper stamper;
+  // The status display, which owns the console every screen of the run draws on.
   screen::StatusDisplay display;
-  // The console of the status display, under the name the screens before the status screen
-  // draw on (the command line's and the configuration file's); from the status screen on every
-  // drawing goes through the display.
-  screen::Console& console = display.console;
   ExtractWriter extract;
   // The calls report and the tariff, when asked for.
   ReportRun report;
-  // The configuration file as it was read, which the extract file must never be.
-  FileIdentity configIdentity;
   // The extract file is the file standard output writes to: the screen text must go elsewhere.
   bool extractIsOutput = false;
   float runStartSeconds = 0;

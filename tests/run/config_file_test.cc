@@ -49,7 +49,7 @@ class ConfigFileTest : public ::testing::Test {
     return path;
   }
 
-  Platform platform_ = realPlatform();
+  RunFiles files_{diskFiles()};
 
   std::filesystem::path dir_;
 };
@@ -181,10 +181,10 @@ TEST_F(ConfigFileTest, AppliesEveryLineOfTheFile) {
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FileIdentity identity;
+    RunFiles files(diskFiles());
     const ConfigFile fromText = readConfigText(c.bytes);
-    const ConfigFile fromFile = readConfigFile(platform_, writeConfig(c.bytes), identity);
-    EXPECT_TRUE(identity.known);
+    const ConfigFile fromFile = readConfigFile(files, writeConfig(c.bytes));
+    EXPECT_TRUE(identityOf(files, FileRole::kConfig).known);
     for (const ConfigFile* file : {&fromText, &fromFile}) {
       SCOPED_TRACE(file == &fromText ? "from memory" : "from a file");
       EXPECT_EQ(file->markers.beginText, c.markers.beginText);
@@ -230,11 +230,10 @@ TEST_F(ConfigFileTest, AFileThatCannotBeReadFailsAndIsClosed) {
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FileIdentity identity;
     int before = openDescriptors();
     if (c.openFails) {
       try {
-        readConfigFile(platform_, c.path, identity);
+        readConfigFile(files_, c.path);
         ADD_FAILURE() << "no failure";
       } catch (const text::OpenFailure& failure) {
         EXPECT_EQ(failure.path, c.path);
@@ -242,7 +241,7 @@ TEST_F(ConfigFileTest, AFileThatCannotBeReadFailsAndIsClosed) {
       }
     } else {
       try {
-        readConfigFile(platform_, c.path, identity);
+        readConfigFile(files_, c.path);
         ADD_FAILURE() << "no failure";
       } catch (const text::Failure& failure) {
         EXPECT_EQ(failure.number, text::kDeviceIoError);

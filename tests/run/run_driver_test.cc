@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/render.h"
+#include "support/fake_files.h"
 #include "support/program_runner.h"
 #include "text/failure.h"
 
@@ -24,6 +25,7 @@ const char* const kMarkers =
 
 struct Driven {
   std::string dir = makeTempDir();
+  testing::FakeFiles files;
   RunState run;
   int status = -1;
   std::vector<std::string> keys;  // handed out one per poll, then no key
@@ -33,6 +35,7 @@ struct Driven {
 
   Driven() {
     run.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+    run.files.files = &files;
     run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
       if (verdict.extracted) {
         kinds.emplace_back(verdict.kind());
@@ -45,15 +48,18 @@ struct Driven {
   void start(const std::string& log, const std::string& switches) {
     writeFile(path("VORTELIN.CFG"), kMarkers);
     writeFile(path("BINKLEY.LOG"), log);
-    run.console.keySource = [this] {
+    ScanHooks hooks;
+    hooks.pollKey = [this] {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
     };
     status = runProgram(
-        run, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                             " -d" + path("VORTELIN.OUT") + " " + switches));
+        run,
+        readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                        " -d" + path("VORTELIN.OUT") + " " + switches),
+        hooks);
   }
-  std::string screenText() const { return screen::plainText(run.console); }
+  std::string screenText() { return screen::plainText(run.display.console()); }
 };
 
 TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
@@ -141,13 +147,7 @@ TEST(RunDriver, SessionPendingAtTheEndOfTheLogIsFlushedAndShown) {
 TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
   Driven d;
   // The header block and the first session block go through; the disk is full for the second.
-  int writes = 0;
-  d.run.platform.writeFile = [&writes](int fd, std::string_view bytes) {
-    if (++writes > 2) {
-      return text::WriteOutcome{0, ENOSPC};
-    }
-    return text::writeAll(fd, bytes);
-  };
+  d.files.failWritesAfter(d.path("VORTELIN.OUT"), 2);
   d.run.extract.batchBytes = 0;
   const std::string session =
       ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n"

@@ -155,6 +155,14 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_NE(missing.err.find("vortelin: B: "), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(ws.path("VORTELIN.OUT")));
+  // An extract or report file that is any of the logs is refused before anything is written.
+  writeFile(ws.path("B"), b);
+  for (const char* target : {"-dB", "--report-file=B"}) {
+    const ProgramResult same = ws.run({"-sA", "-sB", target});
+    EXPECT_EQ(same.exitStatus, 1);
+    EXPECT_NE(same.err.find("vortelin: B: is the log"), std::string::npos) << same.err;
+    EXPECT_EQ(readFile(ws.path("B")), b);
+  }
   writeFile(ws.path("list"), "\n\n");
   const ProgramResult empty = ws.run({"--logs-from=list"});
   EXPECT_EQ(empty.exitStatus, 1);
@@ -300,6 +308,21 @@ TEST(SeveralLogsProgram, RefusesAStateFileNotWhollyItsOwn) {
       {"another node", "vortelin-state 1\nnode 2:250/123.0\n",
        "vortelin: state: is the state of node 2:250/123.0, not of 1:234/5.0"},
   };
+  // A state file named where another file of the run is: refused by what it holds, and neither
+  // file is touched.
+  for (const char* other : {"BINKLEY.LOG", "VORTELIN.OUT"}) {
+    Workspace ws;
+    const std::string log = ": 05 Mar 14:00:05 BINK Dialing 1-555-0105\r\n";
+    writeFile(ws.path("BINKLEY.LOG"), log);
+    writeFile(ws.path("VORTELIN.OUT"), "kept\r\n");
+    const ProgramResult result = ws.run({"--state=" + std::string(other)});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("vortelin: " + std::string(other) + ": not a state file"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
+    EXPECT_EQ(readFile(ws.path("VORTELIN.OUT")), "kept\r\n");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace ws;
