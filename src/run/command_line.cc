@@ -73,6 +73,8 @@ enum class Option {
   kTo,
   kMonth,
   kTariff,
+  kCharts,
+  kAscii,
   kLogsFrom,
   kKeepOrder,
   kState,
@@ -114,7 +116,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 20> kLongOptions = {{
+constexpr std::array<LongOption, 22> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -132,6 +134,8 @@ constexpr std::array<LongOption, 20> kLongOptions = {{
     {"TO", Option::kTo, true},
     {"MONTH", Option::kMonth, true},
     {"TARIFF", Option::kTariff, true},
+    {"CHARTS", Option::kCharts, true},
+    {"ASCII", Option::kAscii, false},
     {"LOGS-FROM", Option::kLogsFrom, true},
     {"KEEP-ORDER", Option::kKeepOrder, false},
     {"STATE", Option::kState, true},
@@ -260,9 +264,10 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       return refusalOn(RefusalScreen::kVersionLine, kExitCompleted);
     case Option::kReport: {
       const std::string format = lowerCase(value);
-      return takeChecked(settings.reportFormat, format,
-                         format == "csv" || format == "json" || format == "text", argument,
-                         "not csv, json or text");
+      return takeChecked(
+          settings.reportFormat, format,
+          format == "csv" || format == "json" || format == "text" || format == "html", argument,
+          "not csv, json, text or html");
     }
     case Option::kReportFile:
       settings.reportPath = value;
@@ -281,6 +286,17 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
                          "not a month (YYYY-MM)");
     case Option::kTariff:
       settings.tariffPath = value;
+      break;
+    case Option::kCharts: {
+      const std::string charts = lowerCase(value);
+      if (charts != "all" && charts != "none") {
+        return refused(argument, "not all or none");
+      }
+      settings.chartsOff = charts == "none";
+      break;
+    }
+    case Option::kAscii:
+      settings.asciiCharts = true;
       break;
     case Option::kLogsFrom:
       settings.logsFromPath = value;

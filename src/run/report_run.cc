@@ -132,7 +132,8 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
 // Writes the report to the report file in place of what it held, piece by piece as it is made,
 // and closes the file. On a failed write the file is emptied, so that it never holds part of a
 // report.
-void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
+void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format,
+                     const toll::ChartLook& look) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
   const int fd = report.file.get();
@@ -141,15 +142,18 @@ void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFo
       throw text::Failure(text::failureNumberForErrno(-error), -error, path);
     }
   }
-  toll::formatReport(made, format, [&run, &report, fd, &path](std::string_view piece) {
-    const text::WriteOutcome outcome = run.files.files->write(fd, piece);
-    if (outcome.error != 0) {
-      if (report.fileRegular) {
-        run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
-      }
-      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
-    }
-  });
+  toll::formatReport(
+      made, format,
+      [&run, &report, fd, &path](std::string_view piece) {
+        const text::WriteOutcome outcome = run.files.files->write(fd, piece);
+        if (outcome.error != 0) {
+          if (report.fileRegular) {
+            run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
+          }
+          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
+        }
+      },
+      look);
   if (const int error = report.file.close(); error != 0) {
     throw text::Failure(text::failureNumberForErrno(error), error, path);
   }
@@ -214,10 +218,17 @@ void writeReport(RunState& run) {
       toll::buildCallReport(report.tracker->takeLog(),
                             {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
   report.notice = toll::stoppedScanNotice(scan);
+  toll::ChartLook look;
+  look.charts = !run.settings.chartsOff;
+  look.glyphs = run.settings.asciiCharts || !run.platform.utf8Locale ? toll::BarGlyphs::kAscii
+                                                                     : toll::BarGlyphs::kBlocks;
+  if (report.tariff) {
+    look.bands = toll::hourBandsOf(*report.tariff);
+  }
   if (report.file.isOpen()) {
-    writeReportFile(run, made, *report.format);
+    writeReportFile(run, made, *report.format, look);
   } else {
-    report.output = toll::formatReport(made, *report.format);
+    report.output = toll::formatReport(made, *report.format, look);
   }
 }
 
