@@ -105,35 +105,27 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
   }
 }
 
-void replaceFile(const std::string& path, std::string_view bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes) {
+  // A name of this run's own beside the file, so that the rename stays on its file system.
+  const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+  const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
   if (fd < 0) {
-    throw text::failureForErrno(errno, path);
+    throw text::failureForErrno(-fd, path);
   }
   text::FileDescriptor file(fd);
-  const auto fail = [&temporary, &path](int error) {
-    ::unlink(temporary.c_str());
-    return text::failureForErrno(error, path);
-  };
-  if (const text::WriteOutcome wrote = text::writeAll(fd, bytes); wrote.error != 0) {
-    throw fail(wrote.error);
+  int error = files.files->write(fd, bytes).error;
+  if (error == 0) {
+    error = -files.files->sync(fd);
   }
-  if (::fsync(fd) != 0) {
-    throw fail(errno);
+  if (const int closed = file.close(); error == 0) {
+    error = closed;
   }
-  if (const int error = file.close(); error != 0) {
-    throw fail(error);
+  if (error == 0) {
+    error = -files.files->rename(temporary, path);
   }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    throw fail(errno);
-  }
-  // The rename itself reaches the disk with the directory.
-  const std::size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  if (const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  if (error != 0) {
+    files.files->remove(temporary);
+    throw text::failureForErrno(error, path);
   }
 }
 

@@ -55,9 +55,9 @@ LogInput openLogInput(RunFiles& files, const std::string& path);
 std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,
                                          std::size_t limit);
 
-// Writes a file whole or not at all: a temporary file beside it, flushed to the disk, then
-// renamed over it. A failure throws Failure with the file's path and leaves no temporary file.
-void replaceFile(const std::string& path, std::string_view bytes);
+// Writes a file whole or not at all: a file of this run's own beside it, synced to the disk, then
+// renamed over it. A failure throws Failure with the file's path and removes the new file.
+void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes);
 
 // Orders the logs oldest first by their modification times, those of the same time as they
 // were given; a log that is no regular file (a pipe) comes last.

@@ -37,6 +37,16 @@ void keepFinishedBlocks(ExtractWriter& extract) {
     closeExtract(extract);
   } catch (const text::Failure&) {
     extract.file.reset();
+  } catch (const Interrupted&) {
+    extract.file.reset();
+  }
+}
+
+// Ends the run when a signal asked for it: between the steps of the wrap-up as in the scan.
+void endIfSignalled(const Platform& platform) {
+  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
+      signalNumber != 0) {
+    throw Interrupted{signalNumber};
   }
 }
 
@@ -87,10 +97,7 @@ bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollK
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
 bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const ScanHooks& hooks) {
-  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
-      signalNumber != 0) {
-    throw Interrupted{signalNumber};
-  }
+  endIfSignalled(platform);
   paintIfDue(display, hooks);
   return escapePressed(hooks);
 }
@@ -515,6 +522,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     assignLogYears(logs, settings.reportYear.empty() ? 0 : text::digitsValue(settings.reportYear),
                    run.platform.clock().year);
     openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
+    confirmReportFile(run);
     run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = sizeFrom(logs, 0) != kSizeUnknown;
     run.counters.logSize = sizeFrom(logs, 0);
@@ -536,10 +544,14 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
       // An empty log still shows its panel: its size, 100%, no lines and no extracts.
       screen::updateProgress(run.display, progressCounts(run));
     }
+    // A signal that comes after the last line ends the run as one in the scan does.
+    endIfSignalled(run.platform);
     writeSummary(run);
+    endIfSignalled(run.platform);
     writeReport(run);
+    endIfSignalled(run.platform);
     if (!settings.statePath.empty()) {
-      replaceFile(settings.statePath, stateText(next));
+      replaceFile(run.files, settings.statePath, stateText(next));
     }
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
