@@ -42,6 +42,7 @@ struct ReportRun {
   bool replaced = false;     // the report file is replaced through a new file beside it
   std::string replacedPath;  // the path that is replaced: a symbolic link's target
   bool existed = false;      // a report file was there before the run
+  bool toOutput = false;  // the report file is standard output's file: written as standard output
   bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
@@ -49,8 +50,8 @@ struct ReportRun {
   std::string notice;
 };
 
-// True when the report goes to standard output, so that the final screen text goes to standard
-// error.
+// True when the report goes to standard output (no report file, or one that is standard output's
+// file), so that the final screen text goes to standard error.
 bool reportToStandardOutput(const RunState& run);
 
 // Reads and checks the tariff file of --tariff, if any. A file that cannot be opened throws
@@ -61,7 +62,8 @@ void readTariffFile(RunState& run);
 // Makes the report ready once the log is open: the format, the year of the log's last line
 // (--year, else the year of a regular log file's modification time, else the clock's year), the
 // report file looked at (refused, with OpenFailure, when it is one of the run's files opened
-// before; a FIFO or a device opened), and the tracker.
+// before; a FIFO or a device opened), and the tracker. A report on standard output takes its file
+// for the report's part, so that an extract file that is it is refused before it is emptied.
 void prepareReport(RunState& run, const struct stat& logInfo);
 
 // Follows one mailer line of the scan through the step the detector took on it; the session it

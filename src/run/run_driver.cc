@@ -103,11 +103,19 @@ bool isStandardInput(const RunState& run, const struct stat& info) {
          sameFile(identityOf(input), identityOf(info));
 }
 
-// True when the extract file is the file standard output writes to (-d/dev/stdout).
-bool isStandardOutput(const RunState& run) {
-  struct stat output {};
-  return run.files.files->status(STDOUT_FILENO, output) == 0 &&
-         sameFile(identityOf(output), run.extract.identity);
+// Notes the standard streams that are the extract file or the report's file, which the screen
+// text must not go into. A character device (a terminal, /dev/null) loses nothing when shared.
+void noteStandardStreams(RunState& run) {
+  const FileIdentity report = identityOf(run.files, FileRole::kReport);
+  auto taken = [&run, &report](int fd) {
+    struct stat info {};
+    if (run.files.files->status(fd, info) != 0 || S_ISCHR(info.st_mode)) {
+      return false;
+    }
+    return sameFile(identityOf(info), run.extract.identity) || sameFile(identityOf(info), report);
+  };
+  run.outputTaken = taken(STDOUT_FILENO);
+  run.errorTaken = taken(STDERR_FILENO);
 }
 
 // Paints a frame when one is due, with everything held back drawn first.
@@ -365,7 +373,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     prepareReport(run, logInfo);
     openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
     confirmReportFile(run);
-    run.extractIsOutput = isStandardOutput(run);
+    noteStandardStreams(run);
     run.counters.logRegular = S_ISREG(logInfo.st_mode);
     run.counters.logSize =
         run.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
