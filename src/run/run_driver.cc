@@ -59,9 +59,10 @@ int endOnSignal(ExtractWriter& extract, screen::StatusDisplay& display, int sign
 }
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
-int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::string& reasonLine) {
-  drawRefusal(display.console(), refusal);
-  reasonLine = refusal.reasonLine;
+int endRefused(RunState& run, const Refusal& refusal) {
+  drawRefusal(run.display.console(), refusal);
+  run.reasonLine = refusal.reasonLine;
+  run.followingText = refusal.followingText;
   return refusal.exitStatus;
 }
 
@@ -118,6 +119,13 @@ void noteStandardStreams(RunState& run) {
   run.errorTaken = taken(STDERR_FILENO);
 }
 
+// True when the log's size is known from its open: a regular file whose size reads more than 0.
+// One that reads 0 may be empty or may be made as it is read (/proc/cpuinfo): it is read to its
+// end, as a pipe is.
+bool sizeKnown(const struct stat& logInfo) {
+  return S_ISREG(logInfo.st_mode) && logInfo.st_size > 0;
+}
+
 // Paints a frame when one is due, with everything held back drawn first.
 void paintIfDue(screen::StatusDisplay& display, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
@@ -165,7 +173,7 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
 bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const std::string& logPath,
              const ScanHooks& hooks) {
   const std::uint64_t limit =
-      S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX;
+      sizeKnown(logInfo) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX;
   const text::Compression kind = logCompression(logFd, logInfo, logPath);
   if (kind == text::Compression::kNone) {
     text::LineReader reader = text::lineReaderForFile(logFd, text::kReadBlockSize, limit);
@@ -265,6 +273,10 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
+      if (run.detector.inSession) {
+        // The panel moves inside a long session too, at each look.
+        screen::updateProgress(run.display, progressCounts(run));
+      }
       escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {
@@ -341,13 +353,13 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     run.files.pendingSignal = run.platform.pendingSignal;
     run.settings = commandLine.settings;
     if (commandLine.refusal) {
-      return endRefused(run.display, *commandLine.refusal, run.reasonLine);
+      return endRefused(run, *commandLine.refusal);
     }
     const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
     Parsed resolved = resolveSettings(run.settings, configFile);
     run.settings = std::move(resolved.settings);
     if (resolved.refusal) {
-      return endRefused(run.display, *resolved.refusal, run.reasonLine);
+      return endRefused(run, *resolved.refusal);
     }
     run.markers = configFile.markers;
     readTariffFile(run);
@@ -374,7 +386,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
     confirmReportFile(run);
     noteStandardStreams(run);
-    run.counters.logRegular = S_ISREG(logInfo.st_mode);
+    run.counters.logRegular = sizeKnown(logInfo);
     run.counters.logSize =
         run.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
     prepareScan(run);

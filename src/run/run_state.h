@@ -65,6 +65,8 @@ struct RunState {
   // The decoder of a compressed log while it is scanned: the byte count follows its compressed
   // bytes. None for a log read as it stands.
   const text::DecodingPipe* decoder = nullptr;
+  // Plain text for standard output once the terminal is restored (the long options of --help).
+  std::string followingText;
   // The line a failed or refused run ends with on standard error; empty after a completed run.
   std::string reasonLine;
 };
