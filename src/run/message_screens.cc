@@ -199,6 +199,11 @@ std::string longHelpText() {
       {"--charts=all|none", "the charts of the text and HTML report, or none"},
       {"--ascii", "the text charts drawn with # only"},
       {"", ""},
+      {"", "Logs (-s may be given more than once; rotated and compressed logs too):"},
+      {"--logs-from=PATH", "the paths of the logs, one a line"},
+      {"--keep-order", "the logs in the order given, not by their times"},
+      {"--state=PATH", "resume each log where the last run ended"},
+      {"", ""},
       {"", "A path that begins with / follows -s, -d or -c as its own argument"},
       {"", "(-s /var/log/binkley.log); -- ends the options."},
   };

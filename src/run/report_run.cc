@@ -317,6 +317,7 @@ void writeReport(RunState& run) {
     scan.logSize = run.counters.logSize;
   }
   scan.stopped = run.counters.stopped;
+  scan.logs = report.logs;
   toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(run.settings.costText));
   toll::CallPricer pricer =
       report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);

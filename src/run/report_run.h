@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/session_detector.h"
 #include "run/extract_writer.h"
@@ -36,6 +37,8 @@ struct ReportRun {
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
   int lastYear = 0;  // the year of the log's last session
+  // Several logs: each one's year, where it came from and where its records begin.
+  std::vector<toll::ScanFacts::Log> logs;
   // The report file: a FIFO or a device is opened before the extract file and written directly;
   // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
   text::FileDescriptor file;

@@ -2,7 +2,9 @@
 // parts the values they need; the parts return what they computed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "extract/log_stamp.h"
 #include "extract/node_keys.h"
@@ -65,6 +67,17 @@ struct RunState {
   // The decoder of a compressed log while it is scanned: the byte count follows its compressed
   // bytes. None for a log read as it stands.
   const text::DecodingPipe* decoder = nullptr;
+  std::int64_t bytesBefore = 0;  // the bytes of the logs before the one being decoded
+  // Where the scan stands: the log being read (from 0), the offset in its text after the last
+  // line and before it, and the log and offset where the session being collected began.
+  std::size_t logNumber = 0;
+  std::uint64_t logOffset = 0;
+  std::uint64_t lineStart = 0;
+  std::size_t sessionLog = 0;
+  std::uint64_t sessionOffset = 0;
+  // Each log's offset where the scan left it, and where its sessions begin among the report's.
+  std::vector<std::uint64_t> logEnds;
+  std::vector<std::size_t> logFirstRecords;
   // Plain text for standard output once the terminal is restored (the long options of --help).
   std::string followingText;
   // The line a failed or refused run ends with on standard error; empty after a completed run.
