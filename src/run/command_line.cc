@@ -77,6 +77,7 @@ enum class Option {
   kLogsFrom,
   kKeepOrder,
   kState,
+  kFollow,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -98,6 +99,8 @@ std::optional<Option> switchOption(char letter) {
       return Option::kCost;
     case 'Q':
       return Option::kQuiet;
+    case 'F':
+      return Option::kFollow;
     default:
       return std::nullopt;
   }
@@ -115,7 +118,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 22> kLongOptions = {{
+constexpr std::array<LongOption, 23> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -138,6 +141,7 @@ constexpr std::array<LongOption, 22> kLongOptions = {{
     {"LOGS-FROM", Option::kLogsFrom, true},
     {"KEEP-ORDER", Option::kKeepOrder, false},
     {"STATE", Option::kState, true},
+    {"FOLLOW", Option::kFollow, false},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -305,6 +309,9 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       break;
     case Option::kState:
       settings.statePath = value;
+      break;
+    case Option::kFollow:
+      settings.follow = true;
       break;
   }
   return std::nullopt;
