@@ -62,9 +62,10 @@ int endOnSignal(ExtractWriter& extract, screen::StatusDisplay& display, int sign
 }
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
-int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::string& reasonLine) {
-  drawRefusal(display.console(), refusal);
-  reasonLine = refusal.reasonLine;
+int endRefused(RunState& run, const Refusal& refusal) {
+  drawRefusal(run.display.console(), refusal);
+  run.reasonLine = refusal.reasonLine;
+  run.followingText = refusal.followingText;
   return refusal.exitStatus;
 }
 
@@ -153,7 +154,7 @@ bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
   const std::uint64_t size = static_cast<std::uint64_t>(log.info.st_size);
   run.logOffset = log.start;
   if (log.compression == text::Compression::kNone) {
-    std::uint64_t limit = log.regular() ? size : UINT64_MAX;
+    std::uint64_t limit = log.sizeKnown() ? size : UINT64_MAX;
     if (log.start > 0) {
       if (::lseek(fd, static_cast<off_t>(log.start), SEEK_SET) < 0) {
         throw text::failureForErrno(errno, log.path);
@@ -196,11 +197,11 @@ bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
   return readAny;
 }
 
-// The logs' size from the k-th on, or kSizeUnknown when one of them is no regular file.
+// The logs' size from the k-th on, or kSizeUnknown when one of them has no known size.
 std::int64_t sizeFrom(const std::vector<LogInput>& logs, std::size_t k) {
   std::int64_t size = 0;
   for (std::size_t i = k; i < logs.size(); ++i) {
-    if (!logs[i].regular()) {
+    if (!logs[i].sizeKnown()) {
       return kSizeUnknown;
     }
     size += static_cast<std::int64_t>(logs[i].info.st_size);
@@ -233,7 +234,7 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanHooks& hooks
     if (run.counters.stopped) {
       break;
     }
-    if (log.regular()) {
+    if (log.sizeKnown()) {
       // The whole log counts, an end-of-file character's rest and a resumed log's start too.
       before += static_cast<std::int64_t>(log.info.st_size);
       run.counters.bytesRead = before;
@@ -410,6 +411,10 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
+      if (run.detector.inSession) {
+        // The panel moves inside a long session too, at each look.
+        screen::updateProgress(run.display, progressCounts(run));
+      }
       escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {
@@ -493,13 +498,13 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     run.files.pendingSignal = run.platform.pendingSignal;
     run.settings = commandLine.settings;
     if (commandLine.refusal) {
-      return endRefused(run.display, *commandLine.refusal, run.reasonLine);
+      return endRefused(run, *commandLine.refusal);
     }
     const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
     Parsed resolved = resolveSettings(run.settings, configFile);
     run.settings = std::move(resolved.settings);
     if (resolved.refusal) {
-      return endRefused(run.display, *resolved.refusal, run.reasonLine);
+      return endRefused(run, *resolved.refusal);
     }
     run.markers = configFile.markers;
     readTariffFile(run);
