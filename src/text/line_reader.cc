@@ -96,19 +96,27 @@ bool haveByte(LineReader& reader) {
   return true;
 }
 
-// True when p lies inside the chunk the masks describe.
+// True when p lies inside the chunk the masks describe, with its candidates.
 bool inChunk(const LineReader& reader, const char* p) {
+  if (!reader.chunkCandidates) {
+    return false;
+  }
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   const auto start = reinterpret_cast<std::uintptr_t>(reader.chunkStart);
   return reader.chunkSize != 0 && at >= start && at - start < reader.chunkSize;
 }
 
-// Fills the masks for the chunk of the window that starts at p.
-void classifyAt(LineReader& reader, const char* p) {
+// Fills the masks for the chunk of the window that starts at p: the line ends only, when the
+// candidates are of no use (the chunk goes on a line that its chunk did not cover).
+void classifyAt(LineReader& reader, const char* p, bool candidates = true) {
   const char* windowEnd = reader.window.data() + reader.window.size();
   reader.chunkStart = p;
   reader.chunkSize = std::min<std::size_t>(static_cast<std::size_t>(windowEnd - p), kChunkBytes);
-  classifyChunk(p, reader.chunkSize, reader.maskPatterns, reader.masks);
+  reader.chunkCandidates = candidates;
+  classifyChunk(p, reader.chunkSize,
+                candidates ? std::span<const FoldedPattern>(reader.maskPatterns)
+                           : std::span<const FoldedPattern>(),
+                reader.masks);
 }
 
 // The lowest count bits (count from 0 to 64).
@@ -221,7 +229,7 @@ std::size_t findSpecial(LineReader& reader, bool& covered) {
       covered = false;
       from = chunkEnd;
     }
-    classifyAt(reader, from);
+    classifyAt(reader, from, covered);
   }
 }
 

@@ -69,7 +69,8 @@ struct LineReader {
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
-  std::size_t chunkSize = 0;  // 0: no masks
+  std::size_t chunkSize = 0;     // 0: no masks
+  bool chunkCandidates = false;  // the masks hold the candidates, not only the line ends
   ChunkMasks masks;
 };
 
