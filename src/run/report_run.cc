@@ -218,6 +218,9 @@ void writeReport(RunState& run) {
                             {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
   report.notice = toll::stoppedScanNotice(scan);
   toll::ChartLook look;
+  look.charts = !run.settings.chartsOff;
+  look.glyphs = run.settings.asciiCharts || !run.platform.utf8Locale ? toll::BarGlyphs::kAscii
+                                                                     : toll::BarGlyphs::kBlocks;
   if (report.tariff) {
     look.bands = toll::hourBandsOf(*report.tariff);
   }
