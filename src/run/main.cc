@@ -2,12 +2,16 @@
 // set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
 // report asked for on standard output, the reason line of a failed run to standard error, and
 // returns the driver's exit status.
+#include <unistd.h>
+
 #include "run/command_line.h"
 #include "run/message_screens.h"
 #include "run/platform.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "run/terminal_session.h"
+#include "text/failure.h"
+#include "text/file_io.h"
 
 int main(int argc, char** argv) {
   using namespace vortelin;
@@ -34,10 +38,23 @@ int main(int argc, char** argv) {
   hooks.pollKey = [&session] { return run::pollKey(session); };
   hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   int status = run::runProgram(state, commandLine, hooks);
-  session.screenTextToError = state.extractIsOutput;
-  if (run::reportToStandardOutput(state) && !session.terminalMode) {
-    // The report takes standard output, so the final screen text goes to standard error.
-    session.platform.writeOutput = session.platform.writeError;
+  {
+    // The screen text and the reason lines never go into the extract file or the report: a
+    // standard stream that is one of them (or that the report takes) gives its text to the other
+    // one when that is free, else to nobody.
+    run::Platform& streams = session.platform;
+    const bool outputFree =
+        !state.outputTaken && (session.terminalMode || !run::reportToStandardOutput(state));
+    const bool errorFree = !state.errorTaken;
+    const auto toOutput = streams.writeOutput;
+    const auto toError = streams.writeError;
+    const auto toNobody = [](std::string_view) {};
+    if (!outputFree) {
+      streams.writeOutput = errorFree ? toError : toNobody;
+    }
+    if (!errorFree) {
+      streams.writeError = outputFree ? toOutput : toNobody;
+    }
   }
   if (quiet && status == run::kExitCompleted) {
     run::restoreTerminal(session);
@@ -46,14 +63,24 @@ int main(int argc, char** argv) {
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
-  if (!state.report.output.empty()) {
-    state.platform.writeOutput(state.report.output);
+  if (!state.report.output.empty() && status == run::kExitCompleted) {
+    const text::WriteOutcome outcome = state.files.files->write(STDOUT_FILENO, state.report.output);
+    if (outcome.error != 0 && !run::signalPending(state)) {
+      // A cut report is no report: the run failed, though the extract file is complete.
+      status = run::kExitFailed;
+      state.reasonLine = run::failureLine(text::Failure(text::failureNumberForErrno(outcome.error),
+                                                        outcome.error, "standard output"));
+    }
   }
   if (!state.report.notice.empty()) {
     session.platform.writeError(state.report.notice);
   }
   if (!state.reasonLine.empty()) {
     session.platform.writeError(state.reasonLine + "\n");
+  }
+  if (status == run::kExitCompleted && run::signalPending(state)) {
+    // A signal during the final screen or the report ends the run as one in the scan does.
+    status = 128 + state.platform.pendingSignal();
   }
   return status;
 }

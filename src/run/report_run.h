@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/session_detector.h"
 #include "run/extract_writer.h"
@@ -35,9 +36,16 @@ struct ReportRun {
   std::optional<toll::Tariff> tariff;        // from --tariff
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
-  int lastYear = 0;           // the year of the log's last session
-  text::FileDescriptor file;  // the report file, open from before the extract file on
-  bool fileRegular = false;
+  int lastYear = 0;  // the year of the log's last session
+  // Several logs: each one's year, where it came from and where its records begin.
+  std::vector<toll::ScanFacts::Log> logs;
+  // The report file: a FIFO or a device is opened before the extract file and written directly;
+  // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
+  text::FileDescriptor file;
+  bool replaced = false;     // the report file is replaced through a new file beside it
+  std::string replacedPath;  // the path that is replaced: a symbolic link's target
+  bool existed = false;      // a report file was there before the run
+  bool toOutput = false;  // the report file is standard output's file: written as standard output
   bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
@@ -45,8 +53,8 @@ struct ReportRun {
   std::string notice;
 };
 
-// True when the report goes to standard output, so that the final screen text goes to standard
-// error.
+// True when the report goes to standard output (no report file, or one that is standard output's
+// file), so that the final screen text goes to standard error.
 bool reportToStandardOutput(const RunState& run);
 
 // Reads and checks the tariff file of --tariff, if any. A file that cannot be opened throws
@@ -56,8 +64,9 @@ void readTariffFile(RunState& run);
 
 // Makes the report ready once the log is open: the format, the year of the log's last line
 // (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file opened (refused, with OpenFailure, when it is one of the run's files opened
-// before), and the tracker.
+// report file looked at (refused, with OpenFailure, when it is one of the run's files opened
+// before; a FIFO or a device opened), and the tracker. A report on standard output takes its file
+// for the report's part, so that an extract file that is it is refused before it is emptied.
 void prepareReport(RunState& run, const struct stat& logInfo);
 
 // Follows one mailer line of the scan through the step the detector took on it; the session it
@@ -83,8 +92,15 @@ inline void finishCall(ReportRun& report, bool extracted) {
   }
 }
 
+// Once the extract file is open: a report file that was not there before the extract file was
+// made and is there now is that file, and refused with OpenFailure before anything is written.
+void confirmReportFile(RunState& run);
+
 // The wrap-up's part: the report made from every session followed and the scan's counts, then
-// written to the report file or kept for standard output. A failed write throws Failure.
+// written to the report file or kept for standard output. A regular report file is replaced
+// atomically: the report goes to a new file beside it, which is synced and renamed over it, so
+// that a failed write (Failure) or a signal (SignalEnded) leaves the previous report as it was
+// and no new file behind.
 void writeReport(RunState& run);
 
 }  // namespace vortelin::run

@@ -2,14 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +27,7 @@ namespace {
 // that made them, so that a forked child that exits leaves them to its parent.
 struct TempDirs {
   pid_t owner = ::getpid();
+  std::mutex guard;  // runs side by side make theirs from several threads
   std::vector<std::string> paths;
   ~TempDirs() {
     if (::getpid() != owner) {
@@ -49,7 +53,9 @@ std::string makeTempDir() {
   if (made == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
-  tempDirs().paths.emplace_back(made);
+  TempDirs& dirs = tempDirs();
+  const std::lock_guard<std::mutex> hold(dirs.guard);
+  dirs.paths.emplace_back(made);
   return made;
 }
 
@@ -172,6 +178,19 @@ ProgramResult runVortelin(const ProgramRun& run) {
   ::unlink(errPath.c_str());
   ::rmdir(dir.c_str());
   return result;
+}
+
+void setChangeTime(const std::string& path, int year, int month, int day) {
+  std::tm when{};
+  when.tm_year = year - 1900;
+  when.tm_mon = month - 1;
+  when.tm_mday = day;
+  when.tm_hour = 12;
+  const timespec time{::timegm(&when), 0};
+  const timespec times[2] = {time, time};
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    throw std::runtime_error("utimensat failed on " + path);
+  }
 }
 
 }  // namespace vortelin::testing

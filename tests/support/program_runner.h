@@ -27,7 +27,7 @@ struct ProgramRun {
   std::function<void(int pid)> whileRunning;
 };
 
-// Runs the program built with the tests.
+// Runs the program built with the tests; several threads may run it at once.
 ProgramResult runVortelin(const ProgramRun& run);
 
 // The environment entries that freeze the clock at a local time "YYYY-MM-DD hh:mm:ss.hh".
@@ -41,5 +41,8 @@ std::string readFile(const std::string& path);
 
 // Writes bytes to a file.
 void writeFile(const std::string& path, const std::string& bytes);
+
+// Sets a file's modification time to noon (UTC) of a day; throws when that fails.
+void setChangeTime(const std::string& path, int year, int month, int day);
 
 }  // namespace vortelin::testing
