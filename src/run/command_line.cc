@@ -77,6 +77,7 @@ enum class Option {
   kLogsFrom,
   kKeepOrder,
   kState,
+  kJobs,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -115,7 +116,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 22> kLongOptions = {{
+constexpr std::array<LongOption, 23> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -138,6 +139,7 @@ constexpr std::array<LongOption, 22> kLongOptions = {{
     {"LOGS-FROM", Option::kLogsFrom, true},
     {"KEEP-ORDER", Option::kKeepOrder, false},
     {"STATE", Option::kState, true},
+    {"JOBS", Option::kJobs, true},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -306,6 +308,12 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
     case Option::kState:
       settings.statePath = value;
       break;
+    case Option::kJobs:
+      return takeChecked(settings.jobs, value,
+                         !value.empty() && value.size() <= 2 &&
+                             value.find_first_not_of("0123456789") == std::string::npos &&
+                             digitsValue(value) >= 1,
+                         argument, "not a number of jobs from 1 to 99");
   }
   return std::nullopt;
 }
