@@ -20,6 +20,7 @@
 #include "text/failure.h"
 #include "text/file_io.h"
 #include "text/letters.h"
+#include "text/read_ahead.h"
 #include "toll/summary_block.h"
 
 namespace vortelin::run {
@@ -163,7 +164,10 @@ bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
       limit -= log.start;
       run.counters.bytesRead += static_cast<std::int64_t>(log.start);
     }
-    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit);
+    const std::size_t jobs = run.settings.jobs.empty()
+                                 ? text::defaultJobs()
+                                 : static_cast<std::size_t>(text::digitsValue(run.settings.jobs));
+    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit, jobs - 1);
     return scanLines(run, reader, hooks);
   }
   text::DecodingPipe decoder(fd, log.compression, size);
@@ -413,7 +417,14 @@ std::vector<LogInput> openLogs(RunState& run) {
   }
   std::vector<LogInput> logs;
   for (const std::string& path : paths) {
-    logs.push_back(openLogInput(run.files, path));
+    LogInput log = openLogInput(run.files, path);
+    for (const LogInput& earlier : logs) {
+      if (sameFile(identityOf(earlier.info), identityOf(log.info))) {
+        // Read twice, its calls would count twice.
+        throw RunEnded{kExitFailed, reasonLine(path, "is the log " + earlier.path + " again")};
+      }
+    }
+    logs.push_back(std::move(log));
   }
   if (!run.settings.keepOrder) {
     orderByModification(logs);
