@@ -181,6 +181,10 @@ TEST(Tariff, CallsThatCannotBePriced) {
   const Tariff tariff = tariffWith("");
   EXPECT_EQ(pricingFailure(tariff, {"no such date", "2023-02-29", "10:00:00", 60, "", "", 0}),
             text::kIllegalFunctionCall);
+  // Not connected and not charged: free whatever the date.
+  TariffCall busy = callOf({"busy on no such date", "2023-02-29", "10:00:00", 60, "", "", 0});
+  busy.connected = false;
+  EXPECT_EQ(callCostCents(tariff, busy), 0);
   EXPECT_EQ(pricingFailure(tariff, {"longer than a year", "2024-03-04", "10:00:00",
                                     kLongestCallSeconds + 1, "", "", 0}),
             text::kOverflow);
@@ -263,7 +267,13 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
       // Holidays.
       {"[holidays]\nnight = [1991-12-25]\n", "t.toml:2:1: unknown band \"night\""},
       {"[holidays]\nall = [\"1991-12-25\"]\n",
-       "t.toml:2:8: a holiday must be a date such as 1991-12-25"},
+       "t.toml:2:8: a holiday must be a date such as 1991-12-25, or a day of every year such as "
+       "\"12-25\""},
+      {"[holidays]\nall = [\"02-30\"]\n",
+       "t.toml:2:8: a holiday must be a date such as 1991-12-25, or a day of every year such as "
+       "\"12-25\""},
+      {"[holidays]\nall = [\"12-25\", \"12-25\"]\n",
+       "t.toml:2:17: holiday \"12-25\" is given twice"},
       {"[holidays]\nall = [1991-12-25, 1991-12-25]\n",
        "t.toml:2:20: holiday 1991-12-25 is given twice"},
       // Rates.
@@ -283,7 +293,35 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
        "night = { days = \"Mon-Sun\", from = \"18:00\" }\n",
        "t.toml:3:12: no rate for band \"night\""},
       {"[default]\nunit = 60\nper_unit = 1\n",
-       "t.toml:2:8: \"unit\" must be a text such as \"60/60\""},
+       "t.toml:2:8: \"unit\" must be a text such as \"60/60\", or a table by band"},
+      {"[default]\nunit = { day = \"60/60\" }\nper_unit = 1\n"
+       "[bands]\nday = { days = \"Mon-Sun\", to = \"18:00\" }\n"
+       "night = { days = \"Mon-Sun\", from = \"18:00\" }\n",
+       "t.toml:2:8: no unit for band \"night\""},
+      {"[default]\nunit = { all = \"60/0\" }\nper_unit = 1\n",
+       "t.toml:2:16: bad unit \"60/0\": write first/next seconds from 1 to 86400, such as "
+       "\"60/60\""},
+      // The tariff's name and currency.
+      {"name = 7\n", "t.toml:1:8: \"name\" must be a text"},
+      {"currency = \"DM\"\n", "t.toml:1:12: \"currency\" must be a table"},
+      {"currency = { symbol = \"DM\", places = 2 }\n", "t.toml:1:29: unknown key \"places\""},
+      {"currency = { decimals = 3 }\n", "t.toml:1:25: \"decimals\" must be 0, 1 or 2"},
+      {"currency = { symbol = \"Deutsche Mark\" }\n",
+       "t.toml:1:23: \"symbol\" must be at most 8 printable characters"},
+      // Price changes.
+      {"[[prices]]\n[prices.default]\nunit = \"60/60\"\nper_unit = 1\n",
+       "t.toml:1:1: missing key \"from\""},
+      {"[[prices]]\nfrom = \"1996-01-01\"\n",
+       "t.toml:2:8: \"from\" must be a date such as 1995-01-01"},
+      {"[[prices]]\nfrom = 1996-01-01\n", "t.toml:1:1: missing table [prices.default]"},
+      {"[[prices]]\nfrom = 1996-01-01\nrate = 1\n", "t.toml:3:1: unknown key \"rate\""},
+      {"[[prices]]\nfrom = 1996-01-01\n[prices.default]\nunit = \"60/60\"\nper_unit = 1\n"
+       "[[prices]]\nfrom = 1996-01-01\n",
+       "t.toml:7:8: prices from 1996-01-01 are given twice"},
+      {"[[prices]]\nfrom = 1996-01-01\n[prices.default]\nunit = \"60/60\"\nper_unit = 1\n"
+       "[[prices.destination]]\nprefix = \"0\"\nminimum = \"x\"\n",
+       "t.toml:8:11: a minimum must be a number of cents"},
+      {"prices = 3\n", "t.toml:1:10: \"prices\" must be a list of tables [[prices]]"},
       {"[default]\nunit = \"60-60\"\nper_unit = 1\n",
        "t.toml:2:8: bad unit \"60-60\": write first/next seconds from 1 to 86400, such as "
        "\"60/60\""},
@@ -321,6 +359,121 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
       text += d;
     }
     EXPECT_EQ(refusal(text), c.message);
+  }
+}
+
+// A time-pulse tariff (one price per unit, the unit's length by band), a holiday of every
+// year, an untimed local call and a price change. 1995-03-06 and 1995-12-25 are Mondays,
+// 1995-12-31 a Sunday, 1996-03-04 a Monday and 1996-12-25 a Wednesday.
+TEST(Tariff, PulsesByBandAndPriceChanges) {
+  const Tariff tariff = parseTariff(R"(
+name = "Pulse 95"
+currency = { symbol = "DM", decimals = 2 }
+[bands]
+day = { days = "Mon-Fri", from = "08:00", to = "18:00" }
+night = [{ days = "Mon-Fri", to = "08:00" }, { days = "Mon-Fri", from = "18:00" },
+         { days = "Sat-Sun" }]
+[holidays]
+night = ["12-25", 1995-06-05]
+[default]
+unit = { day = "90/90", night = "240/240" }
+per_unit = 23
+[[destination]]
+name = "local"
+prefix = "0"
+unit = "86400/86400"
+per_unit = 23
+[[prices]]
+from = 1996-01-01
+[prices.default]
+unit = { day = "60/60", night = "120/120" }
+per_unit = 12
+)",
+                                    "t.toml");
+  EXPECT_EQ(tariff.name, "Pulse 95");
+  EXPECT_EQ(tariff.currency, (Currency{"DM", 2}));
+  struct PulseCase {
+    CallCase call;
+    const char* destination;
+    std::vector<std::string> bands;
+    std::int64_t units;
+    std::int64_t billed;
+  };
+  const std::vector<PulseCase> cases = {
+      {{"day, 200 s: pulses at 0, 90, 180: 3 x 23", "1995-03-06", "10:00:00", 200, "1-555", "", 69},
+       "default",
+       {"day"},
+       3,
+       270},
+      {{"night, 200 s: one 240 s pulse", "1995-03-06", "20:00:00", 200, "1-555", "", 23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"17:57 for 300 s: day pulses at 17:57:00 and 17:58:30, a night one at 18:00:00",
+        "1995-03-06", "17:57:00", 300, "1-555", "", 69},
+       "default",
+       {"day", "night"},
+       3,
+       420},
+      {{"a night pulse from 17:59 on lasts 240 s past the edge", "1995-03-06", "17:59:30", 200,
+        "1-555", "", 46},
+       "default",
+       {"day", "night"},
+       2,
+       330},
+      {{"Christmas of every year is night: one pulse", "1995-12-25", "10:00:00", 200, "1-555", "",
+        23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"the one-date holiday", "1995-06-05", "10:00:00", 200, "1-555", "", 23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"untimed local call of 5400 s: its one unit", "1995-03-06", "10:00:00", 5400, "0-555", "",
+        23},
+       "local",
+       {"day"},
+       1,
+       86400},
+      {{"started before the change: the old list", "1995-12-31", "23:59:00", 200, "1-555", "", 23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"after the change: 60/60 at 12, 4 units", "1996-03-04", "10:00:00", 200, "1-555", "", 48},
+       "default",
+       {"day"},
+       4,
+       240},
+      {{"the new list has no local rule", "1996-03-04", "10:00:00", 200, "0-555", "", 48},
+       "default",
+       {"day"},
+       4,
+       240},
+      {{"Christmas 1996 under the new list: night 120/120, 2 units", "1996-12-25", "10:00:00", 200,
+        "1-555", "", 24},
+       "default",
+       {"night"},
+       2,
+       240},
+  };
+  CallPrice price;
+  for (const PulseCase& c : cases) {
+    SCOPED_TRACE(c.call.name);
+    priceCall(tariff, callOf(c.call), price);
+    EXPECT_EQ(price.cents, c.call.cents);
+    EXPECT_EQ(price.destination, c.destination);
+    std::vector<std::string> bands;
+    for (const std::uint8_t band : price.bands) {
+      bands.push_back(tariff.bandNames[band]);
+    }
+    EXPECT_EQ(bands, c.bands);
+    EXPECT_EQ(price.units, c.units);
+    EXPECT_EQ(price.billedSeconds, c.billed);
   }
 }
 
