@@ -1,12 +1,10 @@
 #include "extract/node_keys.h"
 
+#include "text/letters.h"
+#include "text/node_address.h"
+
 namespace vortelin::extract {
 namespace {
-
-// The byte's upper-case form: a to z become A to Z, every other byte stays.
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // True when the line holds the upper-case text at the position, compared in upper case.
 bool holdsAt(std::string_view line, std::size_t position, std::string_view text) {
@@ -14,24 +12,11 @@ bool holdsAt(std::string_view line, std::size_t position, std::string_view text)
     return false;
   }
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (upper(line[position + i]) != text[i]) {
+    if (text::upperCase(line[position + i]) != text[i]) {
       return false;
     }
   }
   return true;
-}
-
-// True when an address that ends before the position is not continued there: what follows is
-// neither a digit nor a "." and a digit.
-bool addressEndsAt(std::string_view line, std::size_t position) {
-  if (position >= line.size()) {
-    return true;
-  }
-  const char next = line[position];
-  if (isDigit(next)) {
-    return false;
-  }
-  return !(next == '.' && position + 1 < line.size() && isDigit(line[position + 1]));
 }
 
 // True when the occurrence of the address at the position is one of the keys.
@@ -42,7 +27,7 @@ bool isKeyAt(std::string_view line, std::size_t position, std::string_view addre
   }
   constexpr std::string_view kCalled = "CALLED ";
   return position >= kCalled.size() && holdsAt(line, position - kCalled.size(), kCalled) &&
-         addressEndsAt(line, end);
+         !text::addressGoesOnAt(line, end);
 }
 
 }  // namespace

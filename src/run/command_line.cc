@@ -6,7 +6,9 @@
 
 #include "run/config_file.h"
 #include "run/message_screens.h"
+#include "text/calendar.h"
 #include "text/failure.h"
+#include "text/letters.h"
 #include "text/number_forms.h"
 
 namespace vortelin::run {
@@ -15,7 +17,9 @@ namespace {
 // The most digits a part of a node address may have.
 constexpr std::size_t kMaxPartDigits = 5;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::digitsValue;
+using text::isDigit;
+using text::lowerCase;
 
 // A part of a node address: at most five digits, possibly none.
 bool partPasses(std::string_view part) {
@@ -140,14 +144,6 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
   return true;
 }
 
-int digitsValue(std::string_view digits) {
-  int value = 0;
-  for (char c : digits) {
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
-
 // YYYY-MM with a month from 01 to 12.
 bool isMonth(std::string_view text) {
   if (!matchesPattern(text, "YYYY-MM")) {
@@ -162,24 +158,8 @@ bool isDate(std::string_view text) {
   if (!matchesPattern(text, "YYYY-MM-DD") || !isMonth(text.substr(0, 7))) {
     return false;
   }
-  const int year = digitsValue(text.substr(0, 4));
-  const int month = digitsValue(text.substr(5, 2));
-  const int day = digitsValue(text.substr(8, 2));
-  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int days = kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
-  return day >= 1 && day <= days;
-}
-
-// The text with the letters A to Z turned into a to z.
-std::string lowerCase(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return lower;
+  return text::isCalendarDay(digitsValue(text.substr(0, 4)), digitsValue(text.substr(5, 2)),
+                             digitsValue(text.substr(8, 2)));
 }
 
 // Whether an argument can be the value of a value switch before it: one that begins with none

@@ -12,6 +12,7 @@
 #include "run/message_screens.h"
 #include "run/run_state.h"
 #include "text/failure.h"
+#include "text/letters.h"
 #include "text/line_reader.h"
 #include "text/number_forms.h"
 #include "toll/session_time.h"
@@ -20,14 +21,8 @@
 namespace vortelin::run {
 namespace {
 
-// The number of a run of digits that the command line has checked.
-int digitsValue(std::string_view digits) {
-  int value = 0;
-  for (const char c : digits) {
-    value = value * 10 + (c - '0');
-  }
-  return value;
-}
+// Runs of digits that the command line has checked.
+using text::digitsValue;
 
 // The day of a YYYY-MM-DD text as the report compares days.
 std::int32_t dayKeyOf(std::string_view date) {

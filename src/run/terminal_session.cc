@@ -6,6 +6,7 @@
 
 #include "run/message_screens.h"
 #include "screen/render.h"
+#include "text/letters.h"
 
 namespace vortelin::run {
 namespace {
@@ -20,7 +21,7 @@ std::optional<std::pair<int, int>> cursorReport(std::string_view reply) {
     bool complete = false;
     for (int& number : numbers) {
       std::size_t digits = 0;
-      while (next < reply.size() && reply[next] >= '0' && reply[next] <= '9' && digits < 5) {
+      while (next < reply.size() && text::isDigit(reply[next]) && digits < 5) {
         number = number * 10 + (reply[next] - '0');
         ++next;
         ++digits;

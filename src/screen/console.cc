@@ -3,23 +3,13 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "text/failure.h"
+#include "text/scan_kernels.h"
 
 namespace vortelin::screen {
 namespace {
 
-// Bytes that act as controls when written rather than showing their glyph.
-constexpr std::array<bool, 256> kControlBytes = [] {
-  std::array<bool, 256> table{};
-  for (int byte : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) {
-    table[byte] = true;
-  }
-  return table;
-}();
+using text::kControlBytes;
 
 // A blank in the current colours.
 Cell blankCell(const Console& console) {
@@ -151,39 +141,6 @@ void control(Console& console, unsigned char byte) {
 }
 
 }  // namespace
-
-bool isPlainText(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-#if defined(__SSE2__)
-  if (size >= 16) {
-    // Every control byte is below 32: sixteen bytes at a time, the last block overlapping the
-    // one before; only a block that holds a byte below 32 is looked at byte by byte.
-    const __m128i highestLow = _mm_set1_epi8(31);
-    for (std::size_t at = 0;; at += 16) {
-      const std::size_t start = at + 16 <= size ? at : size - 16;
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + start));
-      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestLow), bytes);
-      if (_mm_movemask_epi8(low) != 0) {
-        for (std::size_t i = start; i < start + 16; ++i) {
-          if (kControlBytes[p[i]]) {
-            return false;
-          }
-        }
-      }
-      if (start + 16 == size) {
-        return true;
-      }
-    }
-  }
-#endif
-  for (std::size_t i = 0; i < size; ++i) {
-    if (kControlBytes[p[i]]) {
-      return false;
-    }
-  }
-  return true;
-}
 
 void Console::scrollWindow(std::uint64_t count) {
   settle(*this);

@@ -43,10 +43,6 @@ struct ScrollRun {
 // How many of the latest scroll runs a console remembers.
 inline constexpr int kScrollRunsKept = 16;
 
-// True when the text holds no byte that acts as a control when written: printed at column 1, it
-// only fills cells with its glyphs.
-bool isPlainText(std::string_view text);
-
 struct Console {
   // Blanks the print window's rows and row 25 in the current colours; cursor to the window's
   // top row, column 1.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/letters.h"
+
 namespace vortelin::screen {
 namespace {
 
@@ -104,7 +106,7 @@ Sequence readSequence(std::string_view bytes) {
   bool firstNumber = true;
   for (std::size_t at = 2; at < bytes.size(); ++at) {
     auto byte = static_cast<unsigned char>(bytes[at]);
-    if (byte >= '0' && byte <= '9') {
+    if (text::isDigit(static_cast<char>(byte))) {
       if (firstNumber && number < 1000) {
         number = number * 10 + (byte - '0');
         hasNumber = true;

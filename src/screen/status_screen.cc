@@ -7,6 +7,7 @@
 
 #include "text/clock.h"
 #include "text/number_forms.h"
+#include "text/scan_kernels.h"
 #include "text/version.h"
 
 namespace vortelin::screen {
@@ -366,7 +367,7 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   console.setWindow(kViewTop, kViewBottom);
   console.setColour(colour, kWindowBackground);
   console.moveTo(kViewBottom, 1);
-  if (line.size() <= static_cast<std::size_t>(kColumns) && isPlainText(line)) {
+  if (line.size() <= static_cast<std::size_t>(kColumns) && text::isPlainText(line)) {
     // A plain line is held back; the cursor goes where its line end and print would leave it,
     // on the bottom row after its last character (80 characters leave a pending wrap).
     PendingViewLines& pending = display.pendingView;

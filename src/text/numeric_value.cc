@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "text/failure.h"
+#include "text/letters.h"
 #include "text/number_forms.h"
 
 namespace vortelin::text {
@@ -27,12 +28,10 @@ namespace {
 
 bool isSkipped(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The value of c as a digit of the base, or -1.
 int digitValue(char c, int base) {
   int value = -1;
-  if (c >= '0' && c <= '9') {
+  if (isDigit(c)) {
     value = c - '0';
   } else if (c >= 'A' && c <= 'F') {
     value = c - 'A' + 10;
@@ -102,8 +101,7 @@ double numericValue(std::string_view text) {
     if (i >= size) {
       return '\0';
     }
-    char c = text[i];
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return upperCase(text[i]);
   };
 
   skip();

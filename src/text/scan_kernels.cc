@@ -15,20 +15,6 @@ namespace {
 
 constexpr char kEndOfFile = 26;
 
-// The kernel chosen at the first use: the one VORTELIN_KERNEL names, else the widest.
-Kernel& chosenKernel() {
-  static Kernel chosen = [] {
-    const char* asked = std::getenv("VORTELIN_KERNEL");
-    std::optional<Kernel> named = asked != nullptr ? kernelNamed(asked) : std::nullopt;
-    Kernel wanted = named.value_or(Kernel::kAvx2);
-    while (!kernelAvailable(wanted)) {
-      wanted = static_cast<Kernel>(static_cast<int>(wanted) - 1);
-    }
-    return wanted;
-  }();
-  return chosen;
-}
-
 // The kernel itself when available, else the widest available one below it.
 Kernel usable(Kernel kernel) {
   while (!kernelAvailable(kernel)) {
@@ -72,12 +58,11 @@ bool scanPositions(const unsigned char* haystack, std::size_t first, std::size_t
 }
 
 // True when one of the places in the mask, counted from start, holds the pattern.
-bool anyMatch(unsigned mask, const unsigned char* start, const NeedleView& pattern) {
-  while (mask != 0) {
-    if (middleMatchesFolded(start + __builtin_ctz(mask), pattern.text)) {
+inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const NeedleView& pattern) {
+  for (; mask != 0; mask &= mask - 1) {
+    if (middleMatchesFolded(start + std::countr_zero(mask), pattern.text)) {
       return true;
     }
-    mask &= mask - 1;
   }
   return false;
 }
@@ -172,182 +157,257 @@ void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
   }
 }
 
-#if defined(__SSE2__)
-
-// Bit i set when byte i of the sixteen at p ends or interrupts a line.
-inline std::uint64_t special16(const unsigned char* p) {
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')),
-                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))),
-                                   _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()),
-                                                _mm_cmpeq_epi8(bytes, _mm_set1_epi8(kEndOfFile))));
-  return static_cast<std::uint16_t>(_mm_movemask_epi8(hit));
+// The folded search one position at a time.
+bool searchPlain(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern) {
+  return scanPositions(bytes, 0, positions - 1, pattern);
 }
 
-// A pattern's first and last byte tests, sixteen times over.
-struct Tests16 {
-  __m128i headMask;
-  __m128i headValue;
-  __m128i tailMask;
-  __m128i tailValue;
+bool plainTextPlain(const unsigned char* bytes, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kControlBytes[bytes[i]]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The vector kernels: one algorithm, written once against a vector of V::kWidth bytes that
+// offers loads, byte splats, byte-wise |, &, == and unsigned minimum, and the mask of its bytes'
+// high bits. Each width instantiates it in a function compiled for that width's instructions:
+// the algorithm's steps are always inlined into it, and the vector's operations, plain inline
+// functions, are inlined there in turn, where the instructions they need are allowed.
+#define VORTELIN_STEP inline __attribute__((always_inline))
+
+// A pattern's first and last byte tests, V::kWidth times over.
+template <typename V>
+struct EdgeTests {
+  V headMask;
+  V headValue;
+  V tailMask;
+  V tailValue;
   std::size_t distance;
 };
 
-template <typename Pattern>
-Tests16 tests16(const Pattern& p) {
-  return {_mm_set1_epi8(static_cast<char>(p.head.mask)),
-          _mm_set1_epi8(static_cast<char>(p.head.value)),
-          _mm_set1_epi8(static_cast<char>(p.tail.mask)),
-          _mm_set1_epi8(static_cast<char>(p.tail.value)), p.text.size() - 1};
+template <typename V, typename Pattern>
+VORTELIN_STEP EdgeTests<V> edgeTests(const Pattern& p) {
+  return {V::splat(p.head.mask), V::splat(p.head.value), V::splat(p.tail.mask),
+          V::splat(p.tail.value), p.text.size() - 1};
 }
 
-// Bit i set when the pattern's first and last byte tests pass at position i of the sixteen at p.
-inline unsigned starts16(const unsigned char* p, const Tests16& t) {
-  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + t.distance));
-  const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(first, t.headMask), t.headValue),
-                                    _mm_cmpeq_epi8(_mm_or_si128(last, t.tailMask), t.tailValue));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+// Bit i set when byte i of the V::kWidth at p ends or interrupts a line.
+template <typename V>
+VORTELIN_STEP std::uint64_t specialBits(const unsigned char* p) {
+  const V bytes = V::load(p);
+  return ((bytes == V::splat('\r')) | (bytes == V::splat('\n')) | (bytes == V::splat(0)) |
+          (bytes == V::splat(kEndOfFile)))
+      .bits();
 }
 
-void classifyWordsSse2(const unsigned char* bytes, std::size_t words,
-                       std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                       std::size_t first) {
-  std::array<Tests16, kMaxChunkPatterns> tests{};
+// Bit i set when the pattern's first and last byte tests pass at position i of the V::kWidth
+// at p.
+template <typename V>
+VORTELIN_STEP std::uint64_t startBits(const unsigned char* p, const EdgeTests<V>& t) {
+  return (((V::load(p) | t.headMask) == t.headValue) &
+          ((V::load(p + t.distance) | t.tailMask) == t.tailValue))
+      .bits();
+}
+
+template <typename V>
+VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t words,
+                                     std::span<const FoldedPattern> patterns, ChunkMasks& masks,
+                                     std::size_t first) {
+  constexpr std::size_t kWidth = V::kWidth;
+  EdgeTests<V> tests[kMaxChunkPatterns];
   for (std::size_t k = 0; k < patterns.size(); ++k) {
-    tests[k] = tests16(patterns[k]);
+    tests[k] = edgeTests<V>(patterns[k]);
   }
   for (std::size_t w = 0; w < words; ++w) {
     const unsigned char* block = bytes + 64 * w;
-    masks.special[first + w] = special16(block) | special16(block + 16) << 16 |
-                               special16(block + 32) << 32 | special16(block + 48) << 48;
+    std::uint64_t special = 0;
+    for (std::size_t part = 0; part < 64; part += kWidth) {
+      special |= specialBits<V>(block + part) << part;
+    }
+    masks.special[first + w] = special;
     for (std::size_t k = 0; k < patterns.size(); ++k) {
       std::uint64_t starts = 0;
-      for (std::size_t part = 0; part < 4; ++part) {
-        starts |= static_cast<std::uint64_t>(starts16(block + 16 * part, tests[k])) << 16 * part;
+      for (std::size_t part = 0; part < 64; part += kWidth) {
+        starts |= startBits<V>(block + part, tests[k]) << part;
       }
       masks.starts[k][first + w] = starts;
     }
   }
 }
 
-// The folded search sixteen candidate positions at a time, for haystacks of at least sixteen
+// The folded search V::kWidth candidate positions at a time, for haystacks of at least that many
 // positions: a position is looked at closely only when the first and last bytes both match.
-bool searchSse2(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern) {
-  const Tests16 tests = tests16(pattern);
+template <typename V>
+VORTELIN_STEP bool searchWith(const unsigned char* bytes, std::size_t positions,
+                              const NeedleView& pattern) {
+  constexpr std::size_t kWidth = V::kWidth;
+  if (positions < kWidth) {
+    return scanPositions(bytes, 0, positions - 1, pattern);
+  }
+  const EdgeTests<V> tests = edgeTests<V>(pattern);
   std::size_t i = 0;
-  for (; i + 16 <= positions; i += 16) {
-    if (anyMatch(starts16(bytes + i, tests), bytes + i, pattern)) {
+  for (; i + kWidth <= positions; i += kWidth) {
+    if (anyMatch(startBits<V>(bytes + i, tests), bytes + i, pattern)) {
       return true;
     }
   }
-  // The last positions in one block that overlaps the one before; its first positions were
+  // The last positions in one step that overlaps the one before; its first positions were
   // tested already.
   if (i < positions) {
-    const std::size_t start = positions - 16;
-    const unsigned skip = static_cast<unsigned>(i - start);
-    return anyMatch(starts16(bytes + start, tests) & (~0u << skip), bytes + start, pattern);
+    const std::size_t start = positions - kWidth;
+    return anyMatch(startBits<V>(bytes + start, tests) & (~0ull << (i - start)), bytes + start,
+                    pattern);
   }
   return false;
+}
+
+// isPlainText V::kWidth bytes at a time, the last step overlapping the one before. Every control
+// byte is below 32, so only a step that holds a byte below 32 is looked at byte by byte.
+template <typename V>
+VORTELIN_STEP bool plainTextWith(const unsigned char* bytes, std::size_t size) {
+  constexpr std::size_t kWidth = V::kWidth;
+  if (size < kWidth) {
+    return plainTextPlain(bytes, size);
+  }
+  const V highestLow = V::splat(31);
+  bool plain = true;
+  for (std::size_t at = 0; plain && at < size; at += kWidth) {
+    const std::size_t start = at + kWidth <= size ? at : size - kWidth;
+    const V step = V::load(bytes + start);
+    plain =
+        (V::minimum(step, highestLow) == step).bits() == 0 || plainTextPlain(bytes + start, kWidth);
+  }
+  return plain;
+}
+
+#if defined(__SSE2__)
+
+// Sixteen bytes in an SSE2 register.
+struct Sse2Bytes {
+  static constexpr std::size_t kWidth = 16;
+  __m128i v;
+
+  static Sse2Bytes load(const unsigned char* p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+  }
+  static Sse2Bytes splat(unsigned char c) { return {_mm_set1_epi8(static_cast<char>(c))}; }
+  static Sse2Bytes minimum(Sse2Bytes a, Sse2Bytes b) { return {_mm_min_epu8(a.v, b.v)}; }
+  friend Sse2Bytes operator|(Sse2Bytes a, Sse2Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
+  friend Sse2Bytes operator&(Sse2Bytes a, Sse2Bytes b) { return {_mm_and_si128(a.v, b.v)}; }
+  friend Sse2Bytes operator==(Sse2Bytes a, Sse2Bytes b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
+  std::uint64_t bits() const { return static_cast<std::uint16_t>(_mm_movemask_epi8(v)); }
+};
+
+void classifyWordsSse2(const unsigned char* bytes, std::size_t words,
+                       std::span<const FoldedPattern> patterns, ChunkMasks& masks,
+                       std::size_t first) {
+  classifyWordsWith<Sse2Bytes>(bytes, words, patterns, masks, first);
+}
+
+bool searchSse2(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern) {
+  return searchWith<Sse2Bytes>(bytes, positions, pattern);
+}
+
+bool plainTextSse2(const unsigned char* bytes, std::size_t size) {
+  return plainTextWith<Sse2Bytes>(bytes, size);
 }
 
 #endif
 
 #if defined(VORTELIN_X86)
 
+// Built for AVX2 whatever the build's own target: used only where the processor has it.
 #define VORTELIN_AVX2 __attribute__((target("avx2")))
 
-VORTELIN_AVX2 inline std::uint64_t special32(const unsigned char* p) {
-  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i hit =
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\r')),
-                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n'))),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256()),
-                                      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kEndOfFile))));
-  return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-}
+// Thirty-two bytes in an AVX2 register.
+struct Avx2Bytes {
+  static constexpr std::size_t kWidth = 32;
+  __m256i v;
 
-// A pattern's first and last byte tests, thirty-two times over.
-struct Tests32 {
-  __m256i headMask;
-  __m256i headValue;
-  __m256i tailMask;
-  __m256i tailValue;
-  std::size_t distance;
+  VORTELIN_AVX2 inline static Avx2Bytes load(const unsigned char* p) {
+    return {_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p))};
+  }
+  VORTELIN_AVX2 inline static Avx2Bytes splat(unsigned char c) {
+    return {_mm256_set1_epi8(static_cast<char>(c))};
+  }
+  VORTELIN_AVX2 inline static Avx2Bytes minimum(Avx2Bytes a, Avx2Bytes b) {
+    return {_mm256_min_epu8(a.v, b.v)};
+  }
+  VORTELIN_AVX2 inline friend Avx2Bytes operator|(Avx2Bytes a, Avx2Bytes b) {
+    return {_mm256_or_si256(a.v, b.v)};
+  }
+  VORTELIN_AVX2 inline friend Avx2Bytes operator&(Avx2Bytes a, Avx2Bytes b) {
+    return {_mm256_and_si256(a.v, b.v)};
+  }
+  VORTELIN_AVX2 inline friend Avx2Bytes operator==(Avx2Bytes a, Avx2Bytes b) {
+    return {_mm256_cmpeq_epi8(a.v, b.v)};
+  }
+  VORTELIN_AVX2 inline std::uint64_t bits() const {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(v));
+  }
 };
-
-template <typename Pattern>
-VORTELIN_AVX2 Tests32 tests32(const Pattern& p) {
-  return {_mm256_set1_epi8(static_cast<char>(p.head.mask)),
-          _mm256_set1_epi8(static_cast<char>(p.head.value)),
-          _mm256_set1_epi8(static_cast<char>(p.tail.mask)),
-          _mm256_set1_epi8(static_cast<char>(p.tail.value)), p.text.size() - 1};
-}
-
-VORTELIN_AVX2 inline unsigned starts32(const unsigned char* p, const Tests32& t) {
-  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-  const __m256i last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + t.distance));
-  const __m256i hit =
-      _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(first, t.headMask), t.headValue),
-                       _mm256_cmpeq_epi8(_mm256_or_si256(last, t.tailMask), t.tailValue));
-  return static_cast<unsigned>(_mm256_movemask_epi8(hit));
-}
 
 VORTELIN_AVX2 void classifyWordsAvx2(const unsigned char* bytes, std::size_t words,
                                      std::span<const FoldedPattern> patterns, ChunkMasks& masks,
                                      std::size_t first) {
-  std::array<Tests32, kMaxChunkPatterns> tests{};
-  for (std::size_t k = 0; k < patterns.size(); ++k) {
-    tests[k] = tests32(patterns[k]);
-  }
-  for (std::size_t w = 0; w < words; ++w) {
-    const unsigned char* block = bytes + 64 * w;
-    masks.special[first + w] = special32(block) | special32(block + 32) << 32;
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      masks.starts[k][first + w] = starts32(block, tests[k]) |
-                                   static_cast<std::uint64_t>(starts32(block + 32, tests[k])) << 32;
-    }
-  }
+  classifyWordsWith<Avx2Bytes>(bytes, words, patterns, masks, first);
 }
 
-// The folded search thirty-two positions at a time, for haystacks of at least thirty-two.
 VORTELIN_AVX2 bool searchAvx2(const unsigned char* bytes, std::size_t positions,
                               const NeedleView& pattern) {
-  const Tests32 tests = tests32(pattern);
-  std::size_t i = 0;
-  for (; i + 32 <= positions; i += 32) {
-    if (anyMatch(starts32(bytes + i, tests), bytes + i, pattern)) {
-      return true;
-    }
-  }
-  if (i < positions) {
-    const std::size_t start = positions - 32;
-    const unsigned skip = static_cast<unsigned>(i - start);
-    return anyMatch(starts32(bytes + start, tests) & (~0u << skip), bytes + start, pattern);
-  }
-  return false;
+  return searchWith<Avx2Bytes>(bytes, positions, pattern);
+}
+
+VORTELIN_AVX2 bool plainTextAvx2(const unsigned char* bytes, std::size_t size) {
+  return plainTextWith<Avx2Bytes>(bytes, size);
 }
 
 #endif
 
-// The kernel's classification of whole words.
-void classifyWords(Kernel kernel, const unsigned char* bytes, std::size_t words,
-                   std::span<const FoldedPattern> patterns, ChunkMasks& masks, std::size_t first) {
+// A kernel's forms of the scans.
+struct KernelForms {
+  void (*classifyWords)(const unsigned char* bytes, std::size_t words,
+                        std::span<const FoldedPattern> patterns, ChunkMasks& masks,
+                        std::size_t first);
+  // For at least one position.
+  bool (*search)(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern);
+  bool (*plainText)(const unsigned char* bytes, std::size_t size);
+};
+
+// The forms of an available kernel.
+KernelForms formsOf(Kernel kernel) {
   switch (kernel) {
 #if defined(VORTELIN_X86)
     case Kernel::kAvx2:
-      classifyWordsAvx2(bytes, words, patterns, masks, first);
-      return;
+      return {classifyWordsAvx2, searchAvx2, plainTextAvx2};
 #endif
 #if defined(__SSE2__)
     case Kernel::kSse2:
-      classifyWordsSse2(bytes, words, patterns, masks, first);
-      return;
+      return {classifyWordsSse2, searchSse2, plainTextSse2};
 #endif
     default:
-      classifyWordsPlain(bytes, words, patterns, masks, first);
-      return;
+      return {classifyWordsPlain, searchPlain, plainTextPlain};
   }
+}
+
+// The kernel in use and its forms, chosen once: at the first use, the one VORTELIN_KERNEL
+// names, else the widest; later only by forceKernel.
+struct ChosenKernel {
+  Kernel kernel;
+  KernelForms forms;
+};
+
+ChosenKernel& chosen() {
+  static ChosenKernel kernel = [] {
+    const char* asked = std::getenv("VORTELIN_KERNEL");
+    std::optional<Kernel> named = asked != nullptr ? kernelNamed(asked) : std::nullopt;
+    const Kernel wanted = usable(named.value_or(Kernel::kAvx2));
+    return ChosenKernel{wanted, formsOf(wanted)};
+  }();
+  return kernel;
 }
 
 // Clears the bits of a mask from position from on.
@@ -380,9 +440,13 @@ bool kernelAvailable(Kernel kernel) {
   return false;
 }
 
-Kernel activeKernel() { return chosenKernel(); }
+Kernel activeKernel() { return chosen().kernel; }
 
-Kernel forceKernel(Kernel kernel) { return chosenKernel() = usable(kernel); }
+Kernel forceKernel(Kernel kernel) {
+  kernel = usable(kernel);
+  chosen() = {kernel, formsOf(kernel)};
+  return kernel;
+}
 
 std::string_view kernelName(Kernel kernel) {
   switch (kernel) {
@@ -438,54 +502,18 @@ FoldedWords foldedWords(std::string_view needle) {
 
 namespace {
 
-// The folded search with the widest of the kernel's forms that the haystack's length suits; the
-// kernel must be available.
-bool searchFolded(std::string_view haystack, const NeedleView& needle, Kernel kernel) {
+// The folded search with the kernel's forms.
+bool searchFolded(std::string_view haystack, const NeedleView& needle, const KernelForms& forms) {
   const std::size_t n = needle.text.size();
   if (n == 0 || n > haystack.size()) {
     return n == 0;
   }
-  const auto* bytes = reinterpret_cast<const unsigned char*>(haystack.data());
-  const std::size_t positions = haystack.size() - n + 1;
-#if defined(VORTELIN_X86)
-  if (kernel == Kernel::kAvx2 && positions >= 32) {
-    return searchAvx2(bytes, positions, needle);
-  }
-#endif
-#if defined(__SSE2__)
-  if (kernel != Kernel::kPlain && positions >= 16) {
-    return searchSse2(bytes, positions, needle);
-  }
-#endif
-  return scanPositions(bytes, 0, positions - 1, needle);
+  return forms.search(reinterpret_cast<const unsigned char*>(haystack.data()),
+                      haystack.size() - n + 1, needle);
 }
 
-}  // namespace
-
-bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& pattern) {
-  return searchFolded(haystack, {pattern.text, pattern.head, pattern.tail}, chosenKernel());
-}
-
-bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& pattern, Kernel kernel) {
-  return searchFolded(haystack, {pattern.text, pattern.head, pattern.tail}, usable(kernel));
-}
-
-bool containsFoldedText(std::string_view haystack, std::string_view needle, Kernel kernel) {
-  if (needle.empty()) {
-    return true;
-  }
-  return searchFolded(haystack, {needle, byteTest(needle.front()), byteTest(needle.back())},
-                      usable(kernel));
-}
-
-void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
-                   ChunkMasks& masks) {
-  classifyChunk(bytes, size, patterns, masks, chosenKernel());
-}
-
-void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
-                   ChunkMasks& masks, Kernel kernel) {
-  kernel = usable(kernel);
+void classifyWith(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                  ChunkMasks& masks, const KernelForms& forms) {
   size = std::min(size, kChunkBytes);
   patterns = patterns.first(std::min(patterns.size(), kMaxChunkPatterns));
   std::size_t reach = 0;  // how far the longest pattern's last byte lies past its first
@@ -497,17 +525,55 @@ void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPa
   // copy padded with zeros, whose bits past the end are then cleared.
   const std::size_t direct = size >= 64 + reach ? (size - 64 - reach) / 64 + 1 : 0;
   const std::size_t words = (size + 63) / 64;
-  classifyWords(kernel, data, direct, patterns, masks, 0);
+  forms.classifyWords(data, direct, patterns, masks, 0);
   if (words > direct) {
     alignas(64) unsigned char padded[3 * 64 + kMaxChunkPatternLength] = {};
     std::memcpy(padded, data + 64 * direct, size - 64 * direct);
-    classifyWords(kernel, padded, words - direct, patterns, masks, direct);
+    forms.classifyWords(padded, words - direct, patterns, masks, direct);
     clearFrom(masks.special, size, words);
     for (std::size_t k = 0; k < patterns.size(); ++k) {
       const std::size_t n = patterns[k].text.size();
       clearFrom(masks.starts[k], size >= n ? size - n + 1 : 0, words);
     }
   }
+}
+
+}  // namespace
+
+bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& pattern) {
+  return searchFolded(haystack, {pattern.text, pattern.head, pattern.tail}, chosen().forms);
+}
+
+bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& pattern, Kernel kernel) {
+  return searchFolded(haystack, {pattern.text, pattern.head, pattern.tail},
+                      formsOf(usable(kernel)));
+}
+
+bool containsFoldedText(std::string_view haystack, std::string_view needle, Kernel kernel) {
+  if (needle.empty()) {
+    return true;
+  }
+  return searchFolded(haystack, {needle, byteTest(needle.front()), byteTest(needle.back())},
+                      formsOf(usable(kernel)));
+}
+
+void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                   ChunkMasks& masks) {
+  classifyWith(bytes, size, patterns, masks, chosen().forms);
+}
+
+void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                   ChunkMasks& masks, Kernel kernel) {
+  classifyWith(bytes, size, patterns, masks, formsOf(usable(kernel)));
+}
+
+bool isPlainText(std::string_view text) {
+  return chosen().forms.plainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+bool isPlainText(std::string_view text, Kernel kernel) {
+  return formsOf(usable(kernel))
+      .plainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 }  // namespace vortelin::text

@@ -1,14 +1,15 @@
 // Byte kernels for the scans that run over every byte of the log: the bit masks that mark, for a
 // chunk of bytes, its line ends and the places where folded needles may start, and the folded
-// substring search.
+// substring search; and over every line the view window shows: the test for console controls.
 //
 // A needle is looked for folded: the haystack's upper-case form (a to z made A to Z, every other
 // byte as it is) must hold the needle as it stands, so a small letter in a needle never matches.
 //
 // Each kernel comes in three forms with the same answers: plain C++ for any processor, SSE2
 // (sixteen bytes a step) and AVX2 (thirty-two bytes a step, built with a target attribute, so the
-// build needs no -mavx2). The program uses the widest form the processor has, chosen at the
-// first use. The environment variable VORTELIN_KERNEL, set to "plain", "sse2" or "avx2", asks for
+// build needs no -mavx2); the two vector forms are one algorithm written once for a vector of
+// either width. The program uses the widest form the processor has, chosen once, at the first
+// use. The environment variable VORTELIN_KERNEL, set to "plain", "sse2" or "avx2", asks for
 // one form instead, and forceKernel does the same from code (tests and benchmarks). A form that
 // the build or the processor lacks is never used: the widest one it has stands in for it.
 #pragma once
@@ -50,6 +51,21 @@ inline constexpr std::array<unsigned char, 256> kUpperCase = [] {
   }
   return table;
 }();
+
+// Bytes that act as controls when written to the console rather than showing their glyph.
+inline constexpr std::array<bool, 256> kControlBytes = [] {
+  std::array<bool, 256> table{};
+  for (int byte : {7, 9, 10, 11, 12, 13, 28, 29, 30, 31}) {
+    table[static_cast<std::size_t>(byte)] = true;
+  }
+  return table;
+}();
+
+// True when the text holds no byte of kControlBytes: written to the console at column 1, it only
+// fills cells with its glyphs. The second form uses the given kernel (or the widest available
+// below it).
+bool isPlainText(std::string_view text);
+bool isPlainText(std::string_view text, Kernel kernel);
 
 // One needle byte as a test on a haystack byte h: (h | mask) == value exactly when the upper-case
 // form of h is the needle byte.

@@ -1,12 +1,12 @@
 #include "toll/call_report.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <limits>
 #include <map>
 #include <unordered_map>
 #include <utility>
 
+#include "text/calendar.h"
+#include "text/letters.h"
 #include "text/number_forms.h"
 #include "toll/session_time.h"
 
@@ -16,9 +16,8 @@ namespace {
 
 constexpr std::string_view kCalled = "CALLED ";
 
-char upperCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
+using text::upperCase;
 
 // The first position at or after from where the upper-case copy of the haystack holds the
 // upper-case needle, or npos. Only the positions that hold the needle's first letter in either
@@ -28,8 +27,7 @@ std::size_t findFolded(std::string_view haystack, std::string_view needle, std::
     return needle.empty() && from <= haystack.size() ? from : std::string_view::npos;
   }
   const char first = needle[0];
-  const char otherFirst =
-      first >= 'A' && first <= 'Z' ? static_cast<char>(first - 'A' + 'a') : first;
+  const char otherFirst = text::lowerCase(first);
   const std::size_t last = haystack.size() - needle.size();
   for (std::size_t i = from; i <= last; ++i) {
     if (haystack[i] != first && haystack[i] != otherFirst) {
@@ -78,58 +76,11 @@ std::uint8_t monthNumber(std::string_view name) {
   return 0;
 }
 
-// A run of digits at position i as a 32-bit number; i moves past it. None when there is no
-// digit or the number is too large.
-std::optional<std::uint32_t> digitRun(std::string_view text, std::size_t& i) {
-  const std::size_t first = i;
-  std::uint64_t value = 0;
-  while (i < text.size() && isDigit(text[i])) {
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) {
-      return std::nullopt;
-    }
-    ++i;
-  }
-  if (i == first) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
-// The address zone:net/node[.point] at position i; i moves past it.
-std::optional<NodeAddress> addressAt(std::string_view text, std::size_t& i) {
-  NodeAddress address;
-  const auto zone = digitRun(text, i);
-  if (!zone || i >= text.size() || text[i] != ':') {
-    return std::nullopt;
-  }
-  ++i;
-  const auto net = digitRun(text, i);
-  if (!net || i >= text.size() || text[i] != '/') {
-    return std::nullopt;
-  }
-  ++i;
-  const auto node = digitRun(text, i);
-  if (!node) {
-    return std::nullopt;
-  }
-  address = {*zone, *net, *node, 0};
-  if (i + 1 < text.size() && text[i] == '.' && isDigit(text[i + 1])) {
-    ++i;
-    const auto point = digitRun(text, i);
-    if (!point) {
-      return std::nullopt;
-    }
-    address.point = *point;
-  }
-  return address;
-}
-
 // The address that a parenthesis at position open begins, when a ")", a blank or a domain
 // follows it.
 std::optional<NodeAddress> addressInParentheses(std::string_view line, std::size_t open) {
   std::size_t i = open + 1;
-  const auto address = addressAt(line, i);
+  const auto address = text::readNodeAddress(line, i);
   if (!address || i >= line.size()) {
     return std::nullopt;
   }
@@ -147,25 +98,7 @@ std::optional<NodeAddress> addressInParentheses(std::string_view line, std::size
   return address;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
-
-std::string nodeText(const NodeAddress& address) {
-  std::string out = std::to_string(address.zone) + ':' + std::to_string(address.net) + '/' +
-                    std::to_string(address.node);
-  if (address.point != 0) {
-    out += '.';
-    out += std::to_string(address.point);
-  }
-  return out;
-}
 
 CallTracker::CallTracker(std::string_view beginMarker, std::string_view connectMarker,
                          std::string_view endMarker, std::string_view noConnectMarker)
@@ -220,7 +153,8 @@ void CallTracker::takeFirstLine(std::string_view line, bool begin) {
     current_.toll = true;
     const std::size_t at = findFolded(line, begin_.pattern.text);
     if (at != std::string_view::npos) {
-      current_.number = numberOf(trimmed(line.substr(at + begin_.pattern.text.size())));
+      current_.number =
+          numberOf(text::trimmed(line.substr(at + begin_.pattern.text.size()), " \t"));
     }
   }
 }
@@ -239,7 +173,7 @@ void CallTracker::lookForNode(std::string_view line) {
     for (std::size_t at = findFolded(line, kCalled); at != std::string_view::npos;
          at = findFolded(line, kCalled, at + 1)) {
       std::size_t i = at + kCalled.size();
-      if (const auto address = addressAt(line, i)) {
+      if (const auto address = text::readNodeAddress(line, i)) {
         current_.node = *address;
         current_.hasNode = true;
         nodeFound_ = NodeFound::kCalled;
@@ -372,9 +306,7 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     report.nodes.push_back({"", noNode});
   }
   for (const auto& [month, totals] : months) {
-    char name[16];
-    std::snprintf(name, sizeof name, "%04d-%02d", month / 100, month % 100);
-    report.months.push_back({name, totals});
+    report.months.push_back({text::monthText(month / 100, month % 100), totals});
   }
   if (undated.sessions > 0) {
     report.months.push_back({"", undated});
@@ -397,9 +329,7 @@ std::string dateText(const CallRecord& call) {
   if (!call.dated()) {
     return {};
   }
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", call.year, call.month, call.day);
-  return text;
+  return text::dateText(call.year, call.month, call.day);
 }
 
 }  // namespace vortelin::toll

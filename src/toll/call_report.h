@@ -41,21 +41,13 @@
 #include <vector>
 
 #include "extract/text_search.h"
+#include "text/node_address.h"
 #include "text/text_pool.h"
 
 namespace vortelin::toll {
 
-// A node address as the mailer writes it, zone:net/node.point.
-struct NodeAddress {
-  std::uint32_t zone = 0;
-  std::uint32_t net = 0;
-  std::uint32_t node = 0;
-  std::uint32_t point = 0;
-  auto operator<=>(const NodeAddress&) const = default;
-};
-
-// "zone:net/node", with ".point" when the point is not 0.
-std::string nodeText(const NodeAddress& address);
+using text::NodeAddress;
+using text::nodeText;
 
 // One session of the log, small enough to keep a record of every session until the end.
 struct CallRecord {

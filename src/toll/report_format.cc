@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "text/calendar.h"
 #include "text/cp437.h"
 
 namespace vortelin::toll {
@@ -17,10 +18,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string dayText(std::int32_t key) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", key / 10000 % 10000, key / 100 % 100,
-                key % 100);
-  return text;
+  return text::dateText(key / 10000 % 10000, key / 100 % 100, key % 100);
 }
 
 // Appends log text as UTF-8; runs of printable ASCII, nearly all of it, are copied as they stand.
@@ -223,12 +221,7 @@ Json groupsJson(const std::vector<GroupTotals>& groups, const char* key) {
 }
 
 // Seconds as H:MM:SS, the hours as many digits as they need.
-std::string hoursText(std::int64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  return text;
-}
+std::string hoursText(std::int64_t seconds) { return text::durationText(seconds, 1); }
 
 // Cents as $D.CC.
 std::string costText(std::int64_t cents) {

@@ -1,13 +1,14 @@
 #include "toll/session_time.h"
 
 #include "text/failure.h"
+#include "text/letters.h"
 #include "text/number_forms.h"
 
 namespace vortelin::toll {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+using text::isDigit;
 
 // The number read from two characters of a time text. The differences are taken in single
 // precision, as the totals have always been summed, so that a field such as ".5" rounds alike.

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <optional>
 
+#include "text/calendar.h"
 #include "text/failure.h"
+#include "text/letters.h"
 
 namespace vortelin::toll {
 
@@ -24,16 +26,13 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 
 // The days since 1970-01-01 of a day that exists, or none.
 std::optional<std::int64_t> daysOf(int year, int month, int day) {
-  using namespace std::chrono;
-  if (month < 1 || month > 12 || day < 1 || day > 31) {
+  if (!text::isCalendarDay(year, month, day)) {
     return std::nullopt;
   }
+  using namespace std::chrono;
   const year_month_day date{std::chrono::year{year},
                             std::chrono::month{static_cast<unsigned>(month)},
                             std::chrono::day{static_cast<unsigned>(day)}};
-  if (!date.ok()) {
-    return std::nullopt;
-  }
   return sys_days(date).time_since_epoch().count();
 }
 
@@ -124,7 +123,7 @@ std::size_t destinationFor(const PriceList& tariff, std::string_view number,
                            std::string_view node) {
   std::string digits;
   for (const char c : number) {
-    if (c >= '0' && c <= '9') {
+    if (text::isDigit(c)) {
       digits += c;
     }
   }

@@ -11,6 +11,9 @@
 #include <optional>
 #include <vector>
 
+#include "text/calendar.h"
+#include "text/letters.h"
+
 namespace vortelin::toll {
 
 namespace {
@@ -93,7 +96,7 @@ std::string weekMinuteText(std::size_t minute) {
 // The minute of the day that an HH:MM text names, 0 to 1440.
 int minuteOfDay(const Reading& reading, const toml::node& node) {
   const std::string_view text = textValue(reading, node, "a time must be a text such as \"08:00\"");
-  const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  const auto digit = [&](std::size_t i) { return text::isDigit(text[i]); };
   if (text.size() == 5 && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4)) {
     const int hours = (text[0] - '0') * 10 + (text[1] - '0');
     const int minutes = (text[3] - '0') * 10 + (text[4] - '0');
@@ -108,21 +111,14 @@ int minuteOfDay(const Reading& reading, const toml::node& node) {
 std::optional<std::size_t> dayIndex(std::string_view name) {
   for (std::size_t i = 0; i < kDayNames.size(); ++i) {
     const bool same =
-        name.size() == 3 && std::equal(name.begin(), name.end(), kDayNames[i].begin(),
-                                       [](char a, char b) { return (a | 0x20) == (b | 0x20); });
+        name.size() == 3 &&
+        std::equal(name.begin(), name.end(), kDayNames[i].begin(),
+                   [](char a, char b) { return text::lowerCase(a) == text::lowerCase(b); });
     if (same) {
       return i;
     }
   }
   return std::nullopt;
-}
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 // The days of the week that a days text such as "Mon-Fri,Sun" names.
@@ -133,11 +129,11 @@ std::array<bool, 7> readDays(const Reading& reading, const toml::node& node) {
   std::string_view rest = text;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string_view item = trimmed(rest.substr(0, comma));
+    const std::string_view item = text::trimmed(rest.substr(0, comma));
     const std::size_t dash = item.find('-');
-    const auto first = dayIndex(trimmed(item.substr(0, dash)));
+    const auto first = dayIndex(text::trimmed(item.substr(0, dash)));
     const auto last =
-        dash == std::string_view::npos ? first : dayIndex(trimmed(item.substr(dash + 1)));
+        dash == std::string_view::npos ? first : dayIndex(text::trimmed(item.substr(dash + 1)));
     if (!first || !last) {
       fail(reading, node.source(),
            "bad days " + quoted(text) + ": write day names such as \"Mon-Fri\" or \"Sat,Sun\"");
@@ -232,9 +228,8 @@ std::uint8_t bandNamed(const Reading& reading, const toml::key& key) {
 }
 
 std::string dateText(const std::chrono::year_month_day& date) {
-  return std::to_string(static_cast<int>(date.year())) + '-' +
-         twoDigits(static_cast<int>(static_cast<unsigned>(date.month()))) + '-' +
-         twoDigits(static_cast<int>(static_cast<unsigned>(date.day())));
+  return text::dateText(static_cast<int>(date.year()), static_cast<int>(unsigned(date.month())),
+                        static_cast<int>(unsigned(date.day())));
 }
 
 // A holiday of one date (1991-12-25) or of every year ("12-25").
@@ -412,7 +407,7 @@ void addPrefixes(const Reading& reading, PriceList& list, const toml::node& node
     const std::string_view text = item->as_string()->get();
     std::string digits;
     for (const char c : text) {
-      if (c >= '0' && c <= '9') {
+      if (text::isDigit(c)) {
         digits += c;
       } else if (std::string_view(" -+()./").find(c) == std::string_view::npos) {
         digits.clear();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "text/calendar.h"
 #include "text/failure.h"
 #include "text/number_forms.h"
 #include "toll/session_time.h"
@@ -40,14 +41,7 @@ SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText) {
 
 std::string durationText(std::int64_t seconds) {
   // Whole seconds all the way: the magnitude, so that a negative count shows without its sign.
-  const std::uint64_t total =
-      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%02llu:%02llu:%02llu",
-                static_cast<unsigned long long>(total / 3600),
-                static_cast<unsigned long long>(total / 60 % 60),
-                static_cast<unsigned long long>(total % 60));
-  return text.data();
+  return text::durationText(seconds);
 }
 
 }  // namespace vortelin::toll

@@ -455,24 +455,6 @@ TEST(Console, ScrollWindowIsThatManyLineEnds) {
   }
 }
 
-// Every byte value, alone and inside texts long enough for the sixteen-byte steps, at a
-// position in a full step and in the rest after the steps.
-TEST(Console, PlainTextHoldsNoControlByte) {
-  const std::vector<int> controls = {7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
-  for (int byte = 0; byte < 256; ++byte) {
-    const bool control = std::find(controls.begin(), controls.end(), byte) != controls.end();
-    for (const std::size_t at : {0u, 5u, 15u, 16u, 31u, 36u}) {
-      SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
-      std::string text(37, 'x');
-      text[at] = static_cast<char>(byte);
-      EXPECT_EQ(isPlainText(text), !control);
-      EXPECT_EQ(isPlainText(text.substr(at, 1)), !control);
-      EXPECT_EQ(isPlainText(std::string_view(text).substr(at & ~15u, 16)), !control);
-    }
-  }
-  EXPECT_TRUE(isPlainText(""));
-}
-
 TEST(Console, PollKeyAndBeepGoThroughTheirSinks) {
   Console console;
   std::vector<std::string> keys = {"\x1b", std::string("\0H", 2)};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,6 +109,28 @@ TEST(ScanKernels, EveryKernelSearchesAlike) {
   }
   EXPECT_GT(found, 4000);
   EXPECT_LT(found, 36000);
+}
+
+// Every byte value, alone and inside texts long enough for the vector steps, at a position in a
+// full step and in the rest after the steps.
+TEST(ScanKernels, PlainTextHoldsNoControlByte) {
+  const std::vector<int> controls = {7, 9, 10, 11, 12, 13, 28, 29, 30, 31};
+  for (Kernel kernel : kKernels) {
+    SCOPED_TRACE(std::string(kernelName(kernel)));
+    for (int byte = 0; byte < 256; ++byte) {
+      const bool control = std::find(controls.begin(), controls.end(), byte) != controls.end();
+      for (const std::size_t at : {0u, 5u, 15u, 16u, 31u, 32u, 47u, 68u}) {
+        SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(at));
+        std::string text(69, 'x');
+        text[at] = static_cast<char>(byte);
+        EXPECT_EQ(isPlainText(text, kernel), !control);
+        EXPECT_EQ(isPlainText(text.substr(at, 1), kernel), !control);
+        EXPECT_EQ(isPlainText(std::string_view(text).substr(at & ~31u, 32), kernel), !control);
+        EXPECT_EQ(isPlainText(std::string_view(text).substr(at & ~15u, 16), kernel), !control);
+      }
+    }
+    EXPECT_TRUE(isPlainText("", kernel));
+  }
 }
 
 TEST(ScanKernels, ForcingAKernelFallsBackToOneTheProcessorHas) {
