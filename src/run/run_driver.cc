@@ -13,6 +13,7 @@
 #include "run/command_line.h"
 #include "run/config_file.h"
 #include "run/message_screens.h"
+#include "text/compressed_input.h"
 #include "text/failure.h"
 #include "text/file_io.h"
 #include "toll/summary_block.h"
@@ -64,6 +65,19 @@ text::FileDescriptor openLog(const RunState& run, const std::string& path, struc
     throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
   }
   return log;
+}
+
+// The compression of a regular log, told by its first bytes; anything else is read as text.
+text::Compression logCompression(int fd, const struct stat& info, const std::string& path) {
+  if (!S_ISREG(info.st_mode)) {
+    return text::Compression::kNone;
+  }
+  char head[text::kMagicLength];
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  if (got < 0) {
+    throw text::failureForErrno(errno, path);
+  }
+  return text::compressionOf(std::string_view(head, static_cast<std::size_t>(got)));
 }
 
 // True when the file described by info is the one standard input reads.
@@ -122,11 +136,47 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
 // A regular file is read up to the size it had when it was opened: what the mailer appends
 // meanwhile waits for the next run, so that the counts stay those of the log as measured and a
 // log that never stops growing still ends the scan.
-bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const ScanHooks& hooks) {
-  text::LineReader reader = text::lineReaderForFile(
-      logFd, text::kReadBlockSize,
-      S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX);
-  return scanLines(run, reader, hooks);
+// A compressed log is decoded on the way (the compression told by its first bytes) and its byte
+// count follows the compressed bytes; a stream that cannot be decoded to its end fails as an open
+// of the log does, after the sessions before the fault were written.
+bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const std::string& logPath,
+             const ScanHooks& hooks) {
+  const std::uint64_t limit =
+      S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX;
+  const text::Compression kind = logCompression(logFd, logInfo, logPath);
+  if (kind == text::Compression::kNone) {
+    text::LineReader reader = text::lineReaderForFile(logFd, text::kReadBlockSize, limit);
+    return scanLines(run, reader, hooks);
+  }
+  text::DecodingPipe decoder(logFd, kind, limit);
+  text::LineReader reader = text::lineReaderForFile(decoder.output());
+  run.decoder = &decoder;
+  bool readAny = false;
+  try {
+    readAny = scanLines(run, reader, hooks);
+  } catch (...) {
+    run.decoder = nullptr;
+    throw;
+  }
+  run.decoder = nullptr;
+  if (run.counters.stopped || reader.endMarkSeen) {
+    return readAny;
+  }
+  const text::DecodeOutcome outcome = decoder.finish();
+  switch (outcome.end) {
+    case text::DecodeEnd::kComplete:
+    case text::DecodeEnd::kStopped:
+      break;
+    case text::DecodeEnd::kReadFailed:
+      throw text::failureForErrno(outcome.errorNumber, logPath);
+    case text::DecodeEnd::kNoMemory:
+      throw std::bad_alloc();
+    case text::DecodeEnd::kCorrupt:
+    case text::DecodeEnd::kTruncated:
+      throw text::OpenFailure(logPath, text::kDeviceIoError, 0, outcome.reason);
+  }
+  run.counters.bytesRead = static_cast<std::int64_t>(decoder.compressedBytesTaken());
+  return readAny;
 }
 
 }  // namespace
@@ -168,7 +218,11 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
   std::uint32_t linesUntilLook = 1;
   while (text::readLine(reader, line)) {
     readAny = true;
-    run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+    if (run.decoder == nullptr) {
+      run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+    } else {
+      run.counters.bytesRead = static_cast<std::int64_t>(run.decoder->compressedBytesTaken());
+    }
     run.counters.linesRead += 1;
     if (extract::holdsTag(line, watched, run.needles)) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
@@ -292,7 +346,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
     prepareScan(run);
     writeHeaderBlock(run);
 
-    const bool readAny = scanLog(run, log.get(), logInfo, hooks);
+    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, hooks);
 
     flushPendingSession(run);
     log.reset();

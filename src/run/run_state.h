@@ -16,6 +16,7 @@
 #include "run/settings.h"
 #include "screen/console.h"
 #include "screen/status_screen.h"
+#include "text/compressed_input.h"
 #include "text/version.h"
 #include "toll/toll_totals.h"
 
@@ -61,6 +62,9 @@ struct RunState {
   float runStartSeconds = 0;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;
+  // The decoder of a compressed log while it is scanned: the byte count follows its compressed
+  // bytes. None for a log read as it stands.
+  const text::DecodingPipe* decoder = nullptr;
   // The line a failed or refused run ends with on standard error; empty after a completed run.
   std::string reasonLine;
 };

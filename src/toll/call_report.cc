@@ -153,8 +153,12 @@ void CallTracker::takeFirstLine(std::string_view line, bool begin) {
     current_.toll = true;
     const std::size_t at = findFolded(line, begin_.pattern.text);
     if (at != std::string_view::npos) {
-      current_.number =
-          numberOf(text::trimmed(line.substr(at + begin_.pattern.text.size()), " \t"));
+      std::string_view number = text::trimmed(line.substr(at + begin_.pattern.text.size()), " \t");
+      if (number.size() > kMaxNumberBytes) {
+        number = number.substr(0, kMaxNumberBytes);
+        ++log_.numbersCut;
+      }
+      current_.number = numberOf(number);
     }
   }
 }
@@ -265,6 +269,7 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallReport report;
   report.period = request.period;
   report.scan = request.scan;
+  report.scan.numbersCut = log.numbersCut;
   assignYears(log.records, request.lastYear);
   std::unordered_map<NodeAddress, CallTotals, AddressHash> nodes;
   std::map<int, CallTotals> months;

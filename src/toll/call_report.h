@@ -22,7 +22,8 @@
 //   followed by ")", a blank or "@domain"; else the first address right after "Called " (any
 //   case); else none. A point of 0 is not shown, and the domain never.
 // - number: for TOLL, the text after the first begin marker of the first line, blanks and tabs
-//   trimmed; none for FREE.
+//   trimmed, and cut to its first kMaxNumberBytes bytes when longer (CallLog counts the numbers
+//   cut); none for FREE.
 // - duration_s by sessionSeconds, billed_s by billedSeconds for TOLL (0 for FREE), cost_cents
 //   from the pricer given to buildCallReport.
 #pragma once
@@ -75,12 +76,17 @@ struct CallRecord {
 };
 static_assert(sizeof(CallRecord) <= 64);
 
+// The longest dialled number kept: a mailer's dialling text is a few dozen bytes at most, and a
+// garbled log line after the begin marker would otherwise be kept whole for every call.
+inline constexpr std::size_t kMaxNumberBytes = 80;
+
 // The records of a scan in log order, and the pool their numbers are kept in. A long log has
 // hundreds of thousands of sessions: a deque grows by small blocks, where a vector would copy
 // every record it holds and take fresh memory at each doubling.
 struct CallLog {
   std::deque<CallRecord> records;
   text::TextPool numbers;
+  std::int64_t numbersCut = 0;  // dialled numbers longer than kMaxNumberBytes, kept cut there
 };
 
 // Follows the sessions of one scan and records each one when it is flushed.
@@ -213,6 +219,7 @@ struct ScanFacts {
   std::int64_t bytesRead = 0;
   std::optional<std::int64_t> logSize;  // none when the log came through a pipe
   bool stopped = false;                 // Escape ended the scan before the end of the log
+  std::int64_t numbersCut = 0;          // dialled numbers cut to kMaxNumberBytes (CallLog's count)
 };
 
 // What the report is made with.

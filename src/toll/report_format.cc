@@ -399,7 +399,8 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
   rest["scan"] = Json{{"lines", scan.linesRead},
                       {"bytes", scan.bytesRead},
                       {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
-                      {"stopped", scan.stopped}};
+                      {"stopped", scan.stopped},
+                      {"numbers_cut", scan.numbersCut}};
   // The library's document without its opening "{\n" goes on with the one begun above.
   const std::string tail = rest.dump(2);
   out.append(std::string_view(tail).substr(2));
@@ -471,6 +472,10 @@ std::string textReport(const CallReport& report) {
   out += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
   out += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
                       : ", the whole log.\n";
+  if (scan.numbersCut > 0) {
+    out += "Dialled numbers cut to " + std::to_string(kMaxNumberBytes) +
+           " bytes: " + std::to_string(scan.numbersCut) + ".\n";
+  }
   return out;
 }
 

@@ -17,12 +17,13 @@
 //   "months": [{"month", <totals>}, ...]    "YYYY-MM"; month null for the undated ones, last
 //   "totals": {<totals>}
 //   "period": {"from": "YYYY-MM-DD", "to": "YYYY-MM-DD"}, or null without a period
-//   "scan":   {"lines", "bytes", "log_size" (null for a pipe), "stopped"}
+//   "scan":   {"lines", "bytes", "log_size" (null for a pipe), "stopped", "numbers_cut"}
 // where <totals> are "sessions", "toll_calls", "connected_toll_calls", "toll_s", "billed_s" and
 // "cost_cents".
 //
 // Text: a table per month and a table per node, each with a total row, for a terminal of 80
-// columns; then the period, if any, and a line on the scan, which says when it was stopped.
+// columns; then the period, if any, and a line on the scan, which says when it was stopped; and
+// a line with the count of the dialled numbers cut, when any was.
 #pragma once
 
 #include <functional>

@@ -251,9 +251,10 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
       EXPECT_EQ(summed(report.at("nodes")), report.at("totals"));
       EXPECT_EQ(summed(report.at("months")), report.at("totals"));
       EXPECT_EQ(report.at("totals").at("sessions"), kSampleCalls.size());
-      EXPECT_EQ(report.at("scan"),
-                nlohmann::json::parse(
-                    R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false})"));
+      EXPECT_EQ(
+          report.at("scan"),
+          nlohmann::json::parse(
+              R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false, "numbers_cut": 0})"));
       EXPECT_TRUE(report.at("period").is_null());
     } else {
       // The README shows the text report of the sample as the program prints it.
@@ -497,6 +498,34 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].date, "1991-02-31");
   EXPECT_EQ(calls[0].costCents, 81);
+}
+
+TEST(ProgramReport, LongDialledNumbersAreCutAndCounted) {
+  const SampleDir sample;
+  // Three calls: a number of 81 digits, one of exactly 80, and a garbled first line whose text
+  // after the marker runs on for 100000 bytes.
+  const std::string digits81(81, '5');
+  const std::string garbled(100000, 'x');
+  writeFile(sample.path("long.log"), ": 03 Mar 01:00:00 BINK Dialing " + digits81 + "\r\n" +
+                                         "+ 03 Mar 01:00:30 BINK End of connection attempt\r\n" +
+                                         ": 03 Mar 02:00:00 BINK Dialing " + digits81.substr(1) +
+                                         "  \r\n" +
+                                         "+ 03 Mar 02:00:30 BINK End of connection attempt\r\n" +
+                                         ": 03 Mar 03:00:00 BINK Dialing " + garbled + "\r\n" +
+                                         "+ 03 Mar 03:00:30 BINK End of connection attempt\r\n");
+  const ProgramResult json = sample.run({"-slong.log", "--report=json", "--year=1991", "-q"});
+  ASSERT_EQ(json.exitStatus, 0) << json.err;
+  const nlohmann::json report = nlohmann::json::parse(json.out);
+  const nlohmann::json& calls = report.at("calls");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].at("number"), digits81.substr(1));
+  EXPECT_EQ(calls[1].at("number"), digits81.substr(1));
+  EXPECT_EQ(calls[2].at("number"), garbled.substr(0, 80));
+  EXPECT_EQ(report.at("scan").at("numbers_cut"), 2);
+
+  const ProgramResult text = sample.run({"-slong.log", "--report=text", "--year=1991", "-q"});
+  ASSERT_EQ(text.exitStatus, 0) << text.err;
+  EXPECT_NE(text.out.find("Dialled numbers cut to 80 bytes: 2.\n"), std::string::npos) << text.out;
 }
 
 TEST(ProgramReport, BadTariffFileEndsTheRunBeforeAnythingIsWritten) {

@@ -56,7 +56,8 @@ for group in ("nodes", "months"):
 check(document["totals"] == dict(zip(TOTALS, [12, 7, 5, 947, 1200, 540])), "JSON totals")
 check(document["period"] is None, "JSON without a period")
 size = os.path.getsize(sample)
-check(document["scan"] == {"lines": 105, "bytes": size, "log_size": size, "stopped": False},
+check(document["scan"] == {"lines": 105, "bytes": size, "log_size": size, "stopped": False,
+                           "numbers_cut": 0},
       "JSON scan")
 
 # A stopped scan says so in every format; CSV through the notice on standard error.

@@ -91,7 +91,7 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
   EXPECT_EQ(document["period"],
             nlohmann::json::parse(R"({"from":"2024-04-01","to":"2024-04-31"})"));
   EXPECT_EQ(document["scan"], nlohmann::json::parse(R"({"lines": 7, "bytes": 300,
-      "log_size": null, "stopped": true})"));
+      "log_size": null, "stopped": true, "numbers_cut": 0})"));
   EXPECT_NE(textReport(april).find("Period: 2024-04-01 to 2024-04-31\n"), std::string::npos);
   EXPECT_NE(stoppedScanNotice(scan).find("stopped by Escape after 7 lines"), std::string::npos);
   EXPECT_EQ(stoppedScanNotice(ScanFacts{}), "");

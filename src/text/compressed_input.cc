@@ -1,0 +1,496 @@
+#include "text/compressed_input.h"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <lzma.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+#include <zstd_errors.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "text/failure.h"
+#include "text/file_io.h"
+
+namespace vortelin::text {
+namespace {
+
+// The compressed bytes taken at a time, and the decoded bytes handed on at a time.
+constexpr std::size_t kInputBlock = 1 << 17;
+constexpr std::size_t kOutputBlock = 1 << 18;
+// The pipe's room for decoded text, where the system allows it: the decoder runs that far ahead
+// of the reader without waiting for it.
+constexpr int kPipeRoom = 1 << 20;
+
+// The compressed input, a block at a time.
+class Input {
+ public:
+  explicit Input(const ByteSource& source) : source_(source), block_(kInputBlock) {}
+
+  // Takes the next block when the current one is used up. False at the input's end or when the
+  // read failed (error() then tells).
+  bool fill() {
+    if (size_ > 0) {
+      return true;
+    }
+    if (ended_) {
+      return false;
+    }
+    const long got = source_(block_.data(), block_.size());
+    if (got <= 0) {
+      ended_ = true;
+      error_ = got < 0 ? static_cast<int>(-got) : 0;
+      return false;
+    }
+    next_ = reinterpret_cast<unsigned char*>(block_.data());
+    size_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  // Skips the zero bytes that may pad a file after its last stream. True when only zero bytes
+  // were left before the input's end.
+  bool skipPadding() {
+    for (;;) {
+      if (!fill()) {
+        return error_ == 0;
+      }
+      while (size_ > 0 && *next_ == 0) {
+        ++next_;
+        --size_;
+      }
+      if (size_ > 0) {
+        return false;
+      }
+    }
+  }
+
+  unsigned char*& next() { return next_; }
+  std::size_t& size() { return size_; }
+  int error() const { return error_; }
+
+ private:
+  const ByteSource& source_;
+  std::vector<char> block_;
+  unsigned char* next_ = nullptr;
+  std::size_t size_ = 0;
+  bool ended_ = false;
+  int error_ = 0;
+};
+
+DecodeOutcome corrupt(Compression kind, std::string_view detail) {
+  std::string reason = "corrupt ";
+  reason += compressionName(kind);
+  reason += " data";
+  if (!detail.empty()) {
+    reason += ": ";
+    reason += detail;
+  }
+  return {DecodeEnd::kCorrupt, reason, 0};
+}
+
+DecodeOutcome truncated(Compression kind) {
+  return {
+      DecodeEnd::kTruncated,
+      "truncated " + std::string(compressionName(kind)) + " data: the file ends inside a stream",
+      0};
+}
+
+DecodeOutcome readFailed(int error) { return {DecodeEnd::kReadFailed, {}, error}; }
+
+DecodeOutcome outOfMemory() { return {DecodeEnd::kNoMemory, "out of memory", 0}; }
+
+// The end of the input between two streams: complete, or the failed read.
+DecodeOutcome endBetweenStreams(const Input& in) {
+  return in.error() != 0 ? readFailed(in.error()) : DecodeOutcome{};
+}
+
+// The end of the input inside a stream, or before the first one.
+DecodeOutcome endInsideStream(Compression kind, const Input& in) {
+  return in.error() != 0 ? readFailed(in.error()) : truncated(kind);
+}
+
+DecodeOutcome copyText(Input& in, const ByteSink& sink) {
+  while (in.fill()) {
+    const std::string_view bytes(reinterpret_cast<const char*>(in.next()), in.size());
+    in.size() = 0;
+    if (!sink(bytes)) {
+      return {DecodeEnd::kStopped, {}, 0};
+    }
+  }
+  return endBetweenStreams(in);
+}
+
+// What one call of a library's decoder did: the compressed bytes it took, the text it made, and
+// whether a stream ended there or the call failed.
+enum class Step { kGoOn, kStreamEnd, kFailed };
+struct StepResult {
+  std::size_t taken = 0;
+  std::size_t made = 0;
+  Step step = Step::kGoOn;
+  DecodeOutcome failure;
+};
+
+// The loop that gzip, bzip2 and zstd share: the decoder's step(input, size, output, room) is
+// called until the input ends, and after each stream that ends, its restart() readies it for
+// the stream that may follow (files joined with cat, parallel compressors), unless only zero
+// bytes of padding are left.
+template <class Decoder>
+DecodeOutcome decodeStreams(Compression kind, Input& in, const ByteSink& sink,
+                            std::vector<char>& out, Decoder& decoder) {
+  bool inStream = false;
+  // A call that filled the output may have more to give without more input.
+  bool outputFull = false;
+  for (;;) {
+    if (in.size() == 0 && !outputFull && !in.fill()) {
+      return inStream ? endInsideStream(kind, in) : endBetweenStreams(in);
+    }
+    const StepResult r = decoder.step(in.next(), in.size(), out.data(), out.size());
+    in.next() += r.taken;
+    in.size() -= r.taken;
+    inStream = inStream || r.taken > 0;
+    outputFull = r.made == out.size();
+    if (r.made > 0 && !sink(std::string_view(out.data(), r.made))) {
+      return {DecodeEnd::kStopped, {}, 0};
+    }
+    if (r.step == Step::kFailed) {
+      return r.failure;
+    }
+    if (r.step == Step::kStreamEnd) {
+      inStream = false;
+      outputFull = false;
+      if (in.skipPadding()) {
+        return endBetweenStreams(in);
+      }
+      if (in.error() != 0) {
+        return readFailed(in.error());
+      }
+      if (!decoder.restart()) {
+        return outOfMemory();
+      }
+    }
+  }
+}
+
+// zlib's inflate with the gzip wrapper.
+class GzipDecoder {
+ public:
+  GzipDecoder() {
+    // 15 + 16: a gzip wrapper around the largest window.
+    ready_ = inflateInit2(&z_, 15 + 16) == Z_OK;
+  }
+  GzipDecoder(const GzipDecoder&) = delete;
+  GzipDecoder& operator=(const GzipDecoder&) = delete;
+  ~GzipDecoder() {
+    if (ready_) {
+      inflateEnd(&z_);
+    }
+  }
+  bool ready() const { return ready_; }
+
+  StepResult step(unsigned char* input, std::size_t size, char* output, std::size_t room) {
+    z_.next_in = input;
+    z_.avail_in = static_cast<uInt>(std::min<std::size_t>(size, UINT32_MAX));
+    z_.next_out = reinterpret_cast<Bytef*>(output);
+    z_.avail_out = static_cast<uInt>(room);
+    const uInt offered = z_.avail_in;
+    const int rc = inflate(&z_, Z_NO_FLUSH);
+    StepResult r{offered - z_.avail_in, room - z_.avail_out, Step::kGoOn, {}};
+    if (rc == Z_STREAM_END) {
+      r.step = Step::kStreamEnd;
+    } else if (rc == Z_MEM_ERROR) {
+      r = {r.taken, r.made, Step::kFailed, outOfMemory()};
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {  // Z_BUF_ERROR: no progress without input
+      r = {r.taken, r.made, Step::kFailed,
+           corrupt(Compression::kGzip, z_.msg != nullptr ? z_.msg : "")};
+    }
+    return r;
+  }
+  bool restart() { return inflateReset(&z_) == Z_OK; }
+
+ private:
+  z_stream z_{};
+  bool ready_ = false;
+};
+
+// libbz2's decompressor, a new one for each stream.
+class Bzip2Decoder {
+ public:
+  Bzip2Decoder() { ready_ = BZ2_bzDecompressInit(&s_, 0, 0) == BZ_OK; }
+  Bzip2Decoder(const Bzip2Decoder&) = delete;
+  Bzip2Decoder& operator=(const Bzip2Decoder&) = delete;
+  ~Bzip2Decoder() {
+    if (ready_) {
+      BZ2_bzDecompressEnd(&s_);
+    }
+  }
+  bool ready() const { return ready_; }
+
+  StepResult step(unsigned char* input, std::size_t size, char* output, std::size_t room) {
+    s_.next_in = reinterpret_cast<char*>(input);
+    s_.avail_in = static_cast<unsigned>(std::min<std::size_t>(size, UINT32_MAX));
+    s_.next_out = output;
+    s_.avail_out = static_cast<unsigned>(room);
+    const unsigned offered = s_.avail_in;
+    const int rc = BZ2_bzDecompress(&s_);
+    StepResult r{offered - s_.avail_in, room - s_.avail_out, Step::kGoOn, {}};
+    switch (rc) {
+      case BZ_OK:
+        break;
+      case BZ_STREAM_END:
+        r.step = Step::kStreamEnd;
+        break;
+      case BZ_MEM_ERROR:
+        r = {r.taken, r.made, Step::kFailed, outOfMemory()};
+        break;
+      case BZ_DATA_ERROR_MAGIC:
+        r = {r.taken, r.made, Step::kFailed,
+             corrupt(Compression::kBzip2, "no bzip2 stream where one should start")};
+        break;
+      case BZ_DATA_ERROR:
+        r = {r.taken, r.made, Step::kFailed,
+             corrupt(Compression::kBzip2, "the data does not match its check")};
+        break;
+      default:
+        r = {r.taken, r.made, Step::kFailed,
+             corrupt(Compression::kBzip2, "error " + std::to_string(rc))};
+    }
+    return r;
+  }
+  bool restart() {
+    BZ2_bzDecompressEnd(&s_);
+    s_ = bz_stream{};
+    ready_ = BZ2_bzDecompressInit(&s_, 0, 0) == BZ_OK;
+    return ready_;
+  }
+
+ private:
+  bz_stream s_{};
+  bool ready_ = false;
+};
+
+// libzstd's streaming decompressor, which goes from one frame to the next by itself.
+class ZstdDecoder {
+ public:
+  ZstdDecoder() : stream_(ZSTD_createDStream()) {}
+  ZstdDecoder(const ZstdDecoder&) = delete;
+  ZstdDecoder& operator=(const ZstdDecoder&) = delete;
+  ~ZstdDecoder() { ZSTD_freeDStream(stream_); }
+  bool ready() const { return stream_ != nullptr; }
+
+  StepResult step(unsigned char* input, std::size_t size, char* output, std::size_t room) {
+    ZSTD_inBuffer in{input, size, 0};
+    ZSTD_outBuffer out{output, room, 0};
+    const std::size_t hint = ZSTD_decompressStream(stream_, &out, &in);
+    if (ZSTD_isError(hint)) {
+      return {in.pos, out.pos, Step::kFailed,
+              ZSTD_getErrorCode(hint) == ZSTD_error_memory_allocation
+                  ? outOfMemory()
+                  : corrupt(Compression::kZstd, ZSTD_getErrorName(hint))};
+    }
+    // 0: a frame has ended and all of its text is out.
+    return {in.pos, out.pos, hint == 0 ? Step::kStreamEnd : Step::kGoOn, {}};
+  }
+  bool restart() { return true; }
+
+ private:
+  ZSTD_DStream* stream_;
+};
+
+template <class Decoder>
+DecodeOutcome decodeWith(Compression kind, Input& in, const ByteSink& sink,
+                         std::vector<char>& out) {
+  Decoder decoder;
+  if (!decoder.ready()) {
+    return outOfMemory();
+  }
+  return decodeStreams(kind, in, sink, out, decoder);
+}
+
+DecodeOutcome decodeXz(Input& in, const ByteSink& sink, std::vector<char>& out) {
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    return outOfMemory();
+  }
+  struct End {
+    lzma_stream& s;
+    ~End() { lzma_end(&s); }
+  } end{s};
+  lzma_action action = LZMA_RUN;
+  bool outputFull = false;
+  for (;;) {
+    if (action == LZMA_RUN && in.size() == 0 && !outputFull && !in.fill()) {
+      if (in.error() != 0) {
+        return readFailed(in.error());
+      }
+      action = LZMA_FINISH;
+    }
+    s.next_in = in.next();
+    s.avail_in = in.size();
+    s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
+    s.avail_out = out.size();
+    const lzma_ret rc = lzma_code(&s, action);
+    in.next() = const_cast<unsigned char*>(s.next_in);
+    in.size() = s.avail_in;
+    const std::size_t made = out.size() - s.avail_out;
+    outputFull = s.avail_out == 0;
+    if (made > 0 && !sink(std::string_view(out.data(), made))) {
+      return {DecodeEnd::kStopped, {}, 0};
+    }
+    switch (rc) {
+      case LZMA_OK:
+        break;
+      case LZMA_STREAM_END:
+        return {};
+      case LZMA_BUF_ERROR:
+        // No progress is possible: the input ended inside a stream.
+        return truncated(Compression::kXz);
+      case LZMA_MEM_ERROR:
+      case LZMA_MEMLIMIT_ERROR:
+        return outOfMemory();
+      case LZMA_FORMAT_ERROR:
+        return corrupt(Compression::kXz, "no xz stream where one should start");
+      case LZMA_OPTIONS_ERROR:
+        return corrupt(Compression::kXz, "options this decoder does not know");
+      case LZMA_DATA_ERROR:
+        return corrupt(Compression::kXz, "the data does not match its format");
+      default:
+        return corrupt(Compression::kXz, "error " + std::to_string(static_cast<int>(rc)));
+    }
+  }
+}
+
+}  // namespace
+
+Compression compressionOf(std::string_view head) {
+  const auto starts = [head](std::string_view magic) { return head.starts_with(magic); };
+  if (starts("\x1f\x8b")) {
+    return Compression::kGzip;
+  }
+  if (head.size() >= 4 && starts("BZh") && head[3] >= '1' && head[3] <= '9') {
+    return Compression::kBzip2;
+  }
+  if (starts(std::string_view("\xfd"
+                              "7zXZ\0",
+                              6))) {
+    return Compression::kXz;
+  }
+  if (starts("\x28\xb5\x2f\xfd")) {
+    return Compression::kZstd;
+  }
+  return Compression::kNone;
+}
+
+std::string_view compressionName(Compression kind) {
+  switch (kind) {
+    case Compression::kGzip:
+      return "gzip";
+    case Compression::kBzip2:
+      return "bzip2";
+    case Compression::kXz:
+      return "xz";
+    case Compression::kZstd:
+      return "zstd";
+    case Compression::kNone:
+      break;
+  }
+  return "text";
+}
+
+DecodeOutcome decodeStream(Compression kind, const ByteSource& source, const ByteSink& sink) {
+  Input in(source);
+  std::vector<char> out(kind == Compression::kNone ? 0 : kOutputBlock);
+  switch (kind) {
+    case Compression::kGzip:
+      return decodeWith<GzipDecoder>(kind, in, sink, out);
+    case Compression::kBzip2:
+      return decodeWith<Bzip2Decoder>(kind, in, sink, out);
+    case Compression::kXz:
+      return decodeXz(in, sink, out);
+    case Compression::kZstd:
+      return decodeWith<ZstdDecoder>(kind, in, sink, out);
+    case Compression::kNone:
+      break;
+  }
+  return copyText(in, sink);
+}
+
+DecodingPipe::DecodingPipe(int compressedFd, Compression kind, std::uint64_t byteLimit) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    throw failureForErrno(errno);
+  }
+  readEnd_ = ends[0];
+  writeEnd_ = ends[1];
+  // More room than the usual 64 KiB where the system grants it; the default works too.
+  (void)::fcntl(writeEnd_, F_SETPIPE_SZ, kPipeRoom);
+  // The thread takes no signal: they stay with the thread that reads the log, which they must
+  // interrupt, and a write into the pipe after its reader went gives EPIPE, not SIGPIPE.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    thread_ =
+        std::thread([this, compressedFd, kind, byteLimit] { run(compressedFd, kind, byteLimit); });
+  } catch (const std::system_error& error) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(readEnd_);
+    ::close(writeEnd_);
+    throw Failure(kOutOfMemory, error.code().value());
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+DecodingPipe::~DecodingPipe() { finish(); }
+
+DecodeOutcome DecodingPipe::finish() {
+  // Without a reader the decoder's next write fails, which stops a decoding still running.
+  if (readEnd_ >= 0) {
+    ::close(readEnd_);
+    readEnd_ = -1;
+  }
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+  return outcome_;
+}
+
+void DecodingPipe::run(int compressedFd, Compression kind, std::uint64_t byteLimit) {
+  std::uint64_t left = byteLimit;
+  const ByteSource source = [this, compressedFd, &left](char* buffer, std::size_t size) -> long {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
+    if (wanted == 0) {
+      return 0;
+    }
+    for (;;) {
+      const ssize_t got = ::read(compressedFd, buffer, wanted);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0) {
+        return -errno;
+      }
+      left -= static_cast<std::uint64_t>(got);
+      taken_.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+      return static_cast<long>(got);
+    }
+  };
+  const ByteSink sink = [this](std::string_view bytes) {
+    return writeAll(writeEnd_, bytes).error == 0;
+  };
+  try {
+    outcome_ = decodeStream(kind, source, sink);
+  } catch (const std::bad_alloc&) {
+    outcome_ = outOfMemory();
+  }
+  ::close(writeEnd_);
+  writeEnd_ = -1;
+}
+
+}  // namespace vortelin::text

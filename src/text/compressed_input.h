@@ -1,0 +1,90 @@
+// Logs kept compressed, as log rotation leaves them: gzip, bzip2, xz and zstd, told apart by the
+// magic bytes at their start (never by their names), decoded through the library each format's
+// own tool uses (zlib, libbz2, liblzma, libzstd).
+//
+// The decoding runs on a thread of its own and hands the text out through a pipe, so that the
+// line reader reads a compressed log as it reads a pipe: the reader's scan of one block overlaps
+// the decoding of the next, and a log that cannot be decoded any further ends like one whose
+// writer went away, after every byte decoded before the fault.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace vortelin::text {
+
+enum class Compression { kNone, kGzip, kBzip2, kXz, kZstd };
+
+// The most leading bytes that compressionOf looks at.
+inline constexpr std::size_t kMagicLength = 6;
+
+// The compression of a file that starts with these bytes (its first kMagicLength bytes, or all
+// of a shorter file); kNone for text.
+Compression compressionOf(std::string_view head);
+
+// "gzip", "bzip2", "xz", "zstd"; "text" for kNone.
+std::string_view compressionName(Compression kind);
+
+// How a decoding ended.
+enum class DecodeEnd {
+  kComplete,    // every stream of the input ended where its format says
+  kStopped,     // the sink asked to stop
+  kCorrupt,     // the input holds something its format does not allow
+  kTruncated,   // the input ended inside a stream
+  kReadFailed,  // reading the input failed (errorNumber)
+  kNoMemory,    // the library could not get the memory it needs
+};
+
+struct DecodeOutcome {
+  DecodeEnd end = DecodeEnd::kComplete;
+  // What was wrong, in a few words for a reason line; empty when the decoding completed or
+  // was stopped.
+  std::string reason;
+  int errorNumber = 0;  // errno of a failed read
+};
+
+// Fills the buffer with the next compressed bytes: the count, 0 at the input's end, -errno when
+// the read failed.
+using ByteSource = std::function<long(char* buffer, std::size_t size)>;
+// Takes decoded bytes; false stops the decoding.
+using ByteSink = std::function<bool(std::string_view bytes)>;
+
+// Decodes the whole input of the given compression (kNone copies it). Streams that follow one
+// another (concatenated gzip members, bzip2 streams, xz streams, zstd frames) all count.
+DecodeOutcome decodeStream(Compression kind, const ByteSource& source, const ByteSink& sink);
+
+// A compressed file decoded on its own thread into a pipe. The caller keeps the compressed file's
+// descriptor open for the decoder's lifetime; the decoder reads it from its current offset, at
+// most byteLimit bytes.
+class DecodingPipe {
+ public:
+  // Starts the decoding. Throws Failure when no pipe or thread could be had.
+  DecodingPipe(int compressedFd, Compression kind, std::uint64_t byteLimit = UINT64_MAX);
+  DecodingPipe(const DecodingPipe&) = delete;
+  DecodingPipe& operator=(const DecodingPipe&) = delete;
+  // Stops a decoding still running (nobody reads the rest) and waits for its thread.
+  ~DecodingPipe();
+
+  // The pipe's end the decoded text is read from; it ends when the decoding has ended.
+  int output() const { return readEnd_; }
+  // The compressed bytes the decoder has taken so far, for a progress count.
+  std::uint64_t compressedBytesTaken() const { return taken_.load(std::memory_order_relaxed); }
+  // Waits for the decoding to end (after the output's end was read) and tells how it ended.
+  DecodeOutcome finish();
+
+ private:
+  void run(int compressedFd, Compression kind, std::uint64_t byteLimit);
+
+  int readEnd_ = -1;
+  int writeEnd_ = -1;
+  std::atomic<std::uint64_t> taken_{0};
+  DecodeOutcome outcome_;
+  std::thread thread_;
+};
+
+}  // namespace vortelin::text
