@@ -10,6 +10,7 @@
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/number_forms.h"
+#include "toll/report_format.h"
 
 namespace vortelin::run {
 namespace {
@@ -250,8 +251,8 @@ void applyOption(Parser& parser, Option option, const std::string& value, std::s
     case Option::kReport: {
       const std::string format = lowerCase(value);
       takeChecked(parser, settings.reportFormat, format,
-                  format == "csv" || format == "json" || format == "text", argument,
-                  "not csv, json or text");
+                  toll::reportFormatNamed(format).has_value(), argument,
+                  "not " + toll::reportFormatList());
       break;
     }
     case Option::kReportFile:

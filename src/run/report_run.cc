@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <ctime>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "run/message_screens.h"
@@ -53,45 +54,29 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
 
 // The year of the log's last line when --year does not name it: that of a regular file's last
 // change, else (a pipe, a device) the clock's.
-int lastLogYear(const RunState& run, const struct stat& logInfo) {
+std::pair<int, toll::YearSource> lastLogYear(const RunState& run, const struct stat& logInfo) {
   if (!run.settings.reportYear.empty()) {
-    return digitsValue(run.settings.reportYear);
+    return {digitsValue(run.settings.reportYear), toll::YearSource::kOption};
   }
   if (S_ISREG(logInfo.st_mode)) {
     std::tm changed{};
     if (::localtime_r(&logInfo.st_mtime, &changed) != nullptr) {
-      return changed.tm_year + 1900;
+      return {changed.tm_year + 1900, toll::YearSource::kFileDate};
     }
   }
-  return run.platform.clock().year;
+  return {run.platform.clock().year, toll::YearSource::kClock};
 }
 
-// The tariff's price of a TOLL call, at its date and time of day. A call the tariff cannot
-// place in the calendar (its first line has no date, or a day its month does not have in the
-// year found, such as 29 February of a year that is no leap year) costs the flat rate.
-toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatRate) {
-  return [&tariff, flatRate = std::move(flatRate)](const toll::CallRecord& call,
-                                                   std::string_view number) -> std::int64_t {
-    if (!call.toll) {
-      return 0;
-    }
-    const std::string node = call.hasNode ? toll::nodeText(call.node) : std::string();
-    toll::TariffCall priced;
-    priced.year = call.year;
-    priced.month = call.month;
-    priced.day = call.day;
-    // The seconds since midnight of the start time, read as the session's duration is.
-    priced.startSecond = toll::sessionSeconds("00:00:00", call.startTime());
-    priced.durationSeconds = call.durationS;
-    priced.number = number;
-    priced.node = node;
-    priced.connected = call.connected;
-    try {
-      return toll::callCostCents(tariff, priced);
-    } catch (const text::Failure&) {
-      return flatRate(call, number);
-    }
-  };
+// The line for standard error that says which year a tariff that prices by date took.
+std::string yearNotice(const ReportRun& report) {
+  if (!report.tariff || report.yearSource == toll::YearSource::kOption ||
+      !toll::pricesByDate(*report.tariff)) {
+    return {};
+  }
+  const char* source =
+      report.yearSource == toll::YearSource::kFileDate ? "the log file's date" : "the clock";
+  return "vortelin: the tariff prices the calls as if the log ended in " +
+         std::to_string(report.lastYear) + " (" + source + "); --year=YYYY names another\n";
 }
 
 // Throws OpenFailure for a file that is one of the files the run reads or writes.
@@ -145,7 +130,8 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
       throw text::Failure(text::failureNumberForErrno(errno), errno, path);
     }
     if (bytes.size() + static_cast<std::size_t>(got) > kTariffFileLimit) {
-      throw RunEnded{kExitFailed, reasonLine(path, "larger than 1 MiB, which no tariff file is")};
+      throw RunEnded{kExitFailed,
+                     reasonLine(path, "larger than 64 MiB, the limit of a tariff file")};
     }
     bytes.append(block, static_cast<std::size_t>(got));
   }
@@ -218,13 +204,11 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
   ReportRun& report = run.report;
   report.format = settings.reportFormat.empty() ? toll::ReportFormat::kText
                                                 : toll::reportFormatNamed(settings.reportFormat);
-  report.lastYear = lastLogYear(run, logInfo);
+  std::tie(report.lastYear, report.yearSource) = lastLogYear(run, logInfo);
   if (!settings.reportPath.empty()) {
     openReportFile(run, logInfo);
   }
-  const SessionMarkers& markers = run.markers;
-  report.tracker = std::make_unique<toll::CallTracker>(markers.beginText, markers.connectText,
-                                                       markers.endText, markers.noConnectText);
+  report.tracker = std::make_unique<toll::CallTracker>(run.markers.beginText);
 }
 
 void refuseExtractIdentity(const RunState& run, const FileIdentity& extract) {
@@ -246,13 +230,21 @@ void writeReport(RunState& run) {
     scan.logSize = run.counters.logSize;
   }
   scan.stopped = run.counters.stopped;
-  toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(run.settings.costText));
-  toll::CallPricer pricer =
-      report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);
-  const toll::CallReport made =
-      toll::buildCallReport(report.tracker->takeLog(),
-                            {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
-  report.notice = toll::stoppedScanNotice(scan);
+  toll::ReportRequest request;
+  request.lastYear = report.lastYear;
+  request.yearSource = report.yearSource;
+  request.period = reportPeriod(run.settings);
+  request.costText = run.settings.costText;
+  request.scan = scan;
+  if (report.tariff) {
+    request.tariffs.push_back({&*report.tariff, run.settings.tariffPath});
+  }
+  request.logs = {run.settings.logPath};
+  // The node as the report writes addresses: without a point 0.
+  request.node =
+      run.settings.nodeAddress.ends_with(".0") ? run.settings.nodeShort : run.settings.nodeAddress;
+  const toll::CallReport made = toll::buildCallReport(report.tracker->takeLog(), request);
+  report.notice = yearNotice(report) + toll::stoppedScanNotice(scan);
   if (report.file.isOpen()) {
     writeReportFile(run, made, *report.format);
   } else {

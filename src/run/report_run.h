@@ -27,8 +27,8 @@ namespace vortelin::run {
 
 struct RunState;
 
-// The largest tariff file read; a tariff is a few hundred bytes.
-inline constexpr std::size_t kTariffFileLimit = 1 << 20;
+// The largest tariff file read: a national table of prefixes fits many times over.
+inline constexpr std::size_t kTariffFileLimit = std::size_t{64} << 20;
 
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
@@ -36,7 +36,8 @@ struct ReportRun {
   FileIdentity tariffIdentity;
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
-  int lastYear = 0;           // the year of the log's last session
+  int lastYear = 0;  // the year of the log's last line
+  toll::YearSource yearSource = toll::YearSource::kOption;
   text::FileDescriptor file;  // the report file, open from before the extract file on
   FileIdentity fileIdentity;
   bool fileRegular = false;
@@ -66,20 +67,15 @@ void prepareReport(RunState& run, const struct stat& logInfo);
 // the report file or the tariff file; openExtract asks it before it empties anything.
 void refuseExtractIdentity(const RunState& run, const FileIdentity& extract);
 
-// Follows one mailer line of the scan through the step the detector took on it; the session it
-// ended was finished by finishCall before. endSeen is the detector's flag after the line: the
-// line holds the end or the no-connect marker.
-inline void followMailerLine(ReportRun& report, const extract::DetectStep& step, bool endSeen,
-                             std::string_view line) {
+// Follows one mailer line of the scan through the step the detector took on it and the marks
+// it found; the session it ended was finished by finishCall before.
+inline void followMailerLine(ReportRun& report, const extract::DetectStep& step,
+                             const extract::LineMarks& marks, std::string_view line) {
   if (!report.tracker) {
     return;
   }
-  if (step.emptied) {
-    report.tracker->startSession();
-  }
-  if (step.stored) {
-    report.tracker->addLine(line, {step.begin, step.connect && !step.begin, endSeen});
-  }
+  report.tracker->follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                                marks.end, marks.noConnect});
 }
 
 // Ends the session being followed, as the detector's session is flushed.

@@ -129,7 +129,7 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
   if (step.stored) {
     extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common);
   }
-  followMailerLine(run.report, step, run.detector.endSeen, line);
+  followMailerLine(run.report, step, marks, line);
 }
 
 // Reads the log once, until its end or Escape. Returns false when the log held no line at all.

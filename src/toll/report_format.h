@@ -26,6 +26,7 @@
 // a line with the count of the dialled numbers cut, when any was.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,22 +38,45 @@ namespace vortelin::toll {
 
 enum class ReportFormat { kCsv, kJson, kText };
 
+// The names of the formats, by ReportFormat.
+inline constexpr std::array<std::string_view, 3> kReportFormatNames = {"csv", "json", "text"};
+
 // The format named "csv", "json" or "text"; none for any other name.
 std::optional<ReportFormat> reportFormatNamed(std::string_view name);
 
+// The names as a refusal lists them: "csv, json or text".
+std::string reportFormatList();
+
+// Which calls the text report lists one by one.
+enum class CallList { kToll, kAll, kNone };
+
+// The order of the text report's table of nodes: by cost or by toll calls, highest first, or
+// by address.
+enum class NodeOrder { kCost, kCalls, kNode };
+
+// What only the text report takes: the calls listed, the order of the nodes, and how many of
+// them are shown (the rest summed in one row).
+struct TextOptions {
+  CallList calls = CallList::kToll;
+  NodeOrder sort = NodeOrder::kCost;
+  std::optional<std::size_t> top;
+};
+
 // The report in a format; every format ends with a line end.
-std::string formatReport(const CallReport& report, ReportFormat format);
+std::string formatReport(const CallReport& report, ReportFormat format,
+                         const TextOptions& options = {});
 
 // Takes a report piece by piece, in order; together the pieces are the report.
 using ReportPieces = std::function<void(std::string_view piece)>;
 
 // The report in a format, handed to take in pieces of about a mebibyte, so that the report of a
 // long log goes to a file without first being held whole.
-void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take);
+void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
+                  const TextOptions& options = {});
 
 std::string csvReport(const CallReport& report);
 std::string jsonReport(const CallReport& report);
-std::string textReport(const CallReport& report);
+std::string textReport(const CallReport& report, const TextOptions& options = {});
 
 // The line for standard error that tells a stopped scan, with its line end; empty when the scan
 // read the whole log.

@@ -118,18 +118,19 @@ std::vector<Call> csvCalls(const std::string& text) {
   }
   EXPECT_EQ(rows[0], (std::vector<std::string>{"date", "start", "end", "kind", "connected", "node",
                                                "number", "extracted", "lines", "duration_s",
-                                               "billed_s", "cost_cents"}));
+                                               "billed_s", "cost_cents", "closed", "node_source",
+                                               "log_date", "destination", "bands", "units"}));
   std::vector<Call> calls;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string>& r = rows[i];
-    EXPECT_EQ(r.size(), 12u);
-    if (r.size() != 12) {
+    EXPECT_EQ(r.size(), 18u);
+    if (r.size() != 18) {
       continue;
     }
     EXPECT_TRUE(r[3] == "TOLL" || r[3] == "FREE") << r[3];
     calls.push_back({r[0], r[1], r[2], r[3] == "TOLL", csvFlag(r[4]), r[5], r[6], csvFlag(r[7]),
                      static_cast<std::uint32_t>(std::stoul(r[8])), std::stoi(r[9]),
-                     std::stoi(r[10]), std::stoll(r[11])});
+                     std::stoi(r[10]), std::stoll(r[11]), r[12], r[13]});
   }
   return calls;
 }
@@ -144,7 +145,7 @@ std::vector<Call> jsonCalls(const nlohmann::json& report) {
     calls.push_back({textOrEmpty(c.at("date")), c.at("start"), c.at("end"), c.at("kind") == "TOLL",
                      c.at("connected"), textOrEmpty(c.at("node")), textOrEmpty(c.at("number")),
                      c.at("extracted"), c.at("lines"), c.at("duration_s"), c.at("billed_s"),
-                     c.at("cost_cents")});
+                     c.at("cost_cents"), c.at("closed"), textOrEmpty(c.at("node_source"))});
   }
   return calls;
 }
@@ -254,14 +255,18 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
       EXPECT_EQ(
           report.at("scan"),
           nlohmann::json::parse(
-              R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false, "numbers_cut": 0})"));
+              R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false, "numbers_cut": 0,
+                  "one_line_sessions": 1, "costs_too_large": 0})"));
+      // The extracted sessions' figures, worked out as the summary block works them.
+      EXPECT_EQ(report.at("extracted").at("summary_cost_cents"), summary.cents);
+      EXPECT_EQ(report.at("year"), nlohmann::json::parse(R"({"last": 2024, "source": "option"})"));
       EXPECT_TRUE(report.at("period").is_null());
     } else {
       // The README shows the text report of the sample as the program prints it.
       EXPECT_NE(readFile(kSource + "/README.md").find(indented(result.out)), std::string::npos)
           << result.out;
-      EXPECT_NE(result.out.find("Total            12           7          5    0:15:47  0:20:00"
-                                "  $5.40\n"),
+      EXPECT_NE(result.out.find("extracted for 1:234/5        5          3         3   0:12:25 "
+                                "0:14:00 $3.78\n"),
                 std::string::npos)
           << result.out;
     }
@@ -388,23 +393,23 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
     const char* period;       // the JSON period, as "from to"; "" for null
   };
   const std::vector<Case> cases = {
-      {"the year named", {"--year=1991"}, false, 2010, 0, 12, "1991", ""},
-      {"the file's year", {}, false, 1995, 0, 12, "1995", ""},
-      {"the clock's year for a pipe", {}, true, 1995, 0, 12, "2026", ""},
+      {"the year named", {"--year=1991"}, false, 2010, 0, 11, "1991", ""},
+      {"the file's year", {}, false, 1995, 0, 11, "1995", ""},
+      {"the clock's year for a pipe", {}, true, 1995, 0, 11, "2026", ""},
       {"one day",
        {"--year=2024", "--from=2024-03-04", "--to=2024-03-04"},
        false,
        2010,
        5,
-       9,
+       8,
        "2024",
        "2024-03-04 2024-03-04"},
       {"a month and a first day",
        {"--year=2024", "--month=2024-03", "--from=2024-03-05"},
        false,
        2010,
-       9,
-       12,
+       8,
+       11,
        "2024",
        "2024-03-05 2024-03-31"},
       {"another month",
@@ -486,7 +491,8 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
 
   // A call on a day the calendar lacks cannot be placed in a band: it costs the flat rate, here
-  // 27 cents a minute for 125 s billed as 3 minutes, and the run completes.
+  // 27 cents a minute for 125 s billed as 3 minutes, and the run completes. It has no date; its
+  // log_date keeps the log's day.
   writeFile(sample.path("feb.log"),
             ": 31 Feb 14:00:05 BINK Dialing 1-555-0105\r\n"
             "* 31 Feb 14:01:10 BINK Connect 2400\r\n"
@@ -496,8 +502,9 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   ASSERT_EQ(feb.exitStatus, 0) << feb.err;
   const std::vector<Call> calls = csvCalls(feb.out);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].date, "1991-02-31");
+  EXPECT_EQ(calls[0].date, "");
   EXPECT_EQ(calls[0].costCents, 81);
+  EXPECT_NE(feb.out.find(",31 Feb,"), std::string::npos) << feb.out;
 }
 
 TEST(ProgramReport, LongDialledNumbersAreCutAndCounted) {

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "toll/source_file.h"
 #include "toll/tariff_file.h"
 
 namespace vortelin::toll {
 namespace {
+
+using testing::sourceFile;
 
 // Bands, holidays and destinations for the table of calls. Default: 60/60 at 10, 4 and 2 cents.
 // "fine": 1/1. "tenths": 30/6 with connect fees and a minimum of 20 cents, on a longer prefix
@@ -486,13 +489,6 @@ TEST(TariffFile, MissingTables) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.text), c.message);
   }
-}
-
-std::string sourceFile(const std::string& name) {
-  std::ifstream file(std::string(VORTELIN_SOURCE_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // The outgoing calls of examples/BINKLEY.LOG, from each call's dialling line to its last line,
