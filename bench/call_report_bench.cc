@@ -99,7 +99,7 @@ void runQuiet(benchmark::State& state, const std::string& switches) {
   for (auto _ : state) {
     run::RunState run;
     run.platform.clock = text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
-    if (run::runProgram(run, command) != 0) {
+    if (run::runProgram(run, run::readCommandLine(command)) != 0) {
       state.SkipWithError("the run failed");
     }
     benchmark::DoNotOptimize(run.counters.linesRead);

@@ -52,7 +52,7 @@ void runOnce(benchmark::State& state, const char* viewSwitch) {
   for (auto _ : state) {
     vortelin::run::RunState run;
     run.platform.clock = vortelin::text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
-    int status = vortelin::run::runProgram(run, command);
+    int status = vortelin::run::runProgram(run, vortelin::run::readCommandLine(command));
     if (status != 0) {
       state.SkipWithError("the run failed");
     }

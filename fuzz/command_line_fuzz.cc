@@ -1,8 +1,9 @@
 // Fuzzes the command-line step: any bytes are a command line, its arguments parted by NUL
-// bytes (without one, the bytes are one command text). A screen that ends the run throws
-// run::RunEnded and a failure throws text::Failure; nothing else may escape. When the step
-// returns, the settings must be what the rest of the run relies on: a node address of the
-// accepted form with its short form, and the switch fields in their resolved forms.
+// bytes (without one, the bytes are one command text). Nothing may escape it. A refusal must
+// have an exit status from 0 to 2 and, unless it is help or the version, a one-line reason, and
+// its screen must draw; settings that were accepted must be what the rest of the run relies on:
+// a node address of the accepted form with its short form, and the switch fields in their
+// resolved forms.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,13 +14,11 @@
 
 #include "run/command_line.h"
 #include "run/message_screens.h"
-#include "run/run_state.h"
-#include "text/failure.h"
 #include "text/number_forms.h"
 
 namespace {
 
-using vortelin::run::RunState;
+using vortelin::run::RunSettings;
 
 // zone:net/node.point as the step makes it: the point is always there, possibly empty.
 const std::regex kNodeAddress("[0-9]{0,5}:[0-9]{1,5}/[0-9]{1,5}\\.[0-9]{0,5}");
@@ -32,8 +31,7 @@ void require(bool condition) {
 }
 
 // The checks on the settings a returning step leaves.
-void checkSettings(const RunState& run) {
-  const auto& settings = run.settings;
+void checkSettings(const RunSettings& settings) {
   require(std::regex_match(settings.nodeAddress, kNodeAddress));
   std::size_t point = settings.nodeAddress.rfind('.');
   require(settings.nodeShort == settings.nodeAddress.substr(0, point));
@@ -57,21 +55,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     start = end + 1;
   }
-  RunState run;
-  run.console.keySource = [] { return std::string(); };
-  run.console.bellSink = [] {};
-  try {
-    vortelin::run::readCommandLine(run, commandLine);
-  } catch (const vortelin::run::RunEnded& ended) {
-    require(ended.exitStatus >= 0 && ended.exitStatus <= 2);
+  const vortelin::run::Parsed parsed = vortelin::run::readCommandLine(commandLine);
+  if (parsed.refusal) {
+    const vortelin::run::Refusal& refusal = *parsed.refusal;
+    require(refusal.exitStatus >= 0 && refusal.exitStatus <= 2);
     // A refusal says why in one line; help and the version say nothing of the kind.
-    require(ended.exitStatus == 0 ? ended.reasonLine.empty()
-                                  : ended.reasonLine.starts_with("vortelin: ") &&
-                                        ended.reasonLine.find('\n') == std::string::npos);
-    return 0;
-  } catch (const vortelin::text::Failure&) {
+    require(refusal.exitStatus == 0 ? refusal.reasonLine.empty()
+                                    : refusal.reasonLine.starts_with("vortelin: ") &&
+                                          refusal.reasonLine.find('\n') == std::string::npos);
+    vortelin::screen::Console console;
+    vortelin::run::drawRefusal(console, refusal);
     return 0;
   }
-  checkSettings(run);
+  checkSettings(parsed.settings);
   return 0;
 }

@@ -1,8 +1,8 @@
 // Fuzzes the configuration reader: the first byte chooses which fields the command line already
 // filled, the rest is a configuration file. The file is read twice, from a real file through
-// readConfigFile and line by line from memory through applyConfigLine, and both must give the
-// same settings; then the defaults and the marker test run. Only text::Failure 6 or 13 (a cost
-// that cannot be read) and the missing-markers screen may end the step.
+// readConfigFile and from memory through readConfigText, and both must say the same; then the
+// settings are resolved. Only a cost that cannot be read (failure 6 or 13) and missing markers
+// may refuse the run.
 #include <unistd.h>
 
 #include <cstddef>
@@ -14,14 +14,14 @@
 
 #include "run/config_file.h"
 #include "run/message_screens.h"
-#include "run/run_state.h"
+#include "run/platform.h"
 #include "text/failure.h"
-#include "text/line_reader.h"
 #include "text/number_forms.h"
 
 namespace {
 
-using vortelin::run::RunState;
+using vortelin::run::ConfigFile;
+using vortelin::run::RunSettings;
 
 // Stops the fuzzer when a condition the reader guarantees does not hold.
 void require(bool condition) {
@@ -61,30 +61,28 @@ void writeConfigFile(const std::string& path, std::string_view bytes) {
   require(std::fclose(file) == 0);
 }
 
-// A run whose command line filled the fields that the bits of choice select.
-void presetCommandLine(RunState& run, std::uint8_t choice) {
-  run.console.keySource = [] { return std::string(); };
-  run.console.bellSink = [] {};
+// The settings of a command line that filled the fields the bits of choice select.
+RunSettings presetCommandLine(std::uint8_t choice) {
+  RunSettings settings;
   if (choice & 1) {
-    run.settings.logPath = "cmd.log";
+    settings.logPath = "cmd.log";
   }
   if (choice & 2) {
-    run.settings.extractPath = "cmd.out";
+    settings.extractPath = "cmd.out";
   }
   if (choice & 4) {
-    run.settings.viewMode = "ON";
+    settings.viewMode = "ON";
   }
   if (choice & 8) {
-    run.settings.costText = "12";
+    settings.costText = "12";
   }
+  return settings;
 }
 
-// True when two runs hold the same settings and markers.
-bool sameSettings(const RunState& a, const RunState& b) {
-  const auto& x = a.settings;
-  const auto& y = b.settings;
-  return x.logPath == y.logPath && x.extractPath == y.extractPath && x.viewMode == y.viewMode &&
-         x.costText == y.costText && a.markers.beginText == b.markers.beginText &&
+// True when two readings say the same.
+bool sameFile(const ConfigFile& a, const ConfigFile& b) {
+  return a.logPath == b.logPath && a.extractPath == b.extractPath && a.viewMode == b.viewMode &&
+         a.costText == b.costText && a.markers.beginText == b.markers.beginText &&
          a.markers.connectText == b.markers.connectText && a.markers.endText == b.markers.endText &&
          a.markers.noConnectText == b.markers.noConnectText;
 }
@@ -96,50 +94,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::uint8_t choice = data[0];
-  std::string_view file(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  RunState fromFile;
-  presetCommandLine(fromFile, choice);
-  fromFile.settings.configPath = configFilePath();
-  writeConfigFile(fromFile.settings.configPath, file);
-  vortelin::run::readConfigFile(fromFile);
+  writeConfigFile(configFilePath(), bytes);
+  vortelin::run::RunFiles files(vortelin::run::diskFiles());
+  const ConfigFile fromFile = vortelin::run::readConfigFile(files, configFilePath());
+  const ConfigFile fromMemory = vortelin::run::readConfigText(bytes);
+  require(identityOf(files, vortelin::run::FileRole::kConfig).known &&
+          sameFile(fromFile, fromMemory));
 
-  RunState fromMemory;
-  presetCommandLine(fromMemory, choice);
-  vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(file);
-  vortelin::text::ReadLine line;
-  while (vortelin::text::readLine(reader, line)) {
-    vortelin::run::applyConfigLine(fromMemory, line.text);
-  }
-  require(sameSettings(fromFile, fromMemory));
-
-  RunState& run = fromFile;
-  const auto& markers = run.markers;
+  const auto& markers = fromFile.markers;
   require(noLowerCase(markers.beginText) && noLowerCase(markers.connectText) &&
           noLowerCase(markers.endText) && noLowerCase(markers.noConnectText));
-  require(noLowerCase(run.settings.viewMode) && noLowerCase(run.settings.costText));
+  require(noLowerCase(fromFile.viewMode) && noLowerCase(fromFile.costText));
 
-  try {
-    vortelin::run::applySettingDefaults(run);
-  } catch (const vortelin::text::Failure& failure) {
-    require(failure.number == vortelin::text::kOverflow ||
-            failure.number == vortelin::text::kTypeMismatch);
-    return 0;
+  const vortelin::run::Parsed resolved =
+      vortelin::run::resolveSettings(presetCommandLine(choice), fromFile);
+  const RunSettings& settings = resolved.settings;
+  const bool markerMissing = markers.beginText.empty() || markers.connectText.empty() ||
+                             markers.endText.empty() || markers.noConnectText.empty();
+  if (resolved.refusal) {
+    const vortelin::run::Refusal& refusal = *resolved.refusal;
+    require(refusal.exitStatus == vortelin::run::kExitFailed &&
+            refusal.reasonLine.starts_with("vortelin: "));
+    if (refusal.screen == vortelin::run::RefusalScreen::kRunFailure) {
+      require(refusal.failureNumber == vortelin::text::kOverflow ||
+              refusal.failureNumber == vortelin::text::kTypeMismatch);
+      return 0;
+    }
+    require(refusal.screen == vortelin::run::RefusalScreen::kMissingMarkers && markerMissing);
+  } else {
+    require(!markerMissing);
   }
-  require(!run.settings.logPath.empty() && !run.settings.extractPath.empty());
-  require(run.settings.viewMode == "ON" || run.settings.viewMode == "OFF");
+  require(!settings.logPath.empty() && !settings.extractPath.empty());
+  require(settings.viewMode == "ON" || settings.viewMode == "OFF");
   // The resolved cost is a number text that reads back without failure and is not negative.
-  require(vortelin::text::numericValue(run.settings.costText) >= 0);
-
-  try {
-    vortelin::run::requireMarkers(run);
-  } catch (const vortelin::run::RunEnded& ended) {
-    require(ended.exitStatus == vortelin::run::kExitFailed);
-    require(markers.beginText.empty() || markers.connectText.empty() || markers.endText.empty() ||
-            markers.noConnectText.empty());
-    return 0;
-  }
-  require(!markers.beginText.empty() && !markers.connectText.empty() && !markers.endText.empty() &&
-          !markers.noConnectText.empty());
+  require(vortelin::text::numericValue(settings.costText) >= 0);
   return 0;
 }

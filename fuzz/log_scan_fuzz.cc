@@ -4,10 +4,6 @@
 // (each block written as it comes), and the wrap-up flushes the last session and sums up the toll
 // calls. Then the counters must agree with the log and the blocks, and every block must be well
 // formed.
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +16,7 @@
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "screen/status_screen.h"
+#include "support/fake_files.h"
 #include "text/clock.h"
 #include "text/line_reader.h"
 
@@ -52,9 +49,9 @@ bool holdsLineBreak(std::string_view line) {
   return line.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// A run as the driver has it when the scan starts, with a fixed clock and blocks kept in memory:
-// the extract file is /dev/null, and its writes are taken one block each.
-void setUpRun(RunState& run, std::vector<std::string>& blocks, bool viewOn) {
+// A run as the driver has it when the scan starts, with a fixed clock and the extract file kept in
+// memory, its writes taken one block each.
+void setUpRun(RunState& run, vortelin::testing::FakeFiles& files, bool viewOn) {
   run.settings.logPath = "BINKLEY.LOG";
   run.settings.extractPath = "VORTELIN.OUT";
   run.settings.viewMode = viewOn ? "ON" : "OFF";
@@ -62,27 +59,15 @@ void setUpRun(RunState& run, std::vector<std::string>& blocks, bool viewOn) {
   run.settings.nodeShort = "1:234/5";
   run.settings.costText = "27";
   run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
-  vortelin::run::Platform& platform = run.platform;
-  platform.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
-  platform.pendingSignal = nullptr;
-  platform.openFile = [](const std::string&, int) {
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
-  };
-  platform.statFile = [](int, struct stat& info) {
-    info = {};
-    info.st_mode = S_IFCHR;
-    return 0;
-  };
-  platform.writeFile = [&blocks](int, std::string_view block) {
-    blocks.emplace_back(block);
-    return vortelin::text::WriteOutcome{block.size(), 0};
-  };
+  run.platform.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
+  run.platform.pendingSignal = nullptr;
+  files.keepInMemory(run.settings.extractPath);
+  run.files.files = &files;
   run.console.bellSink = [] {};
   const vortelin::run::RunSettings& s = run.settings;
   vortelin::screen::drawStatusScreen(
       run.display, {s.logPath, s.extractPath, s.configPath, s.nodeAddress, s.viewMode});
-  vortelin::run::openExtract(run.extract, run.platform, s.extractPath, false, {});
+  vortelin::run::openExtract(run.extract, run.files, s.extractPath, false);
   run.extract.batchBytes = 0;
 }
 
@@ -96,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t escapeLine = data[1];
   std::string_view log(reinterpret_cast<const char*>(data + 2), size - 2);
 
+  vortelin::testing::FakeFiles files;
   RunState run;
-  std::vector<std::string> blocks;
   std::vector<std::string> kinds;  // of the extracted sessions
-  setUpRun(run, blocks, viewOn);
+  setUpRun(run, files, viewOn);
   run.sessionFinished = [&kinds](const extract::SessionVerdict& verdict) {
     if (verdict.extracted) {
       kinds.emplace_back(verdict.kind());
@@ -155,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The blocks: the header, one block per extracted session, the summary.
+  const std::vector<std::string>& blocks = files.writesTo(run.settings.extractPath);
   require(blocks.size() == static_cast<std::size_t>(totals.sessionsExtracted) + 2);
   require(kinds.size() == static_cast<std::size_t>(totals.sessionsExtracted));
   std::vector<std::string_view> header = blockLines(blocks.front());

@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 
-#include "run/config_file.h"
 #include "run/message_screens.h"
 #include "text/calendar.h"
 #include "text/failure.h"
@@ -14,6 +13,9 @@
 
 namespace vortelin::run {
 namespace {
+
+using text::trimBlanks;
+using text::upperCase;
 
 // The most digits a part of a node address may have.
 constexpr std::size_t kMaxPartDigits = 5;
@@ -170,58 +172,62 @@ bool canBeValue(std::string_view argument) {
          (argument.empty() || (argument[0] != '-' && argument[0] != '/' && argument[0] != '?'));
 }
 
-// The command-line step in progress: the arguments and the next one to be read.
+// What reading an argument gives: nothing when the reading goes on, else the refusal.
+using Step = std::optional<Refusal>;
+
+// The command-line step in progress: the arguments, the next one to be read, and the settings
+// so far.
 struct Parser {
-  RunState& run;
   const std::vector<std::string>& arguments;
+  RunSettings settings;
   std::size_t next = 0;
   bool optionsEnded = false;
-
-  // The usage screen for a refused argument.
-  [[noreturn]] void refuse(std::string_view argument, std::string_view reason) const {
-    showUsage(run.console, kExitRefused, reasonLine(argument, reason));
-  }
 };
 
+// The usage screen for a refused argument.
+Refusal refused(std::string_view argument, std::string_view reason) {
+  return refusalOn(RefusalScreen::kUsage, kExitRefused, reasonLine(argument, reason));
+}
+
+// The usage screen that help asks for.
+Refusal helpAsked() { return refusalOn(RefusalScreen::kUsage, kExitCompleted); }
+
 // The cost value as the settings keep it: "0" when its number is not above 0. A value that
-// cannot be read shows the general failure screen and ends the run, since no other screen
-// belongs to the command line.
-std::string costValue(screen::Console& console, const std::string& value,
-                      std::string_view argument) {
+// cannot be read refuses on the general failure screen, since no other screen belongs to the
+// command line.
+Step takeCost(std::string& field, const std::string& value, std::string_view argument) {
   try {
-    return text::numericValue(value) > 0 ? value : "0";
+    field = text::numericValue(value) > 0 ? value : "0";
+    return std::nullopt;
   } catch (const text::Failure& failure) {
-    showRunFailure(console, failure.number);
-    throw RunEnded{kExitFailed, reasonLine(argument, failure.number == text::kOverflow
-                                                         ? "the cost is out of range"
-                                                         : "the cost is not a number")};
+    return runFailureRefusal(
+        failure.number,
+        reasonLine(argument, failure.number == text::kOverflow ? "the cost is out of range"
+                                                               : "the cost is not a number"));
   }
 }
 
 // A value of the report and tariff options, kept once its form is right.
-void takeChecked(Parser& parser, std::string& field, const std::string& value, bool formRight,
+Step takeChecked(std::string& field, const std::string& value, bool formRight,
                  std::string_view argument, std::string_view expected) {
   if (!formRight) {
-    parser.refuse(argument, expected);
+    return refused(argument, expected);
   }
   field = value;
+  return std::nullopt;
 }
 
 // Sets what an option sets. The argument is the one named in a refusal; shortForm tells a
 // switch from a long option.
-void applyOption(Parser& parser, Option option, const std::string& value, std::string_view argument,
-                 bool shortForm) {
-  RunState& run = parser.run;
-  RunSettings& settings = run.settings;
+Step applyOption(RunSettings& settings, Option option, const std::string& value,
+                 std::string_view argument, bool shortForm) {
   switch (option) {
     case Option::kNode:
-      validateNodeAddress(run, upperCase(value), argument);
-      break;
+      return validateNodeAddress(settings, upperCase(value), argument);
     case Option::kLog:
       if (shortForm && upperCase(value) == "HIT") {
-        showJokeScreen(run.console);
-        throw RunEnded{kExitRefused,
-                       reasonLine(argument, "refused as a log name (./HIT names that file)")};
+        return refusalOn(RefusalScreen::kJoke, kExitRefused,
+                         reasonLine(argument, "refused as a log name (./HIT names that file)"));
       }
       settings.logPath = value;
       break;
@@ -232,8 +238,7 @@ void applyOption(Parser& parser, Option option, const std::string& value, std::s
       settings.configPath = value;
       break;
     case Option::kCost:
-      settings.costText = costValue(run.console, upperCase(value), argument);
-      break;
+      return takeCost(settings.costText, upperCase(value), argument);
     case Option::kView:
       settings.viewMode = "ON";
       break;
@@ -244,63 +249,56 @@ void applyOption(Parser& parser, Option option, const std::string& value, std::s
       settings.quiet = true;
       break;
     case Option::kHelp:
-      showUsage(run.console, kExitCompleted);
+      return helpAsked();
     case Option::kVersion:
-      settings.versionAsked = true;
-      throw RunEnded{kExitCompleted, {}};
+      return refusalOn(RefusalScreen::kVersionLine, kExitCompleted);
     case Option::kReport: {
       const std::string format = lowerCase(value);
-      takeChecked(parser, settings.reportFormat, format,
-                  toll::reportFormatNamed(format).has_value(), argument,
-                  "not " + toll::reportFormatList());
-      break;
+      return takeChecked(settings.reportFormat, format, toll::reportFormatNamed(format).has_value(),
+                         argument, "not " + toll::reportFormatList());
     }
     case Option::kReportFile:
       settings.reportPath = value;
       break;
     case Option::kYear:
-      takeChecked(parser, settings.reportYear, value, matchesPattern(value, "YYYY"), argument,
-                  "not a year (YYYY)");
-      break;
+      return takeChecked(settings.reportYear, value, matchesPattern(value, "YYYY"), argument,
+                         "not a year (YYYY)");
     case Option::kFrom:
-      takeChecked(parser, settings.fromDate, value, isDate(value), argument,
-                  "not a date (YYYY-MM-DD)");
-      break;
+      return takeChecked(settings.fromDate, value, isDate(value), argument,
+                         "not a date (YYYY-MM-DD)");
     case Option::kTo:
-      takeChecked(parser, settings.toDate, value, isDate(value), argument,
-                  "not a date (YYYY-MM-DD)");
-      break;
+      return takeChecked(settings.toDate, value, isDate(value), argument,
+                         "not a date (YYYY-MM-DD)");
     case Option::kMonth:
-      takeChecked(parser, settings.reportMonth, value, isMonth(value), argument,
-                  "not a month (YYYY-MM)");
-      break;
+      return takeChecked(settings.reportMonth, value, isMonth(value), argument,
+                         "not a month (YYYY-MM)");
     case Option::kTariff:
       settings.tariffPath = value;
       break;
   }
+  return std::nullopt;
 }
 
 // A long option, the token being "--" and the rest. endsArgument tells whether the next argument
 // may hold its value.
-void readLongOption(Parser& parser, const std::string& token, bool endsArgument) {
+Step readLongOption(Parser& parser, const std::string& token, bool endsArgument) {
   const std::string_view body = std::string_view(token).substr(2);
   if (body.empty()) {
     parser.optionsEnded = true;
-    return;
+    return std::nullopt;
   }
   const std::size_t equals = body.find('=');
   const std::string name = upperCase(body.substr(0, equals));
   const auto found = std::find_if(kLongOptions.begin(), kLongOptions.end(),
                                   [&name](const LongOption& o) { return o.name == name; });
   if (found == kLongOptions.end()) {
-    parser.refuse(token, "unknown option");
+    return refused(token, "unknown option");
   }
   if (!found->takesValue) {
     if (equals != std::string_view::npos) {
-      parser.refuse(token, "takes no value");
+      return refused(token, "takes no value");
     }
-    applyOption(parser, found->option, {}, token, false);
-    return;
+    return applyOption(parser.settings, found->option, {}, token, false);
   }
   std::string value;
   std::string_view argument = token;
@@ -311,30 +309,29 @@ void readLongOption(Parser& parser, const std::string& token, bool endsArgument)
     value = argument;
   }
   if (value.empty()) {
-    parser.refuse(argument, "needs a value");
+    return refused(argument, "needs a value");
   }
-  applyOption(parser, found->option, value, argument, false);
+  return applyOption(parser.settings, found->option, value, argument, false);
 }
 
 // A switch token: prefix, letter, value.
-void readSwitchToken(Parser& parser, const std::string& token, bool endsArgument) {
-  screen::Console& console = parser.run.console;
+Step readSwitchToken(Parser& parser, const std::string& token, bool endsArgument) {
   const std::string upperToken = upperCase(token);
   if (upperToken.front() == '?') {
-    showUsage(console, kExitCompleted);
+    return helpAsked();
   }
   if (upperToken.front() != '-' && upperToken.front() != '/') {
-    parser.refuse(token, "not a switch");
+    return refused(token, "not a switch");
   }
   if (upperToken.size() < 2) {
-    parser.refuse(token, "no switch letter");
+    return refused(token, "no switch letter");
   }
   if (upperToken[1] == '?') {
-    showUsage(console, kExitCompleted);
+    return helpAsked();
   }
   const std::optional<Option> option = switchOption(upperToken[1]);
   if (!option) {
-    parser.refuse(token, "unknown switch");
+    return refused(token, "unknown switch");
   }
   std::string value = token.substr(2);
   std::string_view argument = token;
@@ -343,11 +340,11 @@ void readSwitchToken(Parser& parser, const std::string& token, bool endsArgument
     argument = parser.arguments[parser.next++];
     value = argument;
   }
-  applyOption(parser, *option, value, argument, true);
+  return applyOption(parser.settings, *option, value, argument, true);
 }
 
 // An argument that is no long option: its tokens, from left to right.
-void readSwitchArgument(Parser& parser, const std::string& argument) {
+Step readSwitchArgument(Parser& parser, const std::string& argument) {
   std::string remaining = argument;
   trimBlanks(remaining);
   while (!remaining.empty()) {
@@ -356,14 +353,44 @@ void readSwitchArgument(Parser& parser, const std::string& argument) {
     remaining.erase(0, blank == std::string::npos ? remaining.size() : blank);
     trimBlanks(remaining);
     if (parser.optionsEnded) {
-      parser.refuse(token, "no argument is taken after --");
+      return refused(token, "no argument is taken after --");
     }
-    if (token.starts_with("--")) {
-      readLongOption(parser, token, remaining.empty());
-    } else {
-      readSwitchToken(parser, token, remaining.empty());
+    Step step = token.starts_with("--") ? readLongOption(parser, token, remaining.empty())
+                                        : readSwitchToken(parser, token, remaining.empty());
+    if (step) {
+      return step;
     }
   }
+  return std::nullopt;
+}
+
+// Every argument from left to right, up to the first refusal; then the node address required.
+Step readArguments(Parser& parser) {
+  const std::vector<std::string>& arguments = parser.arguments;
+  const bool blank = std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) {
+    return a.find_first_not_of(' ') == std::string::npos;
+  });
+  if (blank) {
+    return refusalOn(RefusalScreen::kUsage, kExitRefused,
+                     reasonLine({}, "no arguments (--help tells how to use it)"));
+  }
+  while (parser.next < arguments.size()) {
+    const std::string& argument = arguments[parser.next++];
+    if (parser.optionsEnded) {
+      return refused(argument, "no argument is taken after --");
+    }
+    // A long option is taken whole: its value may hold blanks.
+    Step step = argument.starts_with("--") ? readLongOption(parser, argument, true)
+                                           : readSwitchArgument(parser, argument);
+    if (step) {
+      return step;
+    }
+  }
+  if (parser.settings.nodeAddress.empty()) {
+    return badNodeRefusal(
+        "0:0/0.0", reasonLine({}, "no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)"));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -376,56 +403,30 @@ CommandLine commandLineFromArguments(int argc, const char* const* argv) {
   return CommandLine(std::move(arguments));
 }
 
-void readCommandLine(RunState& run, const CommandLine& commandLine) {
-  const std::vector<std::string>& arguments = commandLine.arguments;
-  const bool blank = std::all_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-    return a.find_first_not_of(' ') == std::string::npos;
-  });
-  if (blank) {
-    showUsage(run.console, kExitRefused,
-              reasonLine({}, "no arguments (--help tells how to use it)"));
-  }
-  Parser parser{run, arguments};
-  while (parser.next < arguments.size()) {
-    const std::string& argument = arguments[parser.next++];
-    if (parser.optionsEnded) {
-      parser.refuse(argument, "no argument is taken after --");
-    }
-    if (argument.starts_with("--")) {
-      // Taken whole: a long option's value may hold blanks.
-      readLongOption(parser, argument, true);
-    } else {
-      readSwitchArgument(parser, argument);
-    }
-  }
-  if (run.settings.nodeAddress.empty()) {
-    showBadNode(run.console, "0:0/0.0",
-                reasonLine({}, "no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)"));
-  }
+Parsed readCommandLine(const CommandLine& commandLine) {
+  Parser parser{commandLine.arguments, {}};
+  std::optional<Refusal> refusal = readArguments(parser);
+  return Parsed{std::move(parser.settings), std::move(refusal)};
 }
 
-void validateNodeAddress(RunState& run, std::string_view value, std::string_view argument) {
+bool versionAsked(const Parsed& parsed) {
+  return parsed.refusal && parsed.refusal->screen == RefusalScreen::kVersionLine;
+}
+
+bool quietRun(const Parsed& parsed) { return !parsed.refusal && parsed.settings.quiet; }
+
+std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_view value,
+                                           std::string_view argument) {
   std::string full;
   std::size_t point = 0;
   if (!nodeValueAccepted(value, full, point)) {
-    showBadNode(run.console, value,
-                reasonLine(argument.empty() ? value : argument,
-                           "not a node address (zone:net/node or zone:net/node.point)"));
+    return badNodeRefusal(value,
+                          reasonLine(argument.empty() ? value : argument,
+                                     "not a node address (zone:net/node or zone:net/node.point)"));
   }
-  run.settings.nodeAddress = full;
-  run.settings.nodeShort = full.substr(0, point);
-}
-
-StartRequest startRequest(const CommandLine& commandLine) {
-  RunState scratch;
-  StartRequest request;
-  try {
-    readCommandLine(scratch, commandLine);
-    request.quiet = scratch.settings.quiet;
-  } catch (const RunEnded&) {
-    request.versionOnly = scratch.settings.versionAsked;
-  }
-  return request;
+  settings.nodeAddress = full;
+  settings.nodeShort = full.substr(0, point);
+  return std::nullopt;
 }
 
 }  // namespace vortelin::run

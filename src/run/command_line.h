@@ -11,15 +11,16 @@
 //   takes the next argument as its value, as it stands, when that argument begins with none of
 //   "-", "/" and "?", or is "-" alone (-s mar.log, -s -).
 // Letters and the node and cost values are compared in upper case; paths keep their letters.
-// Every refusal ends the run through a message screen, which throws RunEnded with a reason line
-// naming the argument and why.
+// Reading stops at the first refusal, which names the argument and why in its reason line.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/run_state.h"
+#include "run/message_screens.h"
+#include "run/settings.h"
 
 namespace vortelin::run {
 
@@ -40,26 +41,32 @@ struct CommandLine {
 // The arguments of main after the program's name.
 CommandLine commandLineFromArguments(int argc, const char* const* argv);
 
-// The command-line step: takes every switch and option into run.settings and requires a node
-// address. Ends the run (RunEnded) on the usage screen for no arguments, a token that is no
-// switch, an unknown or malformed option, or help asked for; with no screen for --version; on
-// the joke screen, on the bad-node screen, and on the general failure screen when the cost value
-// cannot be read.
-void readCommandLine(RunState& run, const CommandLine& commandLine);
+// What the command line gave: the settings it set (every other field empty, the configuration
+// path "VORTELIN.CFG" unless set), or the refusal that ends the run. On a refusal the settings
+// hold what the arguments before it set.
+struct Parsed {
+  RunSettings settings;
+  std::optional<Refusal> refusal;
+};
 
-// Sets run.settings.nodeAddress (zone:net/node.point, ".0" added when no point is given) and
-// run.settings.nodeShort (without the point part) from an upper-case node value; shows the
+// What main must know before the terminal is set up: whether --version came before anything
+// that ends the run, and whether -q or --quiet came on a command line that was accepted (help
+// and refusals are shown whatever -q says).
+bool versionAsked(const Parsed& parsed);
+bool quietRun(const Parsed& parsed);
+
+// Reads every switch and option into the settings and requires a node address. Refuses on the
+// usage screen for no arguments, a token that is no switch, an unknown or malformed option, or
+// help asked for (exit status 0); with no screen for --version; on the joke screen, on the
+// bad-node screen, and on the general failure screen when the cost value cannot be read.
+Parsed readCommandLine(const CommandLine& commandLine);
+
+// Sets settings.nodeAddress (zone:net/node.point, ".0" added when no point is given) and
+// settings.nodeShort (without the point part) from an upper-case node value; refuses on the
 // bad-node screen with the value when it is not 0-5 digits, ":", 1-5 digits, "/", 1-5 digits,
 // and optionally "." and 0-5 digits. The reason line names the argument given, or else the
 // value.
-void validateNodeAddress(RunState& run, std::string_view value, std::string_view argument = {});
-
-// What must be known before the terminal is set up, read with the same parser on a scratch
-// state (whatever its screens draw there is thrown away).
-struct StartRequest {
-  bool versionOnly = false;  // --version came before anything that ends the run
-  bool quiet = false;        // -q or --quiet, and the command line is accepted
-};
-StartRequest startRequest(const CommandLine& commandLine);
+std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_view value,
+                                           std::string_view argument = {});
 
 }  // namespace vortelin::run

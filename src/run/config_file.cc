@@ -10,6 +10,7 @@
 #include "run/message_screens.h"
 #include "text/failure.h"
 #include "text/file_io.h"
+#include "text/letters.h"
 #include "text/line_reader.h"
 #include "text/number_forms.h"
 
@@ -54,12 +55,34 @@ void takeMarker(std::string& marker, const std::string& value) {
   }
 }
 
-// An optional setting takes a value only while it is still empty, so a value from the command
-// line is never replaced and the first one in the file wins.
+// A setting takes a value only while it is still empty, so the first one in the file wins.
 void takeIfEmpty(std::string& field, const std::string& value) {
   if (!value.empty() && field.empty()) {
     field = value;
   }
+}
+
+// What the command line set, or else what the file says.
+std::string either(const std::string& commandLine, const std::string& file) {
+  return commandLine.empty() ? file : commandLine;
+}
+
+// The cost per minute in its number form. A cost that cannot be read, or lies beyond the range
+// of a single-precision real, throws text::Failure 13 or 6.
+std::string costNumber(const std::string& costText) {
+  const double cost = text::numericValue(costText);
+  if (cost >= kSingleRangeLimit || cost <= -kSingleRangeLimit) {
+    throw text::Failure(text::kOverflow);
+  }
+  // The number form has no room for a sign, so a cost below 0 counts as none, as on the
+  // command line.
+  const auto costPerMinute = static_cast<float>(cost);
+  return costPerMinute > 0 ? text::bareNumber(costPerMinute) : "0";
+}
+
+bool anyMarkerMissing(const SessionMarkers& markers) {
+  return markers.beginText.empty() || markers.connectText.empty() || markers.endText.empty() ||
+         markers.noConnectText.empty();
 }
 
 }  // namespace
@@ -76,13 +99,12 @@ void configValue(std::string_view key, ConfigLine& value, ConfigLine& line) {
   value = line;
 }
 
-void applyConfigLine(RunState& run, std::string_view lineAsRead) {
-  ConfigLine line{upperCase(lineAsRead), std::string(lineAsRead)};
+void takeConfigLine(ConfigFile& file, std::string_view lineAsRead) {
+  ConfigLine line{text::upperCase(lineAsRead), std::string(lineAsRead)};
   if (line.upper.starts_with(';')) {
     return;
   }
-  RunSettings& settings = run.settings;
-  SessionMarkers& markers = run.markers;
+  SessionMarkers& markers = file.markers;
   ConfigLine value;
   for (const ConfigKey& key : kKeys) {
     configValue(key.name, value, line);
@@ -100,49 +122,51 @@ void applyConfigLine(RunState& run, std::string_view lineAsRead) {
         takeMarker(markers.noConnectText, value.upper);
         break;
       case KeyField::kSource:
-        takeIfEmpty(settings.logPath, value.written);
+        takeIfEmpty(file.logPath, value.written);
         break;
       case KeyField::kDest:
-        takeIfEmpty(settings.extractPath, value.written);
+        takeIfEmpty(file.extractPath, value.written);
         break;
       case KeyField::kView:
-        takeIfEmpty(settings.viewMode, value.upper);
+        takeIfEmpty(file.viewMode, value.upper);
         break;
       case KeyField::kCost:
-        takeIfEmpty(settings.costText, value.upper);
+        takeIfEmpty(file.costText, value.upper);
         break;
     }
   }
 }
 
-void readConfigFile(RunState& run) {
-  const std::string& path = run.settings.configPath;
-  const int fd = run.platform.openFile(path, O_RDONLY);
-  if (fd < 0) {
-    if (fd == -EINTR && signalPending(run)) {
-      throw text::ReadStopped{};
-    }
-    throw text::openFailureForErrno(path, -fd);
-  }
-  const text::FileDescriptor file(fd);
-  struct stat status {};
-  if (const int error = run.platform.statFile(fd, status); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(status.st_mode)) {
-    throw text::openFailureForErrno(path, EISDIR);
-  }
-  run.configIdentity = identityOf(status);
-  text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
-  reader.stopRequested = [&run] { return signalPending(run); };
+ConfigFile readConfigText(std::string_view text) {
+  ConfigFile file;
+  text::LineReader reader = text::lineReaderForMemory(text);
   text::ReadLine line;
   while (text::readLine(reader, line)) {
-    applyConfigLine(run, line.text);
+    takeConfigLine(file, line.text);
   }
+  return file;
 }
 
-void applySettingDefaults(RunState& run) {
-  RunSettings& settings = run.settings;
+ConfigFile readConfigFile(RunFiles& files, const std::string& path) {
+  const OpenedFile opened = openRunFile(files, FileRole::kConfig, path, O_RDONLY);
+  const int fd = opened.descriptor.get();
+  const auto signalPending = [&files] { return files.pendingSignal && files.pendingSignal() != 0; };
+  text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
+  reader.stopRequested = signalPending;
+  ConfigFile file;
+  text::ReadLine line;
+  while (text::readLine(reader, line)) {
+    takeConfigLine(file, line.text);
+  }
+  return file;
+}
+
+Parsed resolveSettings(const RunSettings& commandLine, const ConfigFile& file) {
+  Parsed resolved{commandLine, std::nullopt};
+  RunSettings& settings = resolved.settings;
+  settings.logPath = either(commandLine.logPath, file.logPath);
+  settings.extractPath = either(commandLine.extractPath, file.extractPath);
+  settings.viewMode = either(commandLine.viewMode, file.viewMode);
   if (settings.logPath.empty()) {
     settings.logPath = "BINKLEY.LOG";
   }
@@ -152,22 +176,16 @@ void applySettingDefaults(RunState& run) {
   if (settings.viewMode != "ON" && settings.viewMode != "OFF") {
     settings.viewMode = "OFF";
   }
-  double cost = text::numericValue(settings.costText);
-  if (cost >= kSingleRangeLimit || cost <= -kSingleRangeLimit) {
-    throw text::Failure(text::kOverflow);
+  try {
+    settings.costText = costNumber(either(commandLine.costText, file.costText));
+  } catch (const text::Failure& failure) {
+    resolved.refusal = runFailureRefusal(failure.number, failureLine(failure));
+    return resolved;
   }
-  // The number form has no room for a sign, so a cost below 0 counts as none, as on the
-  // command line.
-  float costPerMinute = static_cast<float>(cost);
-  settings.costText = costPerMinute > 0 ? text::bareNumber(costPerMinute) : "0";
-}
-
-void requireMarkers(RunState& run) {
-  const SessionMarkers& markers = run.markers;
-  if (markers.beginText.empty() || markers.connectText.empty() || markers.endText.empty() ||
-      markers.noConnectText.empty()) {
-    showMissingMarkers(run.console, markers, run.settings.configPath);
+  if (anyMarkerMissing(file.markers)) {
+    resolved.refusal = missingMarkersRefusal(file.markers, settings.configPath);
   }
+  return resolved;
 }
 
 }  // namespace vortelin::run

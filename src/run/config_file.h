@@ -1,6 +1,6 @@
 // The configuration file: the four session markers, and the log path, the extract path, the view
-// mode and the cost per minute where the command line left them empty; then the defaults after
-// the file and the test that every marker is set.
+// mode and the cost per minute; then the settings of the run resolved from the command line, the
+// file and the defaults, in that order, and the test that every marker is set.
 //
 // Every line is compared in upper case. The values of SOURCE and DEST are file paths and keep
 // their letters as written, cut from the line at the same positions as the upper-case value.
@@ -9,14 +9,21 @@
 #include <string>
 #include <string_view>
 
-#include "run/run_state.h"
-#include "text/letters.h"
+#include "run/command_line.h"
+#include "run/run_files.h"
+#include "run/settings.h"
 
 namespace vortelin::run {
 
-// The upper-case copy and the trimming of blanks that every comparison of the settings uses.
-using text::trimBlanks;
-using text::upperCase;
+// What the configuration file says. A marker takes the last non-empty value in the file, the
+// other fields the first one; a field the file never sets is empty.
+struct ConfigFile {
+  SessionMarkers markers;   // upper case
+  std::string logPath;      // SOURCE, as written
+  std::string extractPath;  // DEST, as written
+  std::string viewMode;     // VIEW, upper case
+  std::string costText;     // COST, upper case
+};
 
 // A configuration line being taken apart: its upper-case text and the same text as written.
 // Both always have the same length and their blanks at the same positions.
@@ -31,22 +38,24 @@ struct ConfigLine {
 // may begin with a key tested after it.
 void configValue(std::string_view key, ConfigLine& value, ConfigLine& line);
 
-// Applies one line of the configuration file, as read, to the settings and the markers: a
-// marker takes the last non-empty value, SOURCE, DEST, VIEW and COST fill only an empty field.
-void applyConfigLine(RunState& run, std::string_view lineAsRead);
+// Takes one line of the configuration file, as read, into what the file says.
+void takeConfigLine(ConfigFile& file, std::string_view lineAsRead);
 
-// Reads the file at run.settings.configPath to its end, applies every line and closes the file,
-// and notes which file it was in run.configIdentity. A file that cannot be opened, or a
-// directory, throws text::OpenFailure with the path; a failed read throws text::Failure with its
-// number.
-void readConfigFile(RunState& run);
+// What a configuration text says, its lines ended as the log's are (CR LF, LF or CR; character
+// 26 ends the text, character 0 is dropped).
+ConfigFile readConfigText(std::string_view text);
 
-// The defaults after the file: BINKLEY.LOG and VORTELIN.OUT for empty paths, view mode OFF unless
-// ON, and the cost brought to its number form ("0" for a cost below 0). A cost that cannot be
-// read, or lies beyond the range of a single-precision real, throws text::Failure 13 or 6.
-void applySettingDefaults(RunState& run);
+// Reads the file at path to its end as the run's configuration file (see claimFile) and closes
+// it. A file that cannot be opened, or a directory, throws text::OpenFailure with the path; a
+// failed read throws text::Failure with its number; a signal that asks the run to end ends the
+// read with text::ReadStopped.
+ConfigFile readConfigFile(RunFiles& files, const std::string& path);
 
-// Shows the missing-markers screen, which ends the run, when one of the four markers is empty.
-void requireMarkers(RunState& run);
+// The run's settings: what the command line set, else what the file says, else the defaults
+// (BINKLEY.LOG and VORTELIN.OUT for empty paths, view mode OFF unless ON), with the cost brought
+// to its number form ("0" for a cost below 0). Refuses on the general failure screen for a cost
+// that cannot be read (13) or lies beyond the range of a single-precision real (6), then on the
+// missing-markers screen when one of the file's four markers is empty.
+Parsed resolveSettings(const RunSettings& commandLine, const ConfigFile& file);
 
 }  // namespace vortelin::run

@@ -18,7 +18,7 @@ constexpr std::size_t kPieceBytes = 1 << 20;
 // a failure the file is cut back to the last whole block the device took, and nothing more is
 // written.
 void writeOut(ExtractWriter& writer, std::string_view bytes) {
-  const text::WriteOutcome outcome = writer.platform->writeFile(writer.file.get(), bytes);
+  const text::WriteOutcome outcome = writer.files->write(writer.file.get(), bytes);
   writer.taken += outcome.written;
   std::erase_if(writer.blockEnds, [&writer](std::uint64_t end) {
     if (end > writer.taken) {
@@ -32,8 +32,8 @@ void writeOut(ExtractWriter& writer, std::string_view bytes) {
     writer.batch.clear();
     if (writer.regular) {
       // Best effort: the failure being reported is the write's, not this one's.
-      writer.platform->truncateFile(
-          writer.file.get(), static_cast<std::int64_t>(writer.startSize + writer.wholeTaken));
+      writer.files->truncate(writer.file.get(),
+                             static_cast<std::int64_t>(writer.startSize + writer.wholeTaken));
     }
     throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, writer.path);
   }
@@ -75,48 +75,27 @@ void endBlock(ExtractWriter& writer) {
 
 }  // namespace
 
-FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino, true}; }
-
-void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
-                 bool append, const std::vector<FileIdentity>& inputs,
-                 const std::function<void(const FileIdentity&)>& refuse) {
+void openExtract(ExtractWriter& writer, RunFiles& files, const std::string& path, bool append) {
   // O_NOCTTY: a terminal named here is refused below, and must not become the program's own.
-  const int fd = platform.openFile(path, O_WRONLY | O_CREAT | O_NOCTTY | (append ? O_APPEND : 0));
-  if (fd < 0) {
-    throwIfInterrupted(platform, fd);
-    throw text::openFailureForErrno(path, -fd);
-  }
-  text::FileDescriptor file(fd);
-  struct stat info {};
-  if (const int error = platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  const FileIdentity identity = identityOf(info);
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const FileIdentity& input = inputs[i];
-    if (input.known && input.device == identity.device && input.inode == identity.inode) {
-      throw text::OpenFailure(path, text::kPermissionDenied, 0,
-                              i == 0 ? "is the log" : "is the configuration file");
-    }
-  }
-  if (platform.isTerminal && platform.isTerminal(fd)) {
+  OpenedFile opened =
+      openFile(files, path, O_WRONLY | O_CREAT | O_NOCTTY | (append ? O_APPEND : 0));
+  claimFile(files, FileRole::kExtract, path, opened);
+  const int fd = opened.descriptor.get();
+  if (files.files->isTerminal(fd)) {
     throw text::OpenFailure(path, text::kPermissionDenied, 0, "is a terminal");
   }
-  if (refuse) {
-    refuse(identity);
-  }
-  writer.identity = identity;
-  writer.regular = S_ISREG(info.st_mode);
-  writer.startSize = writer.regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+  writer.identity = opened.identity();
+  writer.regular = opened.regular();
+  writer.startSize = writer.regular ? static_cast<std::uint64_t>(opened.info.st_size) : 0;
   if (!append && writer.regular && writer.startSize > 0) {
-    if (const int error = platform.truncateFile(fd, 0); error != 0) {
+    if (const int error = files.files->truncate(fd, 0); error != 0) {
       throw text::openFailureForErrno(path, -error);
     }
     writer.startSize = 0;
   }
-  writer.platform = &platform;
+  writer.files = files.files;
   writer.path = path;
-  writer.file = std::move(file);
+  writer.file = std::move(opened.descriptor);
   writer.taken = 0;
   writer.wholeTaken = 0;
   writer.batch.clear();

@@ -12,12 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "run/platform.h"
+#include "run/run_files.h"
 #include "text/file_io.h"
 #include "text/spool.h"
 
@@ -26,18 +25,8 @@ namespace vortelin::run {
 // How many bytes of whole blocks are gathered before they are written.
 inline constexpr std::size_t kExtractBatchBytes = 1 << 16;
 
-// A file as the system knows it, whatever its path: its device and inode.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool known = false;
-};
-
-// The identity in a stat record.
-FileIdentity identityOf(const struct stat& info);
-
 struct ExtractWriter {
-  const Platform* platform = nullptr;
+  Files* files = nullptr;
   std::string path;  // as the failure lines name it
   text::FileDescriptor file;
   FileIdentity identity;                 // the file opened
@@ -53,15 +42,10 @@ struct ExtractWriter {
 
 // Opens the extract file once for the whole run: appended to when append is set, else emptied.
 // Refuses, with OpenFailure naming the path and before anything is written or emptied, a file
-// that is one of the inputs: inputs[0] is the log's identity, inputs[1] the configuration
-// file's, and the failure's reason says which. A terminal is refused the same way: log lines
-// written as they stand would act on it as controls. Then refuse, when given, is shown the
-// opened file's identity, still before anything is emptied, and may throw to refuse it too. A
-// path that cannot be opened throws OpenFailure with the number of its error, or Interrupted
-// when a signal cut the open short.
-void openExtract(ExtractWriter& writer, const Platform& platform, const std::string& path,
-                 bool append, const std::vector<FileIdentity>& inputs,
-                 const std::function<void(const FileIdentity&)>& refuse = {});
+// that is one of the run's files opened before (see claimFile), or a terminal: log lines written
+// as they stand would act on it as controls. A path that cannot be opened throws OpenFailure
+// with the number of its error, or SignalEnded when a signal cut the open short.
+void openExtract(ExtractWriter& writer, RunFiles& files, const std::string& path, bool append);
 
 // Adds a whole block.
 void addBlock(ExtractWriter& writer, std::string_view block);

@@ -1,7 +1,7 @@
-// The program's entry: reads what must be known before the terminal is set up, sets up the
-// terminal around the run driver, leaves the final screen, writes the calls report asked for on
-// standard output, the reason line of a failed run to standard error, and returns the driver's
-// exit status.
+// The program's entry: reads the command line once, answers --version before the terminal is
+// set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
+// report asked for on standard output, the reason line of a failed run to standard error, and
+// returns the driver's exit status.
 #include "run/command_line.h"
 #include "run/message_screens.h"
 #include "run/platform.h"
@@ -11,17 +11,17 @@
 
 int main(int argc, char** argv) {
   using namespace vortelin;
-  const run::CommandLine commandLine = run::commandLineFromArguments(argc, argv);
-  const run::StartRequest request = run::startRequest(commandLine);
-  if (request.versionOnly) {
+  const run::Parsed commandLine = run::readCommandLine(run::commandLineFromArguments(argc, argv));
+  if (run::versionAsked(commandLine)) {
     run::realPlatform().writeOutput(run::versionLine() + "\n");
     return run::kExitCompleted;
   }
+  // Quiet: no display on a terminal either; only a failure's screen, on standard error.
+  const bool quiet = run::quietRun(commandLine);
   run::RunState state;
   state.platform = run::realPlatform();
   run::Platform terminal = state.platform;
-  if (request.quiet) {
-    // Quiet: no display on a terminal either; only a failure's screen, on standard error.
+  if (quiet) {
     terminal.outputIsTerminal = false;
   }
   run::TerminalSession session(state.display.console, std::move(terminal));
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     // The report takes standard output, so the final screen text goes to standard error.
     session.platform.writeOutput = session.platform.writeError;
   }
-  if (request.quiet && status == run::kExitCompleted) {
+  if (quiet && status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
     run::finishTerminal(session, screen::settledConsole(state.display), status);

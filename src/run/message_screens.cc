@@ -44,6 +44,17 @@ void startFailureMessage(screen::Console& console) {
   console.printLine("ERROR!");
 }
 
+// The four markers under their keys, in the order of the missing-markers screen.
+std::array<std::pair<std::string_view, const std::string*>, 4> markerFields(
+    const SessionMarkers& markers) {
+  return {{
+      {"BEGINTEXT", &markers.beginText},
+      {"CONNECT", &markers.connectText},
+      {"ENDTEXT", &markers.endText},
+      {"NOCONNECT", &markers.noConnectText},
+  }};
+}
+
 // One marker row of the missing-markers screen: KEY="value".
 std::string markerRow(std::string_view key, std::string_view value) {
   std::string row(key);
@@ -73,7 +84,11 @@ std::string reasonLine(std::string_view subject, std::string_view reason) {
 }
 
 std::string failureLine(const text::Failure& failure) {
-  return reasonLine(failure.path, text::failureReason(failure.number, failure.errorNumber));
+  std::string reason = text::failureReason(failure.number, failure.errorNumber);
+  if (!failure.advice.empty()) {
+    reason += ": " + failure.advice;
+  }
+  return reasonLine(failure.path, reason);
 }
 
 std::string failureLine(const text::OpenFailure& failure) {
@@ -96,7 +111,64 @@ void showBanner(screen::Console& console) {
   console.printLine("");
 }
 
-void showUsage(screen::Console& console, int exitStatus, std::string line) {
+Refusal refusalOn(RefusalScreen screen, int exitStatus, std::string reasonLine) {
+  Refusal refusal;
+  refusal.screen = screen;
+  refusal.exitStatus = exitStatus;
+  refusal.reasonLine = std::move(reasonLine);
+  return refusal;
+}
+
+Refusal badNodeRefusal(std::string_view nodeText, std::string reasonLine) {
+  Refusal refusal = refusalOn(RefusalScreen::kBadNode, kExitRefused, std::move(reasonLine));
+  refusal.shownText = nodeText;
+  return refusal;
+}
+
+Refusal missingMarkersRefusal(const SessionMarkers& markers, std::string_view configPath) {
+  std::string missing;
+  for (const auto& [key, value] : markerFields(markers)) {
+    if (value->empty()) {
+      missing += missing.empty() ? "missing " : ", ";
+      missing += key;
+    }
+  }
+  Refusal refusal =
+      refusalOn(RefusalScreen::kMissingMarkers, kExitFailed, reasonLine(configPath, missing));
+  refusal.shownText = configPath;
+  refusal.markers = markers;
+  return refusal;
+}
+
+Refusal runFailureRefusal(int failureNumber, std::string reasonLine) {
+  Refusal refusal = refusalOn(RefusalScreen::kRunFailure, kExitFailed, std::move(reasonLine));
+  refusal.failureNumber = failureNumber;
+  return refusal;
+}
+
+void drawRefusal(screen::Console& console, const Refusal& refusal) {
+  switch (refusal.screen) {
+    case RefusalScreen::kUsage:
+      showUsage(console);
+      break;
+    case RefusalScreen::kBadNode:
+      showBadNode(console, refusal.shownText);
+      break;
+    case RefusalScreen::kMissingMarkers:
+      showMissingMarkers(console, refusal.markers, refusal.shownText);
+      break;
+    case RefusalScreen::kJoke:
+      showJokeScreen(console);
+      break;
+    case RefusalScreen::kRunFailure:
+      showRunFailure(console, refusal.failureNumber);
+      break;
+    case RefusalScreen::kVersionLine:
+      break;
+  }
+}
+
+void showUsage(screen::Console& console) {
   showBanner(console);
   console.setColour(kMessageForeground, kMessageBackground);
   console.printLine("How to use Vortelin:");
@@ -116,7 +188,6 @@ void showUsage(screen::Console& console, int exitStatus, std::string line) {
   console.printLine("");
   console.printLine("The -s, -d, -v, and -$ values may be specified in VORTELIN.CFG.  However,");
   console.printLine("anything specified on the command line will OVERRIDE these values.");
-  throw RunEnded{exitStatus, std::move(line)};
 }
 
 void showMissingMarkers(screen::Console& console, const SessionMarkers& markers,
@@ -124,29 +195,16 @@ void showMissingMarkers(screen::Console& console, const SessionMarkers& markers,
   startErrorScreen(console);
   console.printLine("One or more missing parameters in " + std::string(configPath));
   console.printLine("");
-  const std::array<std::pair<std::string_view, const std::string*>, 4> rows = {{
-      {"BEGINTEXT", &markers.beginText},
-      {"CONNECT", &markers.connectText},
-      {"ENDTEXT", &markers.endText},
-      {"NOCONNECT", &markers.noConnectText},
-  }};
-  std::string missing;
-  for (const auto& [key, value] : rows) {
+  for (const auto& [key, value] : markerFields(markers)) {
     console.printLine(markerRow(key, *value));
-    if (value->empty()) {
-      missing += missing.empty() ? "missing " : ", ";
-      missing += key;
-    }
   }
-  throw RunEnded{kExitFailed, reasonLine(configPath, missing)};
 }
 
-void showBadNode(screen::Console& console, std::string_view nodeText, std::string line) {
+void showBadNode(screen::Console& console, std::string_view nodeText) {
   startErrorScreen(console);
   console.printLine("Could not understand the provided node number");
   console.printLine("");
   console.printLine(std::string("NodeNum=") + std::string(nodeText));
-  throw RunEnded{kExitRefused, std::move(line)};
 }
 
 void showJokeScreen(screen::Console& console) {

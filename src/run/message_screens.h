@@ -2,13 +2,14 @@
 // the bad-node screen and the joke screen, which start from a cleared screen, and the two failure
 // screens, which print where the cursor stands.
 //
-// The screens draw on a Console only. The ones that end the run throw RunEnded after drawing;
-// the run driver catches it, closes what is open and returns its exit status from main. Nothing
-// here exits the process.
+// The screens only draw, on a Console. A step that refuses the run returns a Refusal: which
+// screen, the exit status, the reason line and what the screen shows. The run driver draws it
+// with drawRefusal, closes what is open and returns its exit status from main. Nothing here
+// throws or exits the process.
 //
 // Every run that fails or is refused also ends with one reason line on standard error, after
 // the screen: "vortelin: SUBJECT: REASON", the subject being the file or the argument concerned,
-// or "vortelin: REASON" when there is none. RunEnded carries it; main writes it.
+// or "vortelin: REASON" when there is none. main writes it.
 #pragma once
 
 #include <string>
@@ -25,12 +26,43 @@ inline constexpr int kExitCompleted = 0;  // a completed run, or the help that w
 inline constexpr int kExitFailed = 1;     // missing markers, a file not opened, a run failure
 inline constexpr int kExitRefused = 2;    // the command line was refused
 
-// Thrown by a screen that ends the run, once it is drawn; carries the exit status and the
-// reason line (empty for help asked for).
+// Ends a run without a screen, with the exit status and the reason line; the run driver
+// catches it.
 struct RunEnded {
   int exitStatus;
   std::string reasonLine;
 };
+
+// The screen a refusal is shown on.
+enum class RefusalScreen {
+  kUsage,           // the help screen, asked for or after a refused argument
+  kBadNode,         // the node address refused or never given
+  kMissingMarkers,  // a marker missing from the configuration file
+  kJoke,            // the log path HIT
+  kRunFailure,      // the general failure message, with its number
+  kVersionLine,     // no screen: --version, whose one line main writes instead
+};
+
+// A step's refusal to go on with the run, as a value: the driver draws it and ends the run.
+struct Refusal {
+  RefusalScreen screen = RefusalScreen::kUsage;
+  int exitStatus = 0;
+  std::string reasonLine;  // empty for help or the version asked for
+  // What the screen shows of the run: the node text of the bad-node screen, the configuration
+  // file of the missing-markers screen as written.
+  std::string shownText;
+  SessionMarkers markers;  // the missing-markers screen's four rows
+  int failureNumber = 0;   // the general failure message's number
+};
+
+// The refusals the steps make: one on a screen that shows nothing of the run, and the others.
+Refusal refusalOn(RefusalScreen screen, int exitStatus, std::string reasonLine = {});
+Refusal badNodeRefusal(std::string_view nodeText, std::string reasonLine);
+Refusal missingMarkersRefusal(const SessionMarkers& markers, std::string_view configPath);
+Refusal runFailureRefusal(int failureNumber, std::string reasonLine);
+
+// Draws the screen of a refusal; the version line has none.
+void drawRefusal(screen::Console& console, const Refusal& refusal);
 
 // The reason line without its line end: "vortelin: " and the subject and ": " when there is
 // one, then the reason.
@@ -48,21 +80,18 @@ std::string versionLine();
 // cursor is left at row 6, column 1.
 void showBanner(screen::Console& console);
 
-// The help screen; ends the run with the exit status given (help asked for, or a refusal) and
-// the reason line of a refusal.
-[[noreturn]] void showUsage(screen::Console& console, int exitStatus, std::string line = {});
+// The help screen.
+void showUsage(screen::Console& console);
 
 // The screen for a configuration that lacks a marker, naming the file as written and all four
-// markers as they stand. Ends the run with kExitFailed; the reason line names the empty ones.
-[[noreturn]] void showMissingMarkers(screen::Console& console, const SessionMarkers& markers,
-                                     std::string_view configPath);
+// markers as they stand.
+void showMissingMarkers(screen::Console& console, const SessionMarkers& markers,
+                        std::string_view configPath);
 
-// The screen for a node address that was refused or never given, showing nodeText. Ends the run
-// with kExitRefused and the reason line given.
-[[noreturn]] void showBadNode(screen::Console& console, std::string_view nodeText,
-                              std::string line = {});
+// The screen for a node address that was refused or never given, showing nodeText.
+void showBadNode(screen::Console& console, std::string_view nodeText);
 
-// The answer to the log path HIT: three beeps and one line. It returns; the caller ends the run.
+// The answer to the log path HIT: three beeps and one line.
 void showJokeScreen(screen::Console& console);
 
 // The open-failure message at the cursor, naming the file that could not be opened. Only draws.

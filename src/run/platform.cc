@@ -177,14 +177,6 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 }  // namespace
 
-void throwIfInterrupted(const Platform& platform, int error) {
-  if ((error == EINTR || error == -EINTR) && platform.pendingSignal) {
-    if (const int signalNumber = platform.pendingSignal(); signalNumber != 0) {
-      throw Interrupted{signalNumber};
-    }
-  }
-}
-
 Platform realPlatform() {
   auto state = std::make_shared<RealState>();
   Platform platform;
@@ -297,18 +289,6 @@ Platform realPlatform() {
   };
   platform.inForeground = [state] {
     return foregroundOn(::isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO : state->keyboardFd);
-  };
-  platform.isTerminal = [](int fd) { return ::isatty(fd) != 0; };
-  platform.openFile = [](const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    return fd >= 0 ? fd : -errno;
-  };
-  platform.statFile = [](int fd, struct stat& info) {
-    return ::fstat(fd, &info) == 0 ? 0 : -errno;
-  };
-  platform.writeFile = text::writeAll;
-  platform.truncateFile = [](int fd, std::int64_t size) {
-    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
   };
   return platform;
 }

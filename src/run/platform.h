@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "text/clock.h"
+#include "text/failure.h"
 #include "text/file_io.h"
 
 namespace vortelin::run {
@@ -86,32 +87,10 @@ struct Platform {
   // Writes a request to the terminal and gathers its reply until a byte 'R' arrives or
   // timeoutMillis pass; the bytes read (empty when the terminal did not answer).
   std::function<std::string(std::string_view request, int timeoutMillis)> askTerminal;
-
-  // The file operations on the configuration file, the log and the extract file, as the system
-  // calls they stand for. Every descriptor they give is a real one (a fake may open /dev/null),
-  // which text::FileDescriptor closes; a log or a configuration file is read from it directly.
-  // Opens a path with open(2) flags (O_CLOEXEC added, mode 0666 for a file created): the
-  // descriptor, or -errno.
-  std::function<int(const std::string& path, int flags)> openFile;
-  // fstat(2): 0, or -errno.
-  std::function<int(int fd, struct stat& info)> statFile;
-  // Writes every byte, as text::writeAll.
-  std::function<text::WriteOutcome(int fd, std::string_view bytes)> writeFile;
-  // ftruncate(2): 0, or -errno.
-  std::function<int(int fd, std::int64_t size)> truncateFile;
-  // isatty(3): true when the descriptor is a terminal.
-  std::function<bool(int fd)> isTerminal;
 };
 
-// Thrown where a signal that the platform reports asks the run to end: in the scan, and in an
-// open that waited (a pipe with nobody at its other end) and was cut short by it.
-struct Interrupted {
-  int signalNumber;
-};
-
-// Throws Interrupted when an operation failed with EINTR (error, as errno or -errno) and a
-// signal asks the run to end.
-void throwIfInterrupted(const Platform& platform, int error);
+// What a signal that asks the run to end throws.
+using Interrupted = text::SignalEnded;
 
 // The real operating system: the system clock, standard input, output and error, termios,
 // signals, the file system.

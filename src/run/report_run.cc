@@ -79,36 +79,14 @@ std::string yearNotice(const ReportRun& report) {
          std::to_string(report.lastYear) + " (" + source + "); --year=YYYY names another\n";
 }
 
-// Throws OpenFailure for a file that is one of the files the run reads or writes.
-void refuseIfSame(const std::string& path, const FileIdentity& opened, const FileIdentity& other,
-                  const char* reason) {
-  if (other.known && other.device == opened.device && other.inode == opened.inode) {
-    throw text::OpenFailure(path, text::kPermissionDenied, 0, reason);
-  }
-}
-
 // Opens the report file for writing without emptying it, which waits until the report is made,
 // so that a run that fails leaves the last report as it was.
-void openReportFile(RunState& run, const struct stat& logInfo) {
+void openReportFile(RunState& run) {
   ReportRun& report = run.report;
-  const std::string& path = run.settings.reportPath;
-  const int fd = run.platform.openFile(path, O_WRONLY | O_CREAT);
-  if (fd < 0) {
-    throwIfInterrupted(run.platform, fd);
-    throw text::openFailureForErrno(path, -fd);
-  }
-  text::FileDescriptor file(fd);
-  struct stat info {};
-  if (const int error = run.platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  const FileIdentity identity = identityOf(info);
-  refuseIfSame(path, identity, identityOf(logInfo), "is the log");
-  refuseIfSame(path, identity, run.configIdentity, "is the configuration file");
-  refuseIfSame(path, identity, report.tariffIdentity, "is the tariff file");
-  report.file = std::move(file);
-  report.fileIdentity = identity;
-  report.fileRegular = S_ISREG(info.st_mode);
+  OpenedFile opened =
+      openRunFile(run.files, FileRole::kReport, run.settings.reportPath, O_WRONLY | O_CREAT);
+  report.fileRegular = opened.regular();
+  report.file = std::move(opened.descriptor);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long.
@@ -145,15 +123,15 @@ void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFo
   const std::string& path = run.settings.reportPath;
   const int fd = report.file.get();
   if (report.fileRegular) {
-    if (const int error = run.platform.truncateFile(fd, 0); error != 0) {
+    if (const int error = run.files.files->truncate(fd, 0); error != 0) {
       throw text::Failure(text::failureNumberForErrno(-error), -error, path);
     }
   }
   toll::formatReport(made, format, [&run, &report, fd, &path](std::string_view piece) {
-    const text::WriteOutcome outcome = run.platform.writeFile(fd, piece);
+    const text::WriteOutcome outcome = run.files.files->write(fd, piece);
     if (outcome.error != 0) {
       if (report.fileRegular) {
-        run.platform.truncateFile(fd, 0);  // best effort: the write's failure is the one told
+        run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
       }
       throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
     }
@@ -174,26 +152,15 @@ void readTariffFile(RunState& run) {
   if (path.empty()) {
     return;
   }
-  const int fd = run.platform.openFile(path, O_RDONLY);
-  if (fd < 0) {
-    throwIfInterrupted(run.platform, fd);
-    throw text::openFailureForErrno(path, -fd);
-  }
-  const text::FileDescriptor file(fd);
-  struct stat info {};
-  if (const int error = run.platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
-  }
-  if (S_ISDIR(info.st_mode)) {
-    throw text::openFailureForErrno(path, EISDIR);
-  }
+  const OpenedFile file = openFile(run.files, path, O_RDONLY);
+  const int fd = file.descriptor.get();
   const std::string text = readWholeFile(run, fd, path);
   try {
     run.report.tariff = toll::parseTariff(text, path);
   } catch (const toll::TariffError& error) {
     throw RunEnded{kExitFailed, reasonLine({}, error.what())};
   }
-  run.report.tariffIdentity = identityOf(info);
+  claimFile(run.files, FileRole::kTariff, path, file);
 }
 
 void prepareReport(RunState& run, const struct stat& logInfo) {
@@ -206,16 +173,9 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
                                                 : toll::reportFormatNamed(settings.reportFormat);
   std::tie(report.lastYear, report.yearSource) = lastLogYear(run, logInfo);
   if (!settings.reportPath.empty()) {
-    openReportFile(run, logInfo);
+    openReportFile(run);
   }
   report.tracker = std::make_unique<toll::CallTracker>(run.markers.beginText);
-}
-
-void refuseExtractIdentity(const RunState& run, const FileIdentity& extract) {
-  if (run.report.file.isOpen()) {
-    refuseIfSame(run.settings.reportPath, extract, run.report.fileIdentity, "is the extract file");
-  }
-  refuseIfSame(run.settings.extractPath, extract, run.report.tariffIdentity, "is the tariff file");
 }
 
 void writeReport(RunState& run) {

@@ -33,13 +33,11 @@ inline constexpr std::size_t kTariffFileLimit = std::size_t{64} << 20;
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
-  FileIdentity tariffIdentity;
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
   int lastYear = 0;  // the year of the log's last line
   toll::YearSource yearSource = toll::YearSource::kOption;
   text::FileDescriptor file;  // the report file, open from before the extract file on
-  FileIdentity fileIdentity;
   bool fileRegular = false;
   bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
@@ -59,13 +57,9 @@ void readTariffFile(RunState& run);
 
 // Makes the report ready once the log is open: the format, the year of the log's last line
 // (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file opened (refused, with OpenFailure, when it is the log, the configuration file or
-// the tariff file), and the tracker.
+// report file opened (refused, with OpenFailure, when it is one of the run's files opened
+// before), and the tracker.
 void prepareReport(RunState& run, const struct stat& logInfo);
-
-// Refuses, with OpenFailure naming the report file or the extract file, an extract file that is
-// the report file or the tariff file; openExtract asks it before it empties anything.
-void refuseExtractIdentity(const RunState& run, const FileIdentity& extract);
 
 // Follows one mailer line of the scan through the step the detector took on it and the marks
 // it found; the session it ended was finished by finishCall before.

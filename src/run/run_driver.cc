@@ -48,23 +48,29 @@ int endOnSignal(RunState& run, int signalNumber) {
   return 128 + signalNumber;
 }
 
+// Ends a run that a step refused: its screen drawn, its reason line kept for main.
+int endRefused(RunState& run, const Refusal& refusal) {
+  drawRefusal(screen::settledConsole(run.display), refusal);
+  run.reasonLine = refusal.reasonLine;
+  return refusal.exitStatus;
+}
+
 // Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
 // directory is an open failure of the log.
-text::FileDescriptor openLog(const RunState& run, const std::string& path, struct stat& info) {
-  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file.
-  const int fd = run.platform.openFile(path == "-" ? "/dev/stdin" : path, O_RDONLY);
-  if (fd < 0) {
-    throwIfInterrupted(run.platform, fd);
-    throw text::openFailureForErrno(path, -fd);
+OpenedFile openLog(RunFiles& files, const std::string& path) {
+  if (path != "-") {
+    return openRunFile(files, FileRole::kLog, path, O_RDONLY);
   }
-  text::FileDescriptor log(fd);
-  if (const int error = run.platform.statFile(fd, info); error != 0) {
-    throw text::openFailureForErrno(path, -error);
+  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
+  // failures still name it "-".
+  try {
+    OpenedFile log = openFile(files, "/dev/stdin", O_RDONLY);
+    claimFile(files, FileRole::kLog, path, log);
+    return log;
+  } catch (text::OpenFailure& failure) {
+    failure.path = path;
+    throw;
   }
-  if (S_ISDIR(info.st_mode)) {
-    throw text::OpenFailure(path, text::kDeviceIoError, EISDIR);
-  }
-  return log;
 }
 
 // The compression of a regular log, told by its first bytes; anything else is read as text.
@@ -83,16 +89,15 @@ text::Compression logCompression(int fd, const struct stat& info, const std::str
 // True when the file described by info is the one standard input reads.
 bool isStandardInput(const RunState& run, const struct stat& info) {
   struct stat input {};
-  return run.platform.statFile(STDIN_FILENO, input) == 0 && input.st_dev == info.st_dev &&
-         input.st_ino == info.st_ino;
+  return run.files.files->status(STDIN_FILENO, input) == 0 &&
+         sameFile(identityOf(input), identityOf(info));
 }
 
 // True when the extract file is the file standard output writes to (-d/dev/stdout).
 bool isStandardOutput(const RunState& run) {
   struct stat output {};
-  const FileIdentity& extract = run.extract.identity;
-  return extract.known && run.platform.statFile(STDOUT_FILENO, output) == 0 &&
-         output.st_dev == extract.device && output.st_ino == extract.inode;
+  return run.files.files->status(STDOUT_FILENO, output) == 0 &&
+         sameFile(identityOf(output), run.extract.identity);
 }
 
 // Paints a frame when one is due, with everything held back drawn first.
@@ -308,15 +313,22 @@ void writeSummary(RunState& run) {
   closeExtract(run.extract);
 }
 
-int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks) {
+int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks) {
   text::FileDescriptor log;
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
-    readCommandLine(run, commandLine);
-
-    readConfigFile(run);
-    applySettingDefaults(run);
-    requireMarkers(run);
+    run.files.pendingSignal = run.platform.pendingSignal;
+    run.settings = commandLine.settings;
+    if (commandLine.refusal) {
+      return endRefused(run, *commandLine.refusal);
+    }
+    const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
+    Parsed resolved = resolveSettings(run.settings, configFile);
+    run.settings = std::move(resolved.settings);
+    if (resolved.refusal) {
+      return endRefused(run, *resolved.refusal);
+    }
+    run.markers = configFile.markers;
     readTariffFile(run);
 
     const RunSettings& settings = run.settings;
@@ -324,8 +336,9 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
                              {settings.logPath, settings.extractPath, settings.configPath,
                               settings.nodeAddress, settings.viewMode});
 
-    struct stat logInfo {};
-    log = openLog(run, settings.logPath, logInfo);
+    OpenedFile openedLog = openLog(run.files, settings.logPath);
+    const struct stat logInfo = openedLog.info;
+    log = std::move(openedLog.descriptor);
     if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
       // its bytes, so the keys come from elsewhere, or not at all.
@@ -336,9 +349,7 @@ int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& h
       }
     }
     prepareReport(run, logInfo);
-    openExtract(run.extract, run.platform, settings.extractPath, settings.appendFlag == "YES",
-                {identityOf(logInfo), run.configIdentity},
-                [&run](const FileIdentity& extract) { refuseExtractIdentity(run, extract); });
+    openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
     run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = S_ISREG(logInfo.st_mode);
     run.counters.logSize =

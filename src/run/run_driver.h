@@ -1,5 +1,5 @@
-// The run driver: the whole run from the command text to the closing screen, in one pass over
-// the log. The parts compute; the driver reads the files, hands the parts what they need, and
+// The run driver: the whole run from the command line as read to the closing screen, in one pass
+// over the log. The parts compute; the driver reads the files, hands the parts what they need, and
 // writes and draws what they give back.
 #pragma once
 
@@ -33,14 +33,16 @@ struct ScanHooks {
   std::function<void()> logTakesInput;
 };
 
-// Runs the program for one command line and returns the exit status: 0 for a completed run or
-// help asked for, 1 for a failure, 2 for a refused command line, 128 + n after signal n. A failed
-// or refused run leaves its reason line in run.reasonLine. run.platform must be set up by the
-// caller.
-int runProgram(RunState& run, const CommandLine& commandLine, const ScanHooks& hooks = {});
+// Runs the program for the command line as readCommandLine gave it and returns the exit status:
+// 0 for a completed run, or help or the version asked for (no screen for the version: main writes
+// its line), 1 for a failure, 2 for a refused command line, 128 + n after signal n. A refusal is
+// drawn on the display's console. A failed or refused run leaves its reason line in
+// run.reasonLine. The run uses run.platform as it stands, the real operating system unless the
+// caller put its own in place.
+int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks = {});
 
-// The steps of a run after the extract file was opened (run.extract), as runProgram takes them;
-// tests and the fuzz target take them the same way.
+// The steps of the scan and the wrap-up, as runProgram takes them once the extract file is open
+// (run.extract); tests and the fuzz target take them the same way.
 
 // Makes the scan ready: stamps from the platform's clock, the markers and the search keys made
 // ready, the detector cleared.
@@ -61,8 +63,9 @@ void writeHeaderBlock(RunState& run);
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks = {});
 
 // Finishes the session in the buffer: judges it, adds its block to the extract file and its
-// call to the toll totals when it mentions the node, shows its lines, updates the panel, and
-// empties the buffer. An empty buffer only updates the panel.
+// call to the toll totals when it mentions the node, shows its lines, ends the call the report
+// follows, tells run.sessionFinished, updates the panel, and empties the buffer. An empty buffer
+// only updates the panel.
 void flushSession(RunState& run);
 
 // The wrap-up's flush: a session still in the buffer at the end of the log or on Escape is

@@ -13,6 +13,7 @@
 #include "run/extract_writer.h"
 #include "run/platform.h"
 #include "run/report_run.h"
+#include "run/run_files.h"
 #include "run/settings.h"
 #include "screen/console.h"
 #include "screen/status_screen.h"
@@ -38,6 +39,8 @@ struct RunState {
   // What comes from outside: clock, keys, signals, terminal, files. The real operating system
   // unless a test or the fuzz target puts its own in place.
   Platform platform = realPlatform();
+  // The run's files, each with its path and identity once it was opened.
+  RunFiles files{diskFiles()};
   RunSettings settings;
   SessionMarkers markers;
   RunCounters counters;
@@ -55,8 +58,6 @@ struct RunState {
   ExtractWriter extract;
   // The calls report and the tariff, when asked for.
   ReportRun report;
-  // The configuration file as it was read, which the extract file must never be.
-  FileIdentity configIdentity;
   // The extract file is the file standard output writes to: the screen text must go elsewhere.
   bool extractIsOutput = false;
   float runStartSeconds = 0;

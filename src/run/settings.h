@@ -1,5 +1,6 @@
-// The resolved settings of one run. The command line and the configuration file fill them;
-// from the status screen on nothing changes them.
+// The settings of one run. The command line reads them with every field it was not given left
+// empty; resolveSettings fills those from the configuration file and the defaults, and from
+// then on nothing changes them.
 #pragma once
 
 #include <string>
@@ -8,21 +9,21 @@
 
 namespace vortelin::run {
 
-// Every field but the flags is a text, as the screens and the extract file show it.
+// Every field but the flags is a text, as the screens and the extract file show it. The
+// comments give the resolved form.
 struct RunSettings {
   std::string logPath;      // the mailer log, as written; "-" is standard input
   std::string extractPath;  // the extract file, as written
   std::string configPath = "VORTELIN.CFG";
-  std::string viewMode;       // "ON" or "OFF" once resolved
-  std::string nodeAddress;    // zone:net/node.point
-  std::string nodeShort;      // zone:net/node
-  std::string costText;       // cost per minute in cents, as number text
-  std::string appendFlag;     // "YES" when the extract file is appended to
-  bool quiet = false;         // -q, --quiet: nothing on standard output after a completed run
-  bool versionAsked = false;  // --version: the version line and nothing else
+  std::string viewMode;     // "ON" or "OFF" once resolved
+  std::string nodeAddress;  // zone:net/node.point
+  std::string nodeShort;    // zone:net/node
+  std::string costText;     // cost per minute in cents, as number text
+  std::string appendFlag;   // "YES" when the extract file is appended to
+  bool quiet = false;       // -q, --quiet: nothing on standard output after a completed run
 
-  // The report and tariff options. The command line checks their form and keeps them here;
-  // nothing else reads them yet.
+  // The report and tariff options, their form checked by the command line; neither the
+  // configuration file nor a default sets them.
   std::string reportFormat;  // --report: "csv", "json" or "text"; empty for no report
   std::string reportPath;    // --report-file: where the report goes instead of standard output
   std::string reportYear;    // --year: YYYY, the year of the log's last line

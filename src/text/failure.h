@@ -20,16 +20,20 @@ inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
 
 // A run-time failure: the general failure screen shows its number. The error number of the
-// system call that failed, and the file it concerned, are kept where known for the reason line.
+// system call that failed, and the file it concerned, are kept where known for the reason line,
+// with a word of the program's own on what it means where the error alone would not tell.
 struct Failure : std::runtime_error {
-  explicit Failure(int failureNumber, int errnoValue = 0, std::string failedPath = {})
+  explicit Failure(int failureNumber, int errnoValue = 0, std::string failedPath = {},
+                   std::string consequence = {})
       : std::runtime_error("failure " + std::to_string(failureNumber)),
         number(failureNumber),
         errorNumber(errnoValue),
-        path(std::move(failedPath)) {}
+        path(std::move(failedPath)),
+        advice(std::move(consequence)) {}
   int number;
-  int errorNumber;   // errno, 0 when no system call failed
-  std::string path;  // empty when no file is concerned
+  int errorNumber;     // errno, 0 when no system call failed
+  std::string path;    // empty when no file is concerned
+  std::string advice;  // empty when the error tells all
 };
 
 // A file that could not be opened: the open-failure screen names its path. The reason is the
@@ -45,6 +49,12 @@ struct OpenFailure : std::runtime_error {
   int number;
   int errorNumber;  // errno, 0 when none
   std::string reason;
+};
+
+// Thrown where a signal asks the run to end: in the scan, in a read that waited, and in an open
+// that waited (a FIFO with nobody at its other end) and was cut short by it.
+struct SignalEnded {
+  int signalNumber;
 };
 
 // The failure number shown for an error of a file operation (an errno value).

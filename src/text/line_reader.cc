@@ -1,6 +1,7 @@
 #include "text/line_reader.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ bool refill(LineReader& reader, bool mayWait = true) {
         reader.cutShort = true;
         return false;
       }
-      if (!readWouldNotWait(reader.fd, mayWait ? kWaitPollMillis : 0)) {
+      if (!reader.regularFile && !readWouldNotWait(reader.fd, mayWait ? kWaitPollMillis : 0)) {
         if (!mayWait) {
           return false;
         }
@@ -131,32 +132,52 @@ inline std::size_t firstBit(const ChunkMask& mask, std::size_t from, std::size_t
   return size;
 }
 
-// True when the needle in the slot stands whole somewhere from first on in the chunk's n bytes
-// of one line: at a place where its first and last byte match, all of it is compared.
-inline bool heldInLine(const LineReader& reader, std::size_t slot, std::size_t first,
-                       std::size_t n) {
-  const ChunkMask& starts = reader.masks.starts[slot];
+// True when the bytes from start hold the needle, folded, all of it compared.
+inline bool matchesFoldedBytes(const unsigned char* start, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j) {
+    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The bits of the needles with masks that stand whole in the chunk's n bytes of one line from
+// first on: at each candidate, only the needles that may start with its byte are compared, each
+// until it is found once.
+inline std::uint32_t heldInLine(const LineReader& reader, std::size_t first, std::size_t n) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(reader.chunkStart);
-  const FoldedWords& test = reader.maskWords[slot];
   // The needle is compared by words of eight bytes where those lie inside the window, byte by
   // byte near its end.
   const std::size_t readable =
       static_cast<std::size_t>(reader.window.data() + reader.window.size() - reader.chunkStart);
-  for (std::size_t offset = 0;; offset += 64) {
-    std::uint64_t candidates = bitsFrom(starts, first + offset) & lowBits(n - offset);
+  const std::size_t end = first + n;
+  std::uint32_t open = (1u << reader.maskPatterns.size()) - 1;  // the slots not found yet
+  std::uint32_t holds = 0;
+  for (std::size_t offset = 0; offset < n; offset += 64) {
+    std::uint64_t candidates =
+        bitsFrom(reader.masks.candidates, first + offset) & lowBits(n - offset);
     for (; candidates != 0; candidates &= candidates - 1) {
       const std::size_t at =
           first + offset + static_cast<std::size_t>(std::countr_zero(candidates));
-      if (at + 8 * test.count <= readable
-              ? matchesFoldedWords(bytes + at, test)
-              : middleMatchesFolded(bytes + at, reader.maskPatterns[slot].text)) {
-        return true;
+      for (std::uint32_t slots = reader.slotsByFirstByte[bytes[at]] & open; slots != 0;
+           slots &= slots - 1) {
+        const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
+        const FoldedWords& test = reader.maskWords[slot];
+        if (at + test.length <= end &&
+            (at + 8 * test.count <= readable
+                 ? matchesFoldedWords(bytes + at, test)
+                 : matchesFoldedBytes(bytes + at, reader.maskPatterns[slot].text))) {
+          holds |= reader.maskBits[slot];
+          open &= ~(1u << slot);
+        }
+      }
+      if (open == 0) {
+        return holds;
       }
     }
-    if (offset + 64 >= n) {
-      return false;
-    }
   }
+  return holds;
 }
 
 // The first byte of the window that ends or interrupts a plain run of line text, or the
@@ -218,12 +239,7 @@ std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covere
   // A needle holds no byte that ends or interrupts a line (watchFor sees to that), so a place
   // where it stands whole lies inside one line: the line holds it when such a place starts in it.
   const auto first = static_cast<std::size_t>(text.data() - reader.chunkStart);
-  std::uint32_t holds = reader.alwaysHeld;
-  for (std::size_t slot = 0; slot < reader.maskPatterns.size(); ++slot) {
-    if (heldInLine(reader, slot, first, n)) {
-      holds |= reader.maskBits[slot];
-    }
-  }
+  std::uint32_t holds = reader.alwaysHeld | heldInLine(reader, first, n);
   if (reader.textBits != 0) {
     for (std::size_t k = 0; k < reader.watched.size(); ++k) {
       const std::uint32_t bit = 1u << k;
@@ -248,6 +264,8 @@ constexpr std::size_t kPageBytes = 4096;
 LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLimit) {
   LineReader reader;
   reader.fd = fd;
+  struct stat info {};
+  reader.regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   reader.bytesLeft = byteLimit;
   reader.blockSize = std::max<std::size_t>(blockSize, 1);
   reader.blockStorage.resize(reader.blockSize + kPageBytes);
@@ -276,8 +294,14 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
     // No line's text holds a line end, a NUL or a character 26, so no line holds this needle.
   } else if (needle.size() <= kMaxChunkPatternLength &&
              reader.maskPatterns.size() < kMaxChunkPatterns) {
-    reader.maskBits[reader.maskPatterns.size()] = bit;
-    reader.maskWords[reader.maskPatterns.size()] = foldedWords(needle);
+    const std::size_t slot = reader.maskPatterns.size();
+    reader.maskBits[slot] = bit;
+    reader.maskWords[slot] = foldedWords(needle);
+    for (std::size_t byte = 0; byte < 256; ++byte) {
+      if (kUpperCase[byte] == static_cast<unsigned char>(needle.front())) {
+        reader.slotsByFirstByte[byte] |= static_cast<std::uint8_t>(1u << slot);
+      }
+    }
     reader.maskPatterns.push_back(pattern);
   } else {
     reader.textBits |= bit;

@@ -6,13 +6,13 @@
 // ends right after a line end has no empty line after it. Lines may be of any length.
 //
 // The input is read in large blocks from a file descriptor, or taken from memory. A reader given
-// a waiting hook never blocks without calling it: it polls its descriptor before each read, and
-// while nothing has arrived (a pipe or a FIFO that pauses) it calls the hook at least every
-// kWaitPollMillis. Such a reader looks ahead only at bytes that have arrived, so that a line is
-// handed out as soon as its line end is there. The reader can
-// also tell, for needles it is asked to watch for, which of them each line holds: the same pass
-// over the bytes that finds the line ends marks where the needles may start (see scan_kernels.h
-// for the kernels and how to choose one).
+// a waiting hook never blocks without calling it: it polls its descriptor before each read (but
+// that of a regular file, which always has its bytes there), and while nothing has arrived (a
+// pipe or a FIFO that pauses) it calls the hook at least every kWaitPollMillis. Such a reader looks
+// ahead only at bytes that have arrived, so that a line is handed out as soon as its line end is
+// there. The reader can also tell, for needles it is asked to watch for, which of them each line
+// holds: the same pass over the bytes that finds the line ends marks where the needles may start
+// (see scan_kernels.h for the kernels and how to choose one).
 #pragma once
 
 #include <array>
@@ -28,7 +28,8 @@
 namespace vortelin::text {
 
 struct LineReader {
-  int fd = -1;  // -1 when reading from memory
+  int fd = -1;               // -1 when reading from memory
+  bool regularFile = false;  // fd is a regular file: a read never waits for bytes to arrive
   // The current block of the file: blockSize bytes from blockOffset in the storage, which
   // holds a page more so that the block can start on a page boundary (the kernel copies into a
   // page-aligned buffer several times faster than into one a few bytes past a page).
@@ -53,8 +54,11 @@ struct LineReader {
   std::vector<FoldedPattern> maskPatterns;                  // the watched needles that have masks
   std::array<std::uint32_t, kMaxChunkPatterns> maskBits{};  // their bits in ReadLine::holds
   std::array<FoldedWords, kMaxChunkPatterns> maskWords{};   // and their tests by words
-  std::uint32_t alwaysHeld = 0;                             // the bits of the empty needles
-  std::uint32_t textBits = 0;  // the bits of the needles searched for in each line's text
+  // For each byte value, the slots of maskPatterns (bit s for slot s) whose first byte it is,
+  // folded: the needles that may start at a candidate holding it.
+  std::array<std::uint8_t, 256> slotsByFirstByte{};
+  std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
+  std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
   std::size_t chunkSize = 0;  // 0: no masks
   ChunkMasks masks;

@@ -82,17 +82,16 @@ inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const Needl
       special |= static_cast<std::uint64_t>(hit) << i;
     }
     masks.special[first + w] = special;
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      const FoldedPattern& p = patterns[k];
+    std::uint64_t candidates = 0;
+    for (const FoldedPattern& p : patterns) {
       const std::size_t distance = p.text.size() - 1;
-      std::uint64_t starts = 0;
       for (std::size_t i = 0; i < 64; ++i) {
         const bool hit = (block[i] | p.head.mask) == p.head.value &&
                          (block[i + distance] | p.tail.mask) == p.tail.value;
-        starts |= static_cast<std::uint64_t>(hit) << i;
+        candidates |= static_cast<std::uint64_t>(hit) << i;
       }
-      masks.starts[k][first + w] = starts;
     }
+    masks.candidates[first + w] = candidates;
   }
 }
 
@@ -141,18 +140,17 @@ void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
         special |= packHighBits(hit) << 8 * part;
       }
       masks.special[first + w] = special;
-      for (std::size_t k = 0; k < patterns.size(); ++k) {
-        const FoldedPattern& p = patterns[k];
-        const std::size_t distance = p.text.size() - 1;
-        std::uint64_t starts = 0;
-        for (std::size_t part = 0; part < 8; ++part) {
-          const unsigned char* at = block + 8 * part;
-          const std::uint64_t hit =
-              passBytes(eightBytes(at), p.head) & passBytes(eightBytes(at + distance), p.tail);
-          starts |= packHighBits(hit) << 8 * part;
+      std::uint64_t candidates = 0;
+      for (std::size_t part = 0; part < 8; ++part) {
+        const unsigned char* at = block + 8 * part;
+        std::uint64_t hit = 0;
+        for (const FoldedPattern& p : patterns) {
+          hit |= passBytes(eightBytes(at), p.head) &
+                 passBytes(eightBytes(at + p.text.size() - 1), p.tail);
         }
-        masks.starts[k][first + w] = starts;
+        candidates |= packHighBits(hit) << 8 * part;
       }
+      masks.candidates[first + w] = candidates;
     }
   }
 }
@@ -203,13 +201,18 @@ VORTELIN_STEP std::uint64_t specialBits(const unsigned char* p) {
       .bits();
 }
 
-// Bit i set when the pattern's first and last byte tests pass at position i of the V::kWidth
-// at p.
+// Byte i all ones when the pattern's first and last byte tests pass at position i of the
+// V::kWidth at p, else 0.
+template <typename V>
+VORTELIN_STEP V startVector(const unsigned char* p, const EdgeTests<V>& t) {
+  return ((V::load(p) | t.headMask) == t.headValue) &
+         ((V::load(p + t.distance) | t.tailMask) == t.tailValue);
+}
+
+// The same as bits: bit i for position i.
 template <typename V>
 VORTELIN_STEP std::uint64_t startBits(const unsigned char* p, const EdgeTests<V>& t) {
-  return (((V::load(p) | t.headMask) == t.headValue) &
-          ((V::load(p + t.distance) | t.tailMask) == t.tailValue))
-      .bits();
+  return startVector(p, t).bits();
 }
 
 template <typename V>
@@ -228,13 +231,17 @@ VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t wor
       special |= specialBits<V>(block + part) << part;
     }
     masks.special[first + w] = special;
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      std::uint64_t starts = 0;
+    std::uint64_t candidates = 0;
+    if (!patterns.empty()) {
       for (std::size_t part = 0; part < 64; part += kWidth) {
-        starts |= startBits<V>(block + part, tests[k]) << part;
+        V hit = startVector(block + part, tests[0]);
+        for (std::size_t k = 1; k < patterns.size(); ++k) {
+          hit = hit | startVector(block + part, tests[k]);
+        }
+        candidates |= hit.bits() << part;
       }
-      masks.starts[k][first + w] = starts;
     }
+    masks.candidates[first + w] = candidates;
   }
 }
 
@@ -483,6 +490,7 @@ FoldedWords foldedWords(std::string_view needle) {
   FoldedWords words;
   needle = needle.substr(0, kMaxChunkPatternLength);
   words.count = (needle.size() + 7) / 8;
+  words.length = needle.size();
   std::array<unsigned char, kMaxChunkPatternLength> fold{};
   std::array<unsigned char, kMaxChunkPatternLength> value{};
   std::array<unsigned char, kMaxChunkPatternLength> care{};
@@ -517,8 +525,10 @@ void classifyWith(const char* bytes, std::size_t size, std::span<const FoldedPat
   size = std::min(size, kChunkBytes);
   patterns = patterns.first(std::min(patterns.size(), kMaxChunkPatterns));
   std::size_t reach = 0;  // how far the longest pattern's last byte lies past its first
+  std::size_t shortest = kMaxChunkPatternLength;
   for (const FoldedPattern& p : patterns) {
     reach = std::max(reach, p.text.size() - 1);
+    shortest = std::min(shortest, p.text.size());
   }
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   // The words whose every load stays inside the chunk go straight from it; the rest from a
@@ -531,10 +541,7 @@ void classifyWith(const char* bytes, std::size_t size, std::span<const FoldedPat
     std::memcpy(padded, data + 64 * direct, size - 64 * direct);
     forms.classifyWords(padded, words - direct, patterns, masks, direct);
     clearFrom(masks.special, size, words);
-    for (std::size_t k = 0; k < patterns.size(); ++k) {
-      const std::size_t n = patterns[k].text.size();
-      clearFrom(masks.starts[k], size >= n ? size - n + 1 : 0, words);
-    }
+    clearFrom(masks.candidates, size >= shortest ? size - shortest + 1 : 0, words);
   }
 }
 

@@ -111,7 +111,8 @@ struct FoldedWords {
   std::array<std::uint64_t, 8> fold{};
   std::array<std::uint64_t, 8> value{};
   std::array<std::uint64_t, 8> care{};
-  std::size_t count = 0;  // words: the needle's length divided by eight, rounded up
+  std::size_t count = 0;   // words: the needle's length divided by eight, rounded up
+  std::size_t length = 0;  // the needle's length
 };
 
 // Makes the tests of a needle (1 to kMaxChunkPatternLength bytes).
@@ -143,9 +144,10 @@ using ChunkMask = std::array<std::uint64_t, kChunkWords + 1>;
 struct ChunkMasks {
   // The bytes that end or interrupt a line's text: CR, LF, NUL and character 26.
   ChunkMask special{};
-  // For each pattern, the places where its first and last byte tests both pass with the whole
-  // pattern inside the chunk; the bytes between them are still to be compared.
-  std::array<ChunkMask, kMaxChunkPatterns> starts{};
+  // The places where the first and last byte tests of at least one pattern both pass with that
+  // whole pattern inside the chunk: the candidates of every pattern in one mask. Which patterns
+  // may start at a candidate its first byte tells; their other bytes are still to be compared.
+  ChunkMask candidates{};
 };
 
 // The 64 bits of a mask from position at (below kChunkBytes) on: bit i stands for at + i.
@@ -158,8 +160,8 @@ inline std::uint64_t bitsFrom(const ChunkMask& mask, std::size_t at) {
 
 // Fills the masks for size bytes (at most kChunkBytes), all readable, and the patterns (at most
 // kMaxChunkPatterns, each 1 to kMaxChunkPatternLength bytes long). Bits past the chunk's end in
-// its last word are clear; later words are left as they were. One pass over the bytes gives
-// every mask.
+// its last word are clear, and so are the candidates where not even the shortest pattern fits;
+// later words are left as they were. One pass over the bytes gives both masks.
 void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
                    ChunkMasks& masks);
 void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,

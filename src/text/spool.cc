@@ -31,57 +31,89 @@ int openUnnamed(const std::string& directory) {
   return fd;
 }
 
-// Opens the spool's file when it has none yet.
-void openFile(Spool& spool) {
+// Gives the file up for the current text: what follows stays in memory.
+void keepInMemory(Spool& spool, int error, std::string directory) {
+  spool.inMemoryOnly = true;
+  spool.fileError = error;
+  spool.fileDirectory = std::move(directory);
+}
+
+// Opens the spool's file when it has none yet; false when none can be made.
+bool openFile(Spool& spool) {
   if (spool.file.isOpen()) {
-    return;
+    return true;
   }
-  const char* directory = std::getenv("TMPDIR");
-  int fd = openUnnamed(directory != nullptr && *directory != '\0' ? directory : "/tmp");
-  if (fd < 0 && directory != nullptr) {
+  const char* environment = std::getenv("TMPDIR");
+  const bool named = !spool.directory.empty();
+  const bool fromEnvironment = !named && environment != nullptr && *environment != '\0';
+  const std::string directory = named ? spool.directory : fromEnvironment ? environment : "/tmp";
+  int fd = openUnnamed(directory);
+  const int error = errno;
+  if (fd < 0 && fromEnvironment) {
     fd = openUnnamed("/tmp");
   }
   if (fd < 0) {
-    throw Failure(failureNumberForErrno(errno));
+    keepInMemory(spool, error, directory);
+    return false;
   }
   spool.file = FileDescriptor(fd);
+  spool.fileDirectory = directory;
+  return true;
 }
 
-// Adds bytes at the end of the file.
-void writeToFile(Spool& spool, std::string_view bytes) {
-  if (bytes.empty()) {
-    return;
+// Adds bytes at the end of the file. Returns how many it took: fewer than given when the file
+// cannot be made or written, which puts the spool in memory for the rest of the text.
+std::size_t writeToFile(Spool& spool, std::string_view bytes) {
+  if (bytes.empty() || !openFile(spool)) {
+    return 0;
   }
-  openFile(spool);
   const WriteOutcome outcome = writeAll(spool.file.get(), bytes);
   spool.fileBytes += outcome.written;
   if (outcome.error != 0) {
-    throw Failure(failureNumberForErrno(outcome.error));
+    keepInMemory(spool, outcome.error, spool.fileDirectory);
   }
+  return outcome.written;
+}
+
+// The failure of a text too long for memory while the file is out of use.
+Failure noRoomFailure(const Spool& spool) {
+  return Failure(failureNumberForErrno(spool.fileError), spool.fileError, spool.fileDirectory,
+                 "a session longer than " + std::to_string(spool.fallbackLimit >> 20) +
+                     " MiB needs room in the temporary directory (TMPDIR names another)");
 }
 
 }  // namespace
 
 void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes) {
   std::vector<char>& memory = spool.memory;
-  if (memory.size() + bytes.size() > spool.memoryLimit) {
-    writeToFile(spool, std::string_view(memory.data(), memory.size()));
-    memory.clear();
-    if (bytes.size() > spool.memoryLimit) {
-      writeToFile(spool, bytes);
-      return;
+  if (!spool.inMemoryOnly && memory.size() + bytes.size() > spool.memoryLimit) {
+    const std::size_t moved = writeToFile(spool, std::string_view(memory.data(), memory.size()));
+    memory.erase(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(moved));
+    if (!spool.inMemoryOnly && bytes.size() > spool.memoryLimit) {
+      bytes.remove_prefix(writeToFile(spool, bytes));
+      if (bytes.empty()) {
+        return;
+      }
     }
+  }
+  const std::size_t limit = spool.inMemoryOnly ? spool.fallbackLimit : spool.memoryLimit;
+  if (memory.size() + bytes.size() > limit) {
+    throw noRoomFailure(spool);
   }
   if (memory.size() + bytes.size() > memory.capacity()) {
     // Grown by hand, so that the memory never takes more than its limit.
-    memory.reserve(
-        std::min(std::max(memory.capacity() * 2, memory.size() + bytes.size()), spool.memoryLimit));
+    memory.reserve(std::min(std::max(memory.capacity() * 2, memory.size() + bytes.size()), limit));
   }
   memory.insert(memory.end(), bytes.begin(), bytes.end());
 }
 
 void clearSpool(Spool& spool) {
+  if (spool.memory.capacity() > spool.memoryLimit) {
+    // The memory a text took while the file was out of use goes back.
+    std::vector<char>().swap(spool.memory);
+  }
   spool.memory.clear();
+  spool.inMemoryOnly = false;
   if (spool.fileBytes > 0) {
     if (::ftruncate(spool.file.get(), 0) != 0 || ::lseek(spool.file.get(), 0, SEEK_SET) != 0) {
       // A file that cannot be emptied is given up; the next text makes a new one.

@@ -1,5 +1,9 @@
 // A store of bytes that keeps a bounded amount in memory and moves the rest to an unlinked
 // temporary file, so that holding a text of any length costs disk, not memory.
+//
+// A temporary directory that is missing, full or not writable does not end the run at once: the
+// text is then kept in memory, up to fallbackLimit, and only a text beyond that fails, with a
+// reason that names the directory and TMPDIR. The next text tries the file again.
 #pragma once
 
 #include <cstddef>
@@ -16,24 +20,36 @@ namespace vortelin::text {
 // The most a spool keeps in memory unless told otherwise.
 inline constexpr std::size_t kSpoolMemoryBytes = 8 << 20;
 
+// The most it keeps in memory when its file cannot be made or written.
+inline constexpr std::size_t kSpoolFallbackBytes = std::size_t{256} << 20;
+
 struct Spool {
   // The bytes kept in memory at most; what would go beyond moves to the file.
   std::size_t memoryLimit = kSpoolMemoryBytes;
+  // The bytes kept in memory at most while the file is out of use.
+  std::size_t fallbackLimit = kSpoolFallbackBytes;
+  // The directory of the file; empty: $TMPDIR, else (also when $TMPDIR has no room for one) /tmp.
+  std::string directory;
   // The latest bytes; the file holds the ones before them. A vector, whose reserve takes exactly
   // what it is asked for.
   std::vector<char> memory;
-  // The temporary file, opened when first needed (in $TMPDIR, else /tmp) and never named in a
-  // directory, so that it goes away with the program however it ends.
+  // The temporary file, opened when first needed and never named in a directory, so that it
+  // goes away with the program however it ends.
   FileDescriptor file;
   std::uint64_t fileBytes = 0;
+  // The file could not be made or written for the current text: the rest of it stays in
+  // memory. fileError is that errno, fileDirectory the directory it concerns.
+  bool inMemoryOnly = false;
+  int fileError = 0;
+  std::string fileDirectory;
 };
 
 // The part of appendToSpool for bytes the memory has no room for: it grows, or what it holds
 // moves to the file first.
 void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes);
 
-// Adds bytes at the end. A temporary file that cannot be made or written throws Failure with
-// the number of its error.
+// Adds bytes at the end. A text that outgrows the fallback limit while the file is out of use
+// throws Failure with the file's error, its directory as the path and a reason of its own.
 inline void appendToSpool(Spool& spool, std::string_view bytes) {
   std::vector<char>& memory = spool.memory;
   const std::size_t size = memory.size() + bytes.size();
@@ -45,7 +61,8 @@ inline void appendToSpool(Spool& spool, std::string_view bytes) {
   appendToSpoolBeyondRoom(spool, bytes);
 }
 
-// Empties the spool; the memory and the file stay for the next text.
+// Empties the spool; the memory and the file stay for the next text, which tries the file again.
+// Memory grown past memoryLimit while the file was out of use is given back.
 void clearSpool(Spool& spool);
 
 // The number of bytes held.

@@ -3,16 +3,13 @@
 // driver's own scan loop.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "run/run_driver.h"
 #include "run/run_state.h"
+#include "support/fake_files.h"
 #include "text/clock.h"
 #include "text/line_reader.h"
 
@@ -28,16 +25,23 @@ struct SessionRecord {
 };
 
 struct TestRun {
+  FakeFiles files;  // the extract file in memory
   run::RunState run;
   text::ClockReading now;               // what the run's clock reads
-  std::vector<std::string> blocks;      // every block written, in order: one write each
-  std::string file;                     // the extract file's content: all blocks joined
-  int appendsBeforeFullDisk = -1;       // -1: the disk never fills
   std::vector<SessionRecord> sessions;  // every session finished, extracted or not
 
   TestRun();
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
+
+  // Every block written, in order: one write each.
+  const std::vector<std::string>& blocks() const {
+    return files.writesTo(run.settings.extractPath);
+  }
+  // The extract file's content: all blocks joined.
+  std::string file() const { return files.content(run.settings.extractPath); }
+  // The disk is full after that many writes of blocks.
+  void fullDiskAfter(int writes) { files.failWritesAfter(run.settings.extractPath, writes); }
 
   // The extracted sessions, in extraction order.
   std::vector<SessionRecord> extracted() const;
@@ -77,35 +81,10 @@ inline TestRun::TestRun() {
   run.settings.costText = "0";
   run.markers = {"DIALING", "CONNECT", "END OF SESSION", "NO CARRIER"};
   now = march5(15, 30, 0);
-  run::Platform& platform = run.platform;
-  platform.clock = [this] { return now; };
-  platform.pendingSignal = nullptr;
-  // The extract file lives in memory behind a descriptor of /dev/null.
-  platform.openFile = [](const std::string&, int) {
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    return fd >= 0 ? fd : -errno;
-  };
-  platform.statFile = [this](int, struct stat& info) {
-    info = {};
-    info.st_mode = S_IFREG | 0644;
-    info.st_size = static_cast<off_t>(file.size());
-    return 0;
-  };
-  platform.writeFile = [this](int, std::string_view bytes) {
-    if (appendsBeforeFullDisk == 0) {
-      return text::WriteOutcome{0, ENOSPC};
-    }
-    if (appendsBeforeFullDisk > 0) {
-      --appendsBeforeFullDisk;
-    }
-    blocks.emplace_back(bytes);
-    file += bytes;
-    return text::WriteOutcome{bytes.size(), 0};
-  };
-  platform.truncateFile = [this](int, std::int64_t size) {
-    file.resize(static_cast<std::size_t>(size));
-    return 0;
-  };
+  run.platform.clock = [this] { return now; };
+  run.platform.pendingSignal = nullptr;
+  run.files.files = &files;
+  files.keepInMemory(run.settings.extractPath);
   run.display.console.keySource = [] { return std::string(); };
   run.display.console.bellSink = [] {};
   run.display.viewOn = true;
@@ -113,7 +92,7 @@ inline TestRun::TestRun() {
     sessions.push_back({std::string(verdict.startTime), std::string(verdict.endTime),
                         std::string(verdict.kind()), verdict.extracted, verdict.lineCount});
   };
-  run::openExtract(run.extract, run.platform, run.settings.extractPath, false, {});
+  run::openExtract(run.extract, run.files, run.settings.extractPath, false);
   // Each block is written as it comes, so that a test sees the blocks one by one.
   run.extract.batchBytes = 0;
   run::prepareScan(run);

@@ -56,7 +56,7 @@ TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
       "+ 05 Mar 15:30:02 VORT (6 toll minutes)             = $1.62",
       " ",
   });
-  EXPECT_EQ(t.file, expected);
+  EXPECT_EQ(t.file(), expected);
 
   const std::vector<testing::SessionRecord> rows = t.extracted();
   ASSERT_EQ(rows.size(), 1u);
@@ -169,7 +169,7 @@ TEST(SessionDetector, StateTable) {
     SCOPED_TRACE(c.name);
     TestRun t;
     testing::scanLines(t, c.before);
-    const std::size_t blocksBefore = t.blocks.size();
+    const std::size_t blocksBefore = t.blocks().size();
     testing::scanLines(t, {c.line});
     std::vector<std::string> buffered;
     forEachStoredLine(t.run.buffer,
@@ -178,7 +178,7 @@ TEST(SessionDetector, StateTable) {
     EXPECT_EQ(t.run.detector.inSession, c.inSession);
     EXPECT_EQ(t.run.detector.endSeen, c.endSeen);
     EXPECT_EQ(t.run.detector.beginSeen, c.beginSeen);
-    EXPECT_EQ(t.blocks.size() - blocksBefore, c.blocksWritten);
+    EXPECT_EQ(t.blocks().size() - blocksBefore, c.blocksWritten);
   }
 }
 
@@ -226,8 +226,9 @@ TEST(SessionDetector, NonMailerLinesAfterAnEndAreNeitherStoredNorShown) {
   TestRun t;
   testing::scanLines(
       t, {kConnect, kKey, kEnd, "+ 05 Mar 14:05:20 SQSH Begin, Squish v1.11", "", kPlain});
-  ASSERT_EQ(t.blocks.size(), 1u);
-  EXPECT_EQ(t.blocks[0].substr(t.blocks[0].find("\r\n\r\n") + 4), crlf({kConnect, kKey, kEnd, ""}));
+  ASSERT_EQ(t.blocks().size(), 1u);
+  EXPECT_EQ(t.blocks()[0].substr(t.blocks()[0].find("\r\n\r\n") + 4),
+            crlf({kConnect, kKey, kEnd, ""}));
   const std::vector<ViewRow> shown = {{kConnect, run::kHighlightColour},
                                       {kKey, run::kHighlightColour},
                                       {kEnd, run::kHighlightColour},
@@ -248,12 +249,12 @@ TEST(SessionDetector, SessionsOfAnyLengthAreKeptWholeAndTheBufferIsReused) {
   testing::scanLines(t, log);
   testing::flushPending(t);
 
-  ASSERT_EQ(t.blocks.size(), 2u);
+  ASSERT_EQ(t.blocks().size(), 2u);
   std::vector<std::string> first(log.begin(), log.begin() + 501);
   first.push_back("");
-  EXPECT_EQ(t.blocks[0].substr(t.blocks[0].find("\r\n\r\n") + 4), crlf(first));
+  EXPECT_EQ(t.blocks()[0].substr(t.blocks()[0].find("\r\n\r\n") + 4), crlf(first));
   // The second session holds its own two lines only.
-  EXPECT_EQ(t.blocks[1].substr(t.blocks[1].find("\r\n\r\n") + 4), crlf({kConnect, kKey, ""}));
+  EXPECT_EQ(t.blocks()[1].substr(t.blocks()[1].find("\r\n\r\n") + 4), crlf({kConnect, kKey, ""}));
   ASSERT_EQ(t.extracted().size(), 2u);
   EXPECT_EQ(t.extracted()[0].endTime, "14:05:10");
   EXPECT_EQ(t.extracted()[1].endTime, "14:00:45");

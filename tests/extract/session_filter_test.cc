@@ -60,7 +60,7 @@ TEST(SessionFilter, WhichLinesMentionTheNode) {
     // The line stands last, where only the end line would be: every line is searched.
     bufferSession(t, {kConnect, c.line});
     run::flushSession(t.run);
-    EXPECT_EQ(t.blocks.size(), c.extracted ? 1u : 0u);
+    EXPECT_EQ(t.blocks().size(), c.extracted ? 1u : 0u);
     EXPECT_EQ(t.run.totals.sessionsExtracted, c.extracted ? 1 : 0);
     EXPECT_EQ(t.run.buffer.lineCount, 0);
   }
@@ -89,8 +89,8 @@ TEST(SessionFilter, KindFollowsTheFirstLineOnly) {
     std::vector<std::string> expected = {std::string("! 05 Mar 09:05:03 VORT ") + c.header, ""};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("");
-    ASSERT_EQ(t.blocks.size(), 1u);
-    EXPECT_EQ(t.blocks[0], crlf(expected));
+    ASSERT_EQ(t.blocks().size(), 1u);
+    EXPECT_EQ(t.blocks()[0], crlf(expected));
     ASSERT_EQ(t.extracted().size(), 1u);
     EXPECT_EQ(t.extracted()[0].kind, c.kind);
     EXPECT_EQ(t.run.totals.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
@@ -126,7 +126,7 @@ TEST(SessionFilter, TimesComeFromColumnsTenToSeventeenOfFirstAndLastLine) {
 TEST(SessionFilter, EmptyBufferWritesAndShowsNothing) {
   TestRun t;
   run::flushSession(t.run);
-  EXPECT_TRUE(t.blocks.empty());
+  EXPECT_TRUE(t.blocks().empty());
   EXPECT_TRUE(testing::viewRows(t).empty());
   EXPECT_EQ(t.run.totals.sessionsExtracted, 0);
   EXPECT_TRUE(t.sessions.empty());
@@ -134,11 +134,11 @@ TEST(SessionFilter, EmptyBufferWritesAndShowsNothing) {
 
 TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
   TestRun t;
-  t.appendsBeforeFullDisk = 1;
+  t.fullDiskAfter(1);
   const std::string key = "* 05 Mar 14:00:45 BINK Hub (1:234/5)";
   bufferSession(t, {kDialing, key, kEnd});
   run::flushSession(t.run);
-  const std::string afterFirst = t.file;
+  const std::string afterFirst = t.file();
   bufferSession(t, {kConnect, key, kEnd});
   try {
     run::flushSession(t.run);
@@ -146,7 +146,7 @@ TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
   } catch (const text::Failure& failure) {
     EXPECT_EQ(failure.number, text::kDiskFull);
   }
-  EXPECT_EQ(t.file, afterFirst);
+  EXPECT_EQ(t.file(), afterFirst);
   EXPECT_EQ(t.run.totals.sessionsExtracted, 1);
   EXPECT_EQ(t.run.totals.tollCalls, 1);
   EXPECT_EQ(t.extracted().size(), 1u);
@@ -165,7 +165,7 @@ TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
   ASSERT_EQ(t.extracted().size(), 301u);
   EXPECT_EQ(t.extracted()[300].startTime, "14:01:00");
   EXPECT_EQ(t.extracted()[300].endTime, "14:01:30");
-  EXPECT_EQ(t.blocks.size(), 301u);
+  EXPECT_EQ(t.blocks().size(), 301u);
 }
 
 // Sessions far larger than the buffer's memory, whose stored lines go through its temporary
@@ -196,7 +196,7 @@ TEST(SessionFilter, SessionsBeyondTheBufferMemoryAreWrittenAndShownWhole) {
       testing::scanLines(t, log);
       testing::flushPending(t);
       run::writeBlocks(t.run.extract);
-      EXPECT_TRUE(t.file == expected) << "the extract file differs";
+      EXPECT_TRUE(t.file() == expected) << "the extract file differs";
       EXPECT_EQ(t.run.totals.sessionsExtracted, 2);
       const std::vector<testing::ViewRow> rows = testing::viewRows(t);
       ASSERT_EQ(rows.size(), 12u);
@@ -210,7 +210,7 @@ TEST(SessionFilter, PendingSessionIsFlushedAtWrapUpWithItsLastLineAsEnd) {
   TestRun t;
   testing::scanLines(t, {kDialing, kConnect, "* 05 Mar 14:00:45 BINK Hub (1:234/5)",
                          "+ 05 Mar 14:02:10 BINK Sent-Z/32 04020548.PKT"});
-  EXPECT_TRUE(t.blocks.empty());
+  EXPECT_TRUE(t.blocks().empty());
   testing::flushPending(t);
   ASSERT_EQ(t.extracted().size(), 1u);
   EXPECT_EQ(t.extracted()[0].startTime, "14:00:05");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,9 +14,11 @@ namespace {
 
 using testing::rowText;
 
-// A run after the command-line step, and the exit status when the step ended it.
+// The settings the command line set, and when it refused: the exit status, the reason line and
+// the screen as the refusal draws it.
 struct Outcome {
-  std::unique_ptr<RunState> run = std::make_unique<RunState>();
+  RunSettings settings;
+  screen::Console console;
   std::optional<int> exitStatus;
   std::string reasonLine;
   int beeps = 0;
@@ -25,14 +26,15 @@ struct Outcome {
 
 Outcome runCommandLine(const CommandLine& commandLine) {
   Outcome outcome;
-  outcome.run->console.bellSink = [&beeps = outcome.beeps] { ++beeps; };
-  try {
-    readCommandLine(*outcome.run, commandLine);
-  } catch (const RunEnded& ended) {
-    outcome.exitStatus = ended.exitStatus;
-    outcome.reasonLine = ended.reasonLine;
+  Parsed parsed = readCommandLine(commandLine);
+  outcome.settings = parsed.settings;
+  if (parsed.refusal) {
+    outcome.exitStatus = parsed.refusal->exitStatus;
+    outcome.reasonLine = parsed.refusal->reasonLine;
+    outcome.console.bellSink = [&beeps = outcome.beeps] { ++beeps; };
+    drawRefusal(outcome.console, *parsed.refusal);
+    outcome.console.bellSink = nullptr;
   }
-  outcome.run->console.bellSink = nullptr;
   return outcome;
 }
 
@@ -78,22 +80,21 @@ TEST(ValidateNodeAddressTest, AcceptsOnlyZoneNetNodeAndPoint) {
   };
   for (const NodeCase& c : cases) {
     SCOPED_TRACE("node value \"" + c.value + "\"");
-    RunState run;
+    RunSettings settings;
+    const std::optional<Refusal> refusal = validateNodeAddress(settings, c.value);
     if (c.accepted) {
-      validateNodeAddress(run, c.value);
-      EXPECT_EQ(run.settings.nodeAddress, c.address);
-      EXPECT_EQ(run.settings.nodeShort, c.shortForm);
+      ASSERT_FALSE(refusal.has_value()) << refusal->reasonLine;
+      EXPECT_EQ(settings.nodeAddress, c.address);
+      EXPECT_EQ(settings.nodeShort, c.shortForm);
       continue;
     }
-    try {
-      validateNodeAddress(run, c.value);
-      ADD_FAILURE() << "accepted";
-    } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exitStatus, kExitRefused);
-    }
-    EXPECT_EQ(rowText(run.console, 8), "Could not understand the provided node number");
-    EXPECT_EQ(rowText(run.console, 10), "NodeNum=" + c.value);
-    EXPECT_EQ(run.settings.nodeAddress, "");
+    ASSERT_TRUE(refusal.has_value()) << "accepted";
+    EXPECT_EQ(refusal->exitStatus, kExitRefused);
+    screen::Console console;
+    drawRefusal(console, *refusal);
+    EXPECT_EQ(rowText(console, 8), "Could not understand the provided node number");
+    EXPECT_EQ(rowText(console, 10), "NodeNum=" + c.value);
+    EXPECT_EQ(settings.nodeAddress, "");
   }
 }
 
@@ -164,8 +165,8 @@ TEST(ReadCommandLineTest, SetsTheSettingsOfEverySwitch) {
     SCOPED_TRACE("command text \"" + c.commandText + "\"");
     Outcome outcome = runCommandLine(c.commandText);
     ASSERT_FALSE(outcome.exitStatus.has_value()) << "ended with " << *outcome.exitStatus;
-    expectSettings(outcome.run->settings, c.set);
-    EXPECT_FALSE(outcome.run->settings.quiet);
+    expectSettings(outcome.settings, c.set);
+    EXPECT_FALSE(outcome.settings.quiet);
   }
 }
 
@@ -174,13 +175,13 @@ TEST(ReadCommandLineTest, QuietSwitchIgnoresItsValue) {
     SCOPED_TRACE(commandText);
     Outcome outcome = runCommandLine(commandText);
     ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
-    EXPECT_TRUE(outcome.run->settings.quiet);
+    EXPECT_TRUE(outcome.settings.quiet);
   }
 }
 
 TEST(ReadCommandLineTest, KeepsTheShortNodeFormBesideTheFullOne) {
   Outcome outcome = runCommandLine("-n2:250/123.4");
-  EXPECT_EQ(outcome.run->settings.nodeShort, "2:250/123");
+  EXPECT_EQ(outcome.settings.nodeShort, "2:250/123");
 }
 
 // Which screen a refused command line ends on: a row that tells it apart.
@@ -241,7 +242,7 @@ TEST(ReadCommandLineTest, EndsTheRunOnTheScreenATokenCallsFor) {
     Outcome outcome = runCommandLine(c.commandText);
     ASSERT_TRUE(outcome.exitStatus.has_value());
     EXPECT_EQ(*outcome.exitStatus, c.exitStatus);
-    EXPECT_EQ(rowText(outcome.run->console, c.row), c.rowText);
+    EXPECT_EQ(rowText(outcome.console, c.row), c.rowText);
     EXPECT_EQ(outcome.beeps, c.rowText == joke ? 3 : 0);
     EXPECT_EQ(outcome.reasonLine, c.reasonLine);
   }
@@ -335,7 +336,7 @@ TEST(ReadCommandLineTest, ArgumentsOneByOne) {
     Outcome outcome = runCommandLine(CommandLine(c.arguments));
     EXPECT_EQ(outcome.exitStatus, c.exitStatus);
     EXPECT_EQ(outcome.reasonLine, c.reasonLine);
-    expectSettings(outcome.run->settings, c.set);
+    expectSettings(outcome.settings, c.set);
   }
 }
 
@@ -345,7 +346,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
       "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml"}));
   ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
-  const RunSettings& s = outcome.run->settings;
+  const RunSettings& s = outcome.settings;
   EXPECT_EQ(s.reportFormat, "csv");
   EXPECT_EQ(s.reportPath, "out/r.csv");
   EXPECT_EQ(s.reportYear, "2026");
@@ -372,11 +373,11 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
     Outcome ended = runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", argument}));
     EXPECT_EQ(ended.exitStatus, kExitRefused);
     EXPECT_EQ(ended.reasonLine, "vortelin: " + argument + ": " + reason);
-    EXPECT_EQ(rowText(ended.run->console, 6), "How to use Vortelin:");
+    EXPECT_EQ(rowText(ended.console, 6), "How to use Vortelin:");
   }
 }
 
-TEST(StartRequestTest, VersionAndQuietAreKnownBeforeTheRun) {
+TEST(ReadCommandLineTest, VersionAndQuietAreKnownBeforeTheRun) {
   struct Case {
     std::vector<std::string> arguments;
     bool versionOnly;
@@ -394,9 +395,9 @@ TEST(StartRequestTest, VersionAndQuietAreKnownBeforeTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
-    StartRequest request = startRequest(CommandLine(c.arguments));
-    EXPECT_EQ(request.versionOnly, c.versionOnly);
-    EXPECT_EQ(request.quiet, c.quiet);
+    const Parsed parsed = readCommandLine(CommandLine(c.arguments));
+    EXPECT_EQ(versionAsked(parsed), c.versionOnly);
+    EXPECT_EQ(quietRun(parsed), c.quiet);
   }
 }
 

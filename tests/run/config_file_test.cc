@@ -14,6 +14,7 @@
 #include "run/message_screens.h"
 #include "support/console_rows.h"
 #include "text/failure.h"
+#include "text/letters.h"
 
 namespace vortelin::run {
 namespace {
@@ -41,12 +42,14 @@ class ConfigFileTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // Writes a configuration file and points the run at it.
-  void writeConfig(RunState& run, const std::string& bytes) {
+  // Writes a configuration file; gives its path.
+  std::string writeConfig(const std::string& bytes) {
     std::string path = (dir_ / "Vortelin.Cfg").string();
     std::ofstream(path, std::ios::binary) << bytes;
-    run.settings.configPath = path;
+    return path;
   }
+
+  RunFiles files_{diskFiles()};
 
   std::filesystem::path dir_;
 };
@@ -62,6 +65,7 @@ struct FileCase {
   std::string costText;
 };
 
+// Read from memory and from a file, the same text says the same.
 TEST_F(ConfigFileTest, AppliesEveryLineOfTheFile) {
   const std::vector<FileCase> cases = {
       {"example, CR LF",
@@ -177,32 +181,38 @@ TEST_F(ConfigFileTest, AppliesEveryLineOfTheFile) {
   };
   for (const FileCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState run;
-    writeConfig(run, c.bytes);
-    readConfigFile(run);
-    EXPECT_EQ(run.markers.beginText, c.markers.beginText);
-    EXPECT_EQ(run.markers.connectText, c.markers.connectText);
-    EXPECT_EQ(run.markers.endText, c.markers.endText);
-    EXPECT_EQ(run.markers.noConnectText, c.markers.noConnectText);
-    EXPECT_EQ(run.settings.logPath, c.logPath);
-    EXPECT_EQ(run.settings.extractPath, c.extractPath);
-    EXPECT_EQ(run.settings.viewMode, c.viewMode);
-    EXPECT_EQ(run.settings.costText, c.costText);
+    RunFiles files(diskFiles());
+    const ConfigFile fromText = readConfigText(c.bytes);
+    const ConfigFile fromFile = readConfigFile(files, writeConfig(c.bytes));
+    EXPECT_TRUE(identityOf(files, FileRole::kConfig).known);
+    for (const ConfigFile* file : {&fromText, &fromFile}) {
+      SCOPED_TRACE(file == &fromText ? "from memory" : "from a file");
+      EXPECT_EQ(file->markers.beginText, c.markers.beginText);
+      EXPECT_EQ(file->markers.connectText, c.markers.connectText);
+      EXPECT_EQ(file->markers.endText, c.markers.endText);
+      EXPECT_EQ(file->markers.noConnectText, c.markers.noConnectText);
+      EXPECT_EQ(file->logPath, c.logPath);
+      EXPECT_EQ(file->extractPath, c.extractPath);
+      EXPECT_EQ(file->viewMode, c.viewMode);
+      EXPECT_EQ(file->costText, c.costText);
+    }
   }
 }
 
-TEST_F(ConfigFileTest, NeverReplacesWhatTheCommandLineSet) {
-  RunState run;
-  run.settings.logPath = "Cmd.Log";
-  run.settings.viewMode = "ON";
-  run.settings.costText = "0";
-  writeConfig(run, "SOURCE File.Log\r\nSOURCE DEST Out.Txt\r\nVIEW OFF\r\nCOST 27\r\n");
-  readConfigFile(run);
-  EXPECT_EQ(run.settings.logPath, "Cmd.Log");
+TEST(ResolveSettingsTest, NeverReplacesWhatTheCommandLineSet) {
+  RunSettings commandLine;
+  commandLine.logPath = "Cmd.Log";
+  commandLine.viewMode = "ON";
+  commandLine.costText = "0";
+  const Parsed resolved = resolveSettings(
+      commandLine,
+      readConfigText("SOURCE File.Log\r\nSOURCE DEST Out.Txt\r\nVIEW OFF\r\nCOST 27\r\n"));
+  const RunSettings& settings = resolved.settings;
+  EXPECT_EQ(settings.logPath, "Cmd.Log");
   // The SOURCE key is cut even when the log path does not take the value.
-  EXPECT_EQ(run.settings.extractPath, "Out.Txt");
-  EXPECT_EQ(run.settings.viewMode, "ON");
-  EXPECT_EQ(run.settings.costText, "0");
+  EXPECT_EQ(settings.extractPath, "Out.Txt");
+  EXPECT_EQ(settings.viewMode, "ON");
+  EXPECT_EQ(settings.costText, "0");
 }
 
 TEST_F(ConfigFileTest, AFileThatCannotBeReadFailsAndIsClosed) {
@@ -220,12 +230,10 @@ TEST_F(ConfigFileTest, AFileThatCannotBeReadFailsAndIsClosed) {
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RunState run;
-    run.settings.configPath = c.path;
     int before = openDescriptors();
     if (c.openFails) {
       try {
-        readConfigFile(run);
+        readConfigFile(files_, c.path);
         ADD_FAILURE() << "no failure";
       } catch (const text::OpenFailure& failure) {
         EXPECT_EQ(failure.path, c.path);
@@ -233,7 +241,7 @@ TEST_F(ConfigFileTest, AFileThatCannotBeReadFailsAndIsClosed) {
       }
     } else {
       try {
-        readConfigFile(run);
+        readConfigFile(files_, c.path);
         ADD_FAILURE() << "no failure";
       } catch (const text::Failure& failure) {
         EXPECT_EQ(failure.number, text::kDeviceIoError);
@@ -251,7 +259,14 @@ struct DefaultsCase {
   std::string viewAfter = "OFF";
 };
 
-TEST(ApplySettingDefaultsTest, FillsTheDefaultsAndNormalisesViewAndCost) {
+// A configuration file that sets all four markers and nothing else.
+ConfigFile markersOnly() {
+  ConfigFile file;
+  file.markers = {"CALLING", "CONNECTED", "END", "NO CONNECT"};
+  return file;
+}
+
+TEST(ResolveSettingsTest, FillsTheDefaultsAndNormalisesViewAndCost) {
   const std::vector<DefaultsCase> cases = {
       {"27", "ON", "27", 0, "ON"},
       {"27.50", "OFF", "27.5"},
@@ -270,59 +285,70 @@ TEST(ApplySettingDefaultsTest, FillsTheDefaultsAndNormalisesViewAndCost) {
   };
   for (const DefaultsCase& c : cases) {
     SCOPED_TRACE("cost \"" + c.costText + "\", view \"" + c.viewMode + "\"");
-    RunState run;
-    run.settings.costText = c.costText;
-    run.settings.viewMode = c.viewMode;
+    RunSettings commandLine;
+    commandLine.costText = c.costText;
+    commandLine.viewMode = c.viewMode;
+    const Parsed resolved = resolveSettings(commandLine, markersOnly());
     if (!c.costAfter) {
-      try {
-        applySettingDefaults(run);
-        ADD_FAILURE() << "no failure, cost " << run.settings.costText;
-      } catch (const text::Failure& failure) {
-        EXPECT_EQ(failure.number, c.failureNumber);
-      }
+      ASSERT_TRUE(resolved.refusal.has_value())
+          << "no failure, cost " << resolved.settings.costText;
+      EXPECT_EQ(resolved.refusal->screen, RefusalScreen::kRunFailure);
+      EXPECT_EQ(resolved.refusal->failureNumber, c.failureNumber);
+      EXPECT_EQ(resolved.refusal->exitStatus, kExitFailed);
+      EXPECT_EQ(resolved.refusal->reasonLine, failureLine(text::Failure(c.failureNumber)));
       continue;
     }
-    applySettingDefaults(run);
-    EXPECT_EQ(run.settings.costText, *c.costAfter);
-    EXPECT_EQ(run.settings.viewMode, c.viewAfter);
-    EXPECT_EQ(run.settings.logPath, "BINKLEY.LOG");
-    EXPECT_EQ(run.settings.extractPath, "VORTELIN.OUT");
+    ASSERT_FALSE(resolved.refusal.has_value()) << resolved.refusal->reasonLine;
+    EXPECT_EQ(resolved.settings.costText, *c.costAfter);
+    EXPECT_EQ(resolved.settings.viewMode, c.viewAfter);
+    EXPECT_EQ(resolved.settings.logPath, "BINKLEY.LOG");
+    EXPECT_EQ(resolved.settings.extractPath, "VORTELIN.OUT");
   }
 }
 
-TEST(ApplySettingDefaultsTest, KeepsPathsThatAreSet) {
-  RunState run;
-  run.settings.logPath = "Mail/Binkley.Log";
-  run.settings.extractPath = "node.out";
-  applySettingDefaults(run);
-  EXPECT_EQ(run.settings.logPath, "Mail/Binkley.Log");
-  EXPECT_EQ(run.settings.extractPath, "node.out");
+TEST(ResolveSettingsTest, ACostThatCannotBeReadComesBeforeMissingMarkers) {
+  RunSettings commandLine;
+  commandLine.costText = "1.5%";
+  const Parsed resolved = resolveSettings(commandLine, ConfigFile{});
+  ASSERT_TRUE(resolved.refusal.has_value());
+  EXPECT_EQ(resolved.refusal->screen, RefusalScreen::kRunFailure);
 }
 
-TEST(RequireMarkersTest, EndsTheRunWhenAnyMarkerIsEmpty) {
-  const SessionMarkers full{"CALLING", "CONNECTED", "END", "NO CONNECT"};
+TEST(ResolveSettingsTest, KeepsPathsThatAreSet) {
+  RunSettings commandLine;
+  commandLine.logPath = "Mail/Binkley.Log";
+  ConfigFile file = markersOnly();
+  file.extractPath = "node.out";
+  const Parsed resolved = resolveSettings(commandLine, file);
+  EXPECT_EQ(resolved.settings.logPath, "Mail/Binkley.Log");
+  EXPECT_EQ(resolved.settings.extractPath, "node.out");
+}
+
+TEST(ResolveSettingsTest, EndsTheRunWhenAnyMarkerIsEmpty) {
   for (int missing = 0; missing <= 4; ++missing) {
     SCOPED_TRACE("empty marker " + std::to_string(missing));
-    RunState run;
-    run.markers = full;
-    std::string* fields[] = {&run.markers.beginText, &run.markers.connectText, &run.markers.endText,
-                             &run.markers.noConnectText};
+    ConfigFile file = markersOnly();
+    std::string* fields[] = {&file.markers.beginText, &file.markers.connectText,
+                             &file.markers.endText, &file.markers.noConnectText};
+    if (missing < 4) {
+      fields[missing]->clear();
+    }
+    const Parsed resolved = resolveSettings(RunSettings{}, file);
+    screen::Console console;
+    if (resolved.refusal) {
+      drawRefusal(console, *resolved.refusal);
+    }
     if (missing == 4) {
-      EXPECT_NO_THROW(requireMarkers(run));
-      EXPECT_EQ(rowText(run.console, 6), "");
+      EXPECT_FALSE(resolved.refusal.has_value());
+      EXPECT_EQ(rowText(console, 6), "");
       continue;
     }
-    fields[missing]->clear();
-    try {
-      requireMarkers(run);
-      ADD_FAILURE() << "the run went on";
-    } catch (const RunEnded& ended) {
-      EXPECT_EQ(ended.exitStatus, kExitFailed);
-    }
-    EXPECT_EQ(rowText(run.console, 8), "One or more missing parameters in VORTELIN.CFG");
+    ASSERT_TRUE(resolved.refusal.has_value()) << "the run went on";
+    EXPECT_EQ(resolved.refusal->exitStatus, kExitFailed);
+    EXPECT_EQ(rowText(console, 8), "One or more missing parameters in VORTELIN.CFG");
     const char* keys[] = {"BEGINTEXT", "CONNECT", "ENDTEXT", "NOCONNECT"};
     for (int i = 0; i < 4; ++i) {
-      EXPECT_EQ(rowText(run.console, 10 + i), keys[i] + "=\""s + *fields[i] + "\"");
+      EXPECT_EQ(rowText(console, 10 + i), keys[i] + "=\""s + *fields[i] + "\"");
     }
   }
 }
@@ -333,7 +359,7 @@ TEST(TrimBlanksTest, RemovesOnlyBlanksAtBothEnds) {
   for (const auto& [in, out] : cases) {
     SCOPED_TRACE("\"" + in + "\"");
     std::string text = in;
-    trimBlanks(text);
+    text::trimBlanks(text);
     EXPECT_EQ(text, out);
   }
 }

@@ -41,23 +41,12 @@ screen::Console usedConsole() {
   return console;
 }
 
-// Runs a screen that ends the run; gives its exit status, or -1 when it returned.
-template <typename Screen>
-int endedStatus(Screen&& screen) {
-  try {
-    screen();
-  } catch (const RunEnded& ended) {
-    return ended.exitStatus;
-  }
-  return -1;
-}
-
 const std::vector<std::string> kBannerRows = {"", "", "Vortelin Version 1.30",
                                               "Copyright (C) 2026 The Vortelin developers", ""};
 
 TEST(MessageScreensTest, UsageScreenRowByRow) {
   screen::Console console = usedConsole();
-  EXPECT_EQ(endedStatus([&] { showUsage(console, kExitRefused); }), kExitRefused);
+  drawRefusal(console, refusalOn(RefusalScreen::kUsage, kExitRefused));
   expectRows(console, 1, kBannerRows);
   expectRows(console, 6,
              {"How to use Vortelin:",
@@ -91,7 +80,6 @@ TEST(MessageScreensTest, UsageScreenRowByRow) {
   expectColour(console, 8, 80 - 1, 7, 0);
   expectColour(console, 8, 1, 15, 0);
   expectColour(console, 21, 1, 15, 0);
-  EXPECT_EQ(endedStatus([&] { showUsage(console, kExitCompleted); }), kExitCompleted);
 }
 
 TEST(MessageScreensTest, MissingMarkersScreenShowsAllFourMarkers) {
@@ -99,14 +87,10 @@ TEST(MessageScreensTest, MissingMarkersScreenShowsAllFourMarkers) {
   SessionMarkers markers;
   markers.beginText = "CALLING";
   markers.endText = std::string(75, 'E');
-  std::string reason;
-  try {
-    showMissingMarkers(console, markers, "etc/My Vortelin.cfg");
-  } catch (const RunEnded& ended) {
-    EXPECT_EQ(ended.exitStatus, kExitFailed);
-    reason = ended.reasonLine;
-  }
-  EXPECT_EQ(reason, "vortelin: etc/My Vortelin.cfg: missing CONNECT, NOCONNECT");
+  const Refusal refusal = missingMarkersRefusal(markers, "etc/My Vortelin.cfg");
+  drawRefusal(console, refusal);
+  EXPECT_EQ(refusal.exitStatus, kExitFailed);
+  EXPECT_EQ(refusal.reasonLine, "vortelin: etc/My Vortelin.cfg: missing CONNECT, NOCONNECT");
   expectRows(console, 1, kBannerRows);
   // The file is named as it was written.
   expectRows(
@@ -122,7 +106,9 @@ TEST(MessageScreensTest, MissingMarkersScreenShowsAllFourMarkers) {
 
 TEST(MessageScreensTest, BadNodeScreenShowsTheNodeText) {
   screen::Console console = usedConsole();
-  EXPECT_EQ(endedStatus([&] { showBadNode(console, "0:0/0.0"); }), kExitRefused);
+  const Refusal refusal = badNodeRefusal("0:0/0.0", "vortelin: no node address");
+  EXPECT_EQ(refusal.exitStatus, kExitRefused);
+  drawRefusal(console, refusal);
   expectRows(console, 1, kBannerRows);
   expectRows(
       console, 6,
@@ -135,7 +121,7 @@ TEST(MessageScreensTest, JokeScreenBeepsAroundItsOneLine) {
   screen::Console console = usedConsole();
   std::vector<std::pair<int, int>> beepsAt;
   console.bellSink = [&] { beepsAt.emplace_back(console.cursorRow, console.cursorColumn); };
-  EXPECT_EQ(endedStatus([&] { showJokeScreen(console); }), -1);
+  drawRefusal(console, refusalOn(RefusalScreen::kJoke, kExitRefused));
   expectRows(console, 1, {"", "", "Wash your mouth out with soap!!!", ""});
   for (int row = 4; row <= 25; ++row) {
     EXPECT_EQ(rowText(console, row), "") << "row " << row;

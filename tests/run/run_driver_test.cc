@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "screen/render.h"
+#include "support/fake_files.h"
 #include "support/program_runner.h"
 #include "text/failure.h"
 
@@ -24,6 +25,7 @@ const char* const kMarkers =
 
 struct Driven {
   std::string dir = makeTempDir();
+  testing::FakeFiles files;
   RunState run;
   int status = -1;
   std::vector<std::string> keys;  // handed out one per poll, then no key
@@ -33,6 +35,7 @@ struct Driven {
 
   Driven() {
     run.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+    run.files.files = &files;
     run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
       if (verdict.extracted) {
         kinds.emplace_back(verdict.kind());
@@ -49,8 +52,9 @@ struct Driven {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
     };
-    status = runProgram(run, "-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                                 " -d" + path("VORTELIN.OUT") + " " + switches);
+    status = runProgram(
+        run, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                             " -d" + path("VORTELIN.OUT") + " " + switches));
   }
   std::string screenText() const { return screen::plainText(run.console); }
 };
@@ -140,21 +144,16 @@ TEST(RunDriver, SessionPendingAtTheEndOfTheLogIsFlushedAndShown) {
 TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
   Driven d;
   // The header block and the first session block go through; the disk is full for the second.
-  int writes = 0;
-  d.run.platform.writeFile = [&writes](int fd, std::string_view bytes) {
-    if (++writes > 2) {
-      return text::WriteOutcome{0, ENOSPC};
-    }
-    return text::writeAll(fd, bytes);
-  };
+  d.files.failWritesAfter(d.path("VORTELIN.OUT"), 2);
   d.run.extract.batchBytes = 0;
   const std::string session =
       ": 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n"
       "* 05 Mar 14:01:00 BINK End of session\r\n";
   writeFile(d.path("VORTELIN.CFG"), kMarkers);
   writeFile(d.path("BINKLEY.LOG"), session + session + "+ 05 Mar 14:09:00 BINK idle\r\n");
-  d.status = runProgram(d.run, "-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
-                                   d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT"));
+  d.status =
+      runProgram(d.run, readCommandLine("-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
+                                        d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT")));
   EXPECT_EQ(d.status, 1);
   std::string extract = readFile(d.path("VORTELIN.OUT"));
   EXPECT_NE(extract.find("Xtracting Outgoing (TOLL) Call"), std::string::npos);

@@ -30,7 +30,7 @@ ChunkMasks referenceMasks(const std::string& bytes, const std::vector<FoldedPatt
                static_cast<unsigned char>(needle[at - i]);
       };
       if (folded(i) && folded(i + needle.size() - 1)) {
-        masks.starts[k][i / 64] |= 1ull << (i % 64);
+        masks.candidates[i / 64] |= 1ull << (i % 64);
       }
     }
   }
@@ -60,22 +60,27 @@ TEST(ScanKernels, EveryKernelGivesTheMasksOfTheirMeaning) {
       bytes.replace(size - 66, 64, std::string(64, 'b'));
     }
     SCOPED_TRACE("round " + std::to_string(round) + ", size " + std::to_string(size));
-    const ChunkMasks expected = referenceMasks(bytes, patterns);
-    for (Kernel kernel : kKernels) {
-      if (!kernelAvailable(kernel)) {
-        continue;
-      }
-      SCOPED_TRACE(std::string(kernelName(kernel)));
-      ChunkMasks masks;
-      masks.special.fill(~0ull);  // left over from an earlier chunk
-      for (auto& starts : masks.starts) {
-        starts.fill(~0ull);
-      }
-      classifyChunk(bytes.data(), bytes.size(), patterns, masks, kernel);
-      for (std::size_t w = 0; w < (size + 63) / 64; ++w) {
-        ASSERT_EQ(masks.special[w], expected.special[w]) << "word " << w;
-        for (std::size_t k = 0; k < patterns.size(); ++k) {
-          ASSERT_EQ(masks.starts[k][w], expected.starts[k][w]) << "pattern " << k << " word " << w;
+    // All patterns in one mask, and each alone, so that no pattern's candidates hide behind
+    // another's.
+    std::vector<std::vector<FoldedPattern>> sets = {patterns};
+    for (const FoldedPattern& pattern : patterns) {
+      sets.push_back({pattern});
+    }
+    for (const std::vector<FoldedPattern>& set : sets) {
+      SCOPED_TRACE("first pattern " + set.front().text + " of " + std::to_string(set.size()));
+      const ChunkMasks expected = referenceMasks(bytes, set);
+      for (Kernel kernel : kKernels) {
+        if (!kernelAvailable(kernel)) {
+          continue;
+        }
+        SCOPED_TRACE(std::string(kernelName(kernel)));
+        ChunkMasks masks;
+        masks.special.fill(~0ull);  // left over from an earlier chunk
+        masks.candidates.fill(~0ull);
+        classifyChunk(bytes.data(), bytes.size(), set, masks, kernel);
+        for (std::size_t w = 0; w < (size + 63) / 64; ++w) {
+          ASSERT_EQ(masks.special[w], expected.special[w]) << "word " << w;
+          ASSERT_EQ(masks.candidates[w], expected.candidates[w]) << "word " << w;
         }
       }
     }

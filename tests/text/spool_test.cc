@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
+
+#include "text/failure.h"
 
 namespace vortelin::text {
 namespace {
@@ -57,6 +60,40 @@ TEST(Spool, ClearedSpoolTakesTheNextTextAlone) {
   appendToSpool(spool, "second");
   appendToSpool(spool, " and more");
   EXPECT_EQ(heldBytes(spool), "second and more");
+}
+
+TEST(Spool, WithoutItsFileKeepsTheTextInMemoryUpToTheFallbackLimit) {
+  Spool spool;
+  spool.memoryLimit = 16;
+  spool.fallbackLimit = 1000;
+  spool.directory = "/nonexistent/vortelin-spool";
+  std::string expected;
+  for (int i = 0; i < 25; ++i) {
+    const std::string piece(i == 10 ? 200 : 30, static_cast<char>('a' + i));
+    appendToSpool(spool, piece);
+    expected += piece;
+  }
+  EXPECT_EQ(spool.fileBytes, 0u);
+  EXPECT_EQ(heldBytes(spool), expected);
+  EXPECT_LE(spool.memory.capacity(), 1000u);
+
+  try {
+    appendToSpool(spool, std::string(1000 - expected.size() + 1, 'z'));
+    ADD_FAILURE() << "a text beyond the fallback limit was taken";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.errorNumber, ENOENT);
+    EXPECT_EQ(failure.path, "/nonexistent/vortelin-spool");
+    EXPECT_NE(failure.advice.find("TMPDIR"), std::string::npos) << failure.advice;
+  }
+  EXPECT_EQ(heldBytes(spool), expected);  // the refused bytes are not half taken
+
+  // The next text tries the file again, and the memory the last one took goes back.
+  clearSpool(spool);
+  EXPECT_LE(spool.memory.capacity(), 16u);
+  spool.directory.clear();
+  appendToSpool(spool, expected);
+  EXPECT_GT(spool.fileBytes, 0u);
+  EXPECT_EQ(heldBytes(spool), expected);
 }
 
 }  // namespace

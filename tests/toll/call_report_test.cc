@@ -551,7 +551,7 @@ TEST(CallReport, GeneratedLogsAddUpAndMatchTheSummaryBlock) {
     EXPECT_EQ(extracted.tollCalls, t.run.totals.tollCalls);
     EXPECT_EQ(extracted.tollSeconds, t.run.totals.tollSeconds);
     EXPECT_EQ(extracted.billedSeconds, t.run.totals.billedSeconds);
-    EXPECT_NE(t.file.find(" = " + text::dollarText(extracted.costCents) + "\r\n"),
+    EXPECT_NE(t.file().find(" = " + text::dollarText(extracted.costCents) + "\r\n"),
               std::string::npos);
     EXPECT_EQ(report.extractedSummaryCents, extracted.costCents);
     EXPECT_GT(extracted.tollCalls, 10);

@@ -24,30 +24,30 @@ TEST(SummaryBlock, TwoTollCallsAtTwentySevenCents) {
     addExtractedSession(t.run.totals, std::string(end).replace(3, 5, "00:00"), end, true);
   }
   run::writeSummary(t.run);
-  ASSERT_EQ(t.blocks.size(), 1u);
-  EXPECT_EQ(t.blocks[0], crlf({
-                             "+ 05 Mar 14:02:09 VORT Found 2 Xtracts, 2 were toll",
-                             "+ 05 Mar 14:02:09 VORT Actual TOLL session time     = 00:14:07",
-                             "+ 05 Mar 14:02:09 VORT TelCo will charge me for     = 00:16:00",
-                             "+ 05 Mar 14:02:09 VORT Cost at 27 cents/minute ",
-                             "+ 05 Mar 14:02:09 VORT (16 toll minutes)            = $4.32",
-                             " ",
-                         }));
+  ASSERT_EQ(t.blocks().size(), 1u);
+  EXPECT_EQ(t.blocks()[0], crlf({
+                               "+ 05 Mar 14:02:09 VORT Found 2 Xtracts, 2 were toll",
+                               "+ 05 Mar 14:02:09 VORT Actual TOLL session time     = 00:14:07",
+                               "+ 05 Mar 14:02:09 VORT TelCo will charge me for     = 00:16:00",
+                               "+ 05 Mar 14:02:09 VORT Cost at 27 cents/minute ",
+                               "+ 05 Mar 14:02:09 VORT (16 toll minutes)            = $4.32",
+                               " ",
+                           }));
 }
 
 TEST(SummaryBlock, NoSessions) {
   TestRun t;
   t.now = march5(9, 5, 3);
   run::writeSummary(t.run);
-  ASSERT_EQ(t.blocks.size(), 1u);
-  EXPECT_EQ(t.blocks[0], crlf({
-                             "+ 05 Mar 09:05:03 VORT Found 0 Xtracts, 0 were toll",
-                             "+ 05 Mar 09:05:03 VORT Actual TOLL session time     = 00:00:00",
-                             "+ 05 Mar 09:05:03 VORT TelCo will charge me for     = 00:00:00",
-                             "+ 05 Mar 09:05:03 VORT Cost at 0 cents/minute ",
-                             "+ 05 Mar 09:05:03 VORT (0 toll minutes)             = $0.00",
-                             " ",
-                         }));
+  ASSERT_EQ(t.blocks().size(), 1u);
+  EXPECT_EQ(t.blocks()[0], crlf({
+                               "+ 05 Mar 09:05:03 VORT Found 0 Xtracts, 0 were toll",
+                               "+ 05 Mar 09:05:03 VORT Actual TOLL session time     = 00:00:00",
+                               "+ 05 Mar 09:05:03 VORT TelCo will charge me for     = 00:00:00",
+                               "+ 05 Mar 09:05:03 VORT Cost at 0 cents/minute ",
+                               "+ 05 Mar 09:05:03 VORT (0 toll minutes)             = $0.00",
+                               " ",
+                           }));
 }
 
 TEST(SummaryBlock, SingularAndPluralOfTheFirstLine) {
@@ -97,7 +97,7 @@ TEST(SummaryBlock, EachLineTakesItsOwnStamp) {
 
 TEST(SummaryBlock, FullDiskIsAGeneralFailure) {
   TestRun t;
-  t.appendsBeforeFullDisk = 0;
+  t.fullDiskAfter(0);
   try {
     run::writeSummary(t.run);
     FAIL() << "the write must fail";

@@ -1,0 +1,98 @@
+#include "run/run_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "text/failure.h"
+
+namespace vortelin::run {
+namespace {
+
+// The operating system's calls behind Files.
+class DiskFiles final : public Files {
+ public:
+  int open(const std::string& path, int flags) override {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    return fd >= 0 ? fd : -errno;
+  }
+  int status(int fd, struct stat& info) override { return ::fstat(fd, &info) == 0 ? 0 : -errno; }
+  text::WriteOutcome write(int fd, std::string_view bytes) override {
+    return text::writeAll(fd, bytes);
+  }
+  int truncate(int fd, std::int64_t size) override {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
+  }
+  bool isTerminal(int fd) override { return ::isatty(fd) != 0; }
+};
+
+// Where a role stands in kFileRoles.
+std::size_t indexOf(FileRole role) {
+  std::size_t index = 0;
+  while (kFileRoles[index].role != role) {
+    ++index;
+  }
+  return index;
+}
+
+}  // namespace
+
+Files& diskFiles() {
+  static DiskFiles files;
+  return files;
+}
+
+FileIdentity identityOf(const struct stat& info) { return {info.st_dev, info.st_ino, true}; }
+
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.device == b.device && a.inode == b.inode;
+}
+
+const FileIdentity& identityOf(const RunFiles& files, FileRole role) {
+  return files.identities[indexOf(role)];
+}
+
+OpenedFile openFile(const RunFiles& files, const std::string& path, int flags) {
+  const int fd = files.files->open(path, flags);
+  if (fd < 0) {
+    if (fd == -EINTR && files.pendingSignal) {
+      if (const int signalNumber = files.pendingSignal(); signalNumber != 0) {
+        throw text::SignalEnded{signalNumber};
+      }
+    }
+    throw text::openFailureForErrno(path, -fd);
+  }
+  OpenedFile opened;
+  opened.descriptor = text::FileDescriptor(fd);
+  if (const int error = files.files->status(fd, opened.info); error != 0) {
+    throw text::openFailureForErrno(path, -error);
+  }
+  if (S_ISDIR(opened.info.st_mode)) {
+    throw text::openFailureForErrno(path, EISDIR);
+  }
+  return opened;
+}
+
+void claimFile(RunFiles& files, FileRole role, const std::string& path, const OpenedFile& file) {
+  const FileIdentity identity = file.identity();
+  const std::size_t claimed = indexOf(role);
+  for (std::size_t other = 0; other < kFileRoles.size(); ++other) {
+    const bool written = kFileRoles[other].written || kFileRoles[claimed].written;
+    if (other != claimed && written && sameFile(files.identities[other], identity)) {
+      const bool laterRefused = other < claimed;
+      throw text::OpenFailure(laterRefused ? path : files.paths[other], text::kPermissionDenied, 0,
+                              kFileRoles[laterRefused ? other : claimed].sameFileReason);
+    }
+  }
+  files.paths[claimed] = path;
+  files.identities[claimed] = identity;
+}
+
+OpenedFile openRunFile(RunFiles& files, FileRole role, const std::string& path, int flags) {
+  OpenedFile opened = openFile(files, path, flags);
+  claimFile(files, role, path, opened);
+  return opened;
+}
+
+}  // namespace vortelin::run

@@ -1,0 +1,117 @@
+// The run's files: the log, the configuration file, the tariff file, the extract file and the
+// report file, all opened through one small interface that tests replace.
+//
+// Each file is opened and checked on its descriptor once: fstat, a directory refused, and a file
+// that is one the run opened before refused by name. Of two roles that name one file, the one
+// later in kFileRoles is refused as being the earlier one: an extract file that is the log "is
+// the log", a report file that is the extract file "is the extract file". Files the run only
+// reads may be one.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "text/file_io.h"
+
+namespace vortelin::run {
+
+// The file operations of a run, as the system calls they stand for. Every descriptor they give is
+// a real one (a fake may hand out one of a file in memory), which text::FileDescriptor closes; a
+// log or a configuration file is read from it directly.
+class Files {
+ public:
+  virtual ~Files() = default;
+  // Opens a path with open(2) flags (O_CLOEXEC added, mode 0666 for a file created): the
+  // descriptor, or -errno.
+  virtual int open(const std::string& path, int flags) = 0;
+  // fstat(2): 0, or -errno.
+  virtual int status(int fd, struct stat& info) = 0;
+  // Writes every byte, as text::writeAll.
+  virtual text::WriteOutcome write(int fd, std::string_view bytes) = 0;
+  // ftruncate(2): 0, or -errno.
+  virtual int truncate(int fd, std::int64_t size) = 0;
+  // isatty(3): true when the descriptor is a terminal.
+  virtual bool isTerminal(int fd) = 0;
+};
+
+// The file system of the operating system.
+Files& diskFiles();
+
+// A file as the system knows it, whatever its path: its device and inode.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+};
+
+// The identity in a stat record.
+FileIdentity identityOf(const struct stat& info);
+
+// True when both identities are known and name one file.
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// The parts a file plays in a run.
+enum class FileRole { kLog, kConfig, kTariff, kExtract, kReport };
+
+// Each role, whether the run writes its file, and the reason a later role's file is refused
+// with when it is this one's file, in the order the checks are made.
+struct FileRoleName {
+  FileRole role;
+  bool written;
+  const char* sameFileReason;
+};
+inline constexpr std::array<FileRoleName, 5> kFileRoles = {{
+    {FileRole::kLog, false, "is the log"},
+    {FileRole::kConfig, false, "is the configuration file"},
+    {FileRole::kTariff, false, "is the tariff file"},
+    {FileRole::kExtract, true, "is the extract file"},
+    {FileRole::kReport, true, "is the report file"},
+}};
+
+// A file opened for the run: its descriptor and what fstat said of it at the open.
+struct OpenedFile {
+  text::FileDescriptor descriptor;
+  struct stat info {};
+
+  FileIdentity identity() const { return identityOf(info); }
+  bool regular() const { return S_ISREG(info.st_mode); }
+};
+
+// The files of one run: the interface they go through, and each role's path and identity once
+// its file was opened.
+struct RunFiles {
+  explicit RunFiles(Files& given) : files(&given) {}
+
+  Files* files;
+  // The number of a signal that asks the run to end, or 0; empty when none is ever asked for.
+  // An open that waited (a FIFO with nobody at its other end) and was cut short by one ends the
+  // run with SignalEnded instead of failing.
+  std::function<int()> pendingSignal;
+  std::array<std::string, kFileRoles.size()> paths;
+  std::array<FileIdentity, kFileRoles.size()> identities;
+};
+
+// The identity of the file of a role; not known before it was opened.
+const FileIdentity& identityOf(const RunFiles& files, FileRole role);
+
+// Opens the file of a role with open(2) flags and checks it: a path that cannot be opened, or a
+// directory, throws text::OpenFailure naming it, with the error's number; a signal that cut the
+// open short throws SignalEnded. The file's identity is not yet the role's: see claimFile.
+OpenedFile openFile(const RunFiles& files, const std::string& path, int flags);
+
+// Takes an opened file for its role: refused with text::OpenFailure (failure 70) when it is the
+// file of a role opened before, named as the header says; else its path and identity are kept
+// for the files opened after it.
+void claimFile(RunFiles& files, FileRole role, const std::string& path, const OpenedFile& file);
+
+// openFile and then claimFile.
+OpenedFile openRunFile(RunFiles& files, FileRole role, const std::string& path, int flags);
+
+}  // namespace vortelin::run
