@@ -74,6 +74,9 @@ enum class Option {
   kTo,
   kMonth,
   kTariff,
+  kCalls,
+  kSort,
+  kTop,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -112,24 +115,17 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 17> kLongOptions = {{
-    {"NODE", Option::kNode, true},
-    {"CONFIG", Option::kConfig, true},
-    {"LOG", Option::kLog, true},
-    {"EXTRACT", Option::kExtract, true},
-    {"COST", Option::kCost, true},
-    {"VIEW", Option::kView, false},
-    {"APPEND", Option::kAppend, false},
-    {"QUIET", Option::kQuiet, false},
-    {"HELP", Option::kHelp, false},
-    {"VERSION", Option::kVersion, false},
-    {"REPORT", Option::kReport, true},
-    {"REPORT-FILE", Option::kReportFile, true},
-    {"YEAR", Option::kYear, true},
-    {"FROM", Option::kFrom, true},
-    {"TO", Option::kTo, true},
-    {"MONTH", Option::kMonth, true},
-    {"TARIFF", Option::kTariff, true},
+constexpr std::array<LongOption, 20> kLongOptions = {{
+    {"NODE", Option::kNode, true},      {"CONFIG", Option::kConfig, true},
+    {"LOG", Option::kLog, true},        {"EXTRACT", Option::kExtract, true},
+    {"COST", Option::kCost, true},      {"VIEW", Option::kView, false},
+    {"APPEND", Option::kAppend, false}, {"QUIET", Option::kQuiet, false},
+    {"HELP", Option::kHelp, false},     {"VERSION", Option::kVersion, false},
+    {"REPORT", Option::kReport, true},  {"REPORT-FILE", Option::kReportFile, true},
+    {"YEAR", Option::kYear, true},      {"FROM", Option::kFrom, true},
+    {"TO", Option::kTo, true},          {"MONTH", Option::kMonth, true},
+    {"TARIFF", Option::kTariff, true},  {"CALLS", Option::kCalls, true},
+    {"SORT", Option::kSort, true},      {"TOP", Option::kTop, true},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -269,12 +265,40 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
     case Option::kTo:
       return takeChecked(settings.toDate, value, isDate(value), argument,
                          "not a date (YYYY-MM-DD)");
-    case Option::kMonth:
-      return takeChecked(settings.reportMonth, value, isMonth(value), argument,
-                         "not a month (YYYY-MM)");
+    case Option::kMonth: {
+      const std::string month = lowerCase(value);
+      return takeChecked(settings.reportMonth, month,
+                         isMonth(month) || month == "last" || month == "this", argument,
+                         "not a month (YYYY-MM, last or this)");
+    }
     case Option::kTariff:
-      settings.tariffPath = value;
+      if (settings.tariffPath.empty()) {
+        settings.tariffPath = value;
+      } else if (settings.secondTariffPath.empty()) {
+        settings.secondTariffPath = value;
+      } else {
+        return refused(argument, "a third tariff: give --tariff at most twice");
+      }
       break;
+    case Option::kCalls: {
+      const std::string calls = lowerCase(value);
+      return takeChecked(settings.callList, calls,
+                         calls == "toll" || calls == "all" || calls == "none", argument,
+                         "not toll, all or none");
+    }
+    case Option::kSort: {
+      const std::string order = lowerCase(value);
+      return takeChecked(settings.nodeOrder, order,
+                         order == "cost" || order == "calls" || order == "node", argument,
+                         "not cost, calls or node");
+    }
+    case Option::kTop: {
+      const bool count = !value.empty() && value.size() <= 6 &&
+                         std::all_of(value.begin(), value.end(), text::isDigit) &&
+                         text::digitsValue(value) > 0;
+      return takeChecked(settings.topCount, value, count, argument,
+                         "not a number of nodes from 1 to 999999");
+    }
   }
   return std::nullopt;
 }

@@ -31,8 +31,10 @@ std::int32_t dayKeyOf(std::string_view date) {
                       digitsValue(date.substr(8, 2)));
 }
 
-// The days of --from, --to and --month; given together, the days that all of them allow.
-std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
+// The days of --from, --to and --month (last and this by the clock); given together, the days
+// that all of them allow.
+std::optional<toll::Period> reportPeriod(const RunSettings& settings,
+                                         const text::ClockReading& today) {
   if (settings.fromDate.empty() && settings.toDate.empty() && settings.reportMonth.empty()) {
     return std::nullopt;
   }
@@ -44,8 +46,8 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
     period.to = dayKeyOf(settings.toDate);
   }
   if (!settings.reportMonth.empty()) {
-    const toll::Period month = toll::monthPeriod(digitsValue(settings.reportMonth.substr(0, 4)),
-                                                 digitsValue(settings.reportMonth.substr(5, 2)));
+    const toll::Period month =
+        toll::namedMonth(settings.reportMonth, today.year, today.month).value_or(toll::Period{});
     period.from = std::max(period.from, month.from);
     period.to = std::min(period.to, month.to);
   }
@@ -118,7 +120,8 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
 // Writes the report to the report file in place of what it held, piece by piece as it is made,
 // and closes the file. On a failed write the file is emptied, so that it never holds part of a
 // report.
-void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
+void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format,
+                     const toll::TextOptions& options) {
   ReportRun& report = run.report;
   const std::string& path = run.settings.reportPath;
   const int fd = report.file.get();
@@ -127,15 +130,18 @@ void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFo
       throw text::Failure(text::failureNumberForErrno(-error), -error, path);
     }
   }
-  toll::formatReport(made, format, [&run, &report, fd, &path](std::string_view piece) {
-    const text::WriteOutcome outcome = run.files.files->write(fd, piece);
-    if (outcome.error != 0) {
-      if (report.fileRegular) {
-        run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
-      }
-      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
-    }
-  });
+  toll::formatReport(
+      made, format,
+      [&run, &report, fd, &path](std::string_view piece) {
+        const text::WriteOutcome outcome = run.files.files->write(fd, piece);
+        if (outcome.error != 0) {
+          if (report.fileRegular) {
+            run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
+          }
+          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
+        }
+      },
+      options);
   if (const int error = report.file.close(); error != 0) {
     throw text::Failure(text::failureNumberForErrno(error), error, path);
   }
@@ -147,20 +153,50 @@ bool reportToStandardOutput(const RunState& run) {
   return run.report.format.has_value() && run.settings.reportPath.empty();
 }
 
-void readTariffFile(RunState& run) {
-  const std::string& path = run.settings.tariffPath;
+namespace {
+
+// Reads and checks one tariff file for its role.
+std::optional<toll::Tariff> tariffFile(RunState& run, const std::string& path, FileRole role) {
   if (path.empty()) {
-    return;
+    return std::nullopt;
   }
   const OpenedFile file = openFile(run.files, path, O_RDONLY);
   const int fd = file.descriptor.get();
   const std::string text = readWholeFile(run, fd, path);
+  std::optional<toll::Tariff> tariff;
   try {
-    run.report.tariff = toll::parseTariff(text, path);
+    tariff = toll::parseTariff(text, path);
   } catch (const toll::TariffError& error) {
     throw RunEnded{kExitFailed, reasonLine({}, error.what())};
   }
-  claimFile(run.files, FileRole::kTariff, path, file);
+  claimFile(run.files, role, path, file);
+  return tariff;
+}
+
+// What the text report takes from the command line.
+toll::TextOptions textOptions(const RunSettings& settings) {
+  toll::TextOptions options;
+  if (settings.callList == "all") {
+    options.calls = toll::CallList::kAll;
+  } else if (settings.callList == "none") {
+    options.calls = toll::CallList::kNone;
+  }
+  if (settings.nodeOrder == "calls") {
+    options.sort = toll::NodeOrder::kCalls;
+  } else if (settings.nodeOrder == "node") {
+    options.sort = toll::NodeOrder::kNode;
+  }
+  if (!settings.topCount.empty()) {
+    options.top = static_cast<std::size_t>(digitsValue(settings.topCount));
+  }
+  return options;
+}
+
+}  // namespace
+
+void readTariffFile(RunState& run) {
+  run.report.tariff = tariffFile(run, run.settings.tariffPath, FileRole::kTariff);
+  run.report.secondTariff = tariffFile(run, run.settings.secondTariffPath, FileRole::kSecondTariff);
 }
 
 void prepareReport(RunState& run, const struct stat& logInfo) {
@@ -193,11 +229,14 @@ void writeReport(RunState& run) {
   toll::ReportRequest request;
   request.lastYear = report.lastYear;
   request.yearSource = report.yearSource;
-  request.period = reportPeriod(run.settings);
+  request.period = reportPeriod(run.settings, run.platform.clock());
   request.costText = run.settings.costText;
   request.scan = scan;
   if (report.tariff) {
     request.tariffs.push_back({&*report.tariff, run.settings.tariffPath});
+    if (report.secondTariff) {
+      request.tariffs.push_back({&*report.secondTariff, run.settings.secondTariffPath});
+    }
   }
   request.logs = {run.settings.logPath};
   // The node as the report writes addresses: without a point 0.
@@ -206,9 +245,9 @@ void writeReport(RunState& run) {
   const toll::CallReport made = toll::buildCallReport(report.tracker->takeLog(), request);
   report.notice = yearNotice(report) + toll::stoppedScanNotice(scan);
   if (report.file.isOpen()) {
-    writeReportFile(run, made, *report.format);
+    writeReportFile(run, made, *report.format, textOptions(run.settings));
   } else {
-    report.output = toll::formatReport(made, *report.format);
+    report.output = toll::formatReport(made, *report.format, textOptions(run.settings));
   }
 }
 

@@ -33,6 +33,7 @@ inline constexpr std::size_t kTariffFileLimit = std::size_t{64} << 20;
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
+  std::optional<toll::Tariff> secondTariff;  // from a second --tariff
   // Follows the sessions while the scan runs; set only when a report is asked for.
   std::unique_ptr<toll::CallTracker> tracker;
   int lastYear = 0;  // the year of the log's last line
@@ -50,7 +51,7 @@ struct ReportRun {
 // error.
 bool reportToStandardOutput(const RunState& run);
 
-// Reads and checks the tariff file of --tariff, if any. A file that cannot be opened throws
+// Reads and checks the tariff files of --tariff, if any (the second one too when it is given). A file that cannot be opened throws
 // OpenFailure; one that is no usable tariff ends the run with "vortelin: PATH:LINE:COLUMN:
 // REASON" (RunEnded, exit status 1).
 void readTariffFile(RunState& run);

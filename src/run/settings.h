@@ -24,13 +24,17 @@ struct RunSettings {
 
   // The report and tariff options, their form checked by the command line; neither the
   // configuration file nor a default sets them.
-  std::string reportFormat;  // --report: "csv", "json" or "text"; empty for no report
-  std::string reportPath;    // --report-file: where the report goes instead of standard output
-  std::string reportYear;    // --year: YYYY, the year of the log's last line
-  std::string fromDate;      // --from: YYYY-MM-DD, the first day reported
-  std::string toDate;        // --to: YYYY-MM-DD, the last day reported
-  std::string reportMonth;   // --month: YYYY-MM, the one month reported
-  std::string tariffPath;    // --tariff: the tariff file
+  std::string reportFormat;      // --report: "csv", "json" or "text"; empty for no report
+  std::string reportPath;        // --report-file: where the report goes instead of standard output
+  std::string reportYear;        // --year: YYYY, the year of the log's last line
+  std::string fromDate;          // --from: YYYY-MM-DD, the first day reported
+  std::string toDate;            // --to: YYYY-MM-DD, the last day reported
+  std::string reportMonth;       // --month: YYYY-MM, "last" or "this", the one month reported
+  std::string tariffPath;        // --tariff: the tariff file
+  std::string secondTariffPath;  // a second --tariff: the tariff the first is compared with
+  std::string callList;          // --calls: "toll", "all" or "none"; empty for "toll"
+  std::string nodeOrder;         // --sort: "cost", "calls" or "node"; empty for "cost"
+  std::string topCount;          // --top: digits, the nodes the text report shows
 };
 
 // The four marker texts, upper case, all required.

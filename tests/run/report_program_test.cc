@@ -29,7 +29,7 @@ struct SampleDir {
   std::string dir = makeTempDir();
   SampleDir() {
     ::mkdir(path("examples").c_str(), 0700);
-    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml"}) {
+    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml", "tariff-pulse.toml"}) {
       writeFile(path(std::string("examples/") + name), readFile(kSource + "/examples/" + name));
     }
   }
@@ -309,14 +309,15 @@ TEST(ProgramReport, ReportFileNeverOverwritesAFileOfTheRun) {
       {"examples/VORTELIN.CFG", "is the configuration file"},
       {"old.out", "is the extract file"},
       {"examples/tariff.toml", "is the tariff file"},
+      {"examples/tariff-pulse.toml", "is the second tariff file"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.target);
     const SampleDir sample;
     writeFile(sample.path("old.out"), "an extract of an earlier run\r\n");
-    const ProgramResult result =
-        sample.run({"-dold.out", "--tariff=examples/tariff.toml", "--report=csv",
-                    "--report-file=" + std::string(r.target)});
+    const ProgramResult result = sample.run({"-dold.out", "--tariff=examples/tariff.toml",
+                                             "--tariff=examples/tariff-pulse.toml", "--report=csv",
+                                             "--report-file=" + std::string(r.target)});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(std::string("Could not open file ") + r.target), std::string::npos)
         << result.err;
@@ -324,7 +325,7 @@ TEST(ProgramReport, ReportFileNeverOverwritesAFileOfTheRun) {
         result.err.ends_with(std::string("\nvortelin: ") + r.target + ": " + r.reason + "\n"))
         << result.err;
     EXPECT_EQ(result.out, "");
-    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml"}) {
+    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml", "tariff-pulse.toml"}) {
       EXPECT_EQ(readFile(sample.path(std::string("examples/") + name)),
                 readFile(kSource + "/examples/" + name))
           << name;
@@ -428,6 +429,23 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
        0,
        "2026",
        "2023-03-01 2023-03-31"},
+      // The frozen clock says 2026-03-05.
+      {"last month by the clock",
+       {"--month=last"},
+       true,
+       2010,
+       0,
+       0,
+       "2026",
+       "2026-02-01 2026-02-28"},
+      {"this month by the clock",
+       {"--month=this", "--year=2026"},
+       false,
+       2010,
+       0,
+       11,
+       "2026",
+       "2026-03-01 2026-03-31"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -461,6 +479,9 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
                   : period.at("from").get<std::string>() + " " + period.at("to").get<std::string>(),
               c.period);
     EXPECT_EQ(report.at("scan").at("log_size").is_null(), c.piped);
+    const bool named = std::any_of(c.options.begin(), c.options.end(),
+                                   [](const std::string& o) { return o.starts_with("--year="); });
+    EXPECT_EQ(report.at("year").at("source"), named ? "option" : c.piped ? "clock" : "file date");
     if (!c.piped) {
       // The period limits the report only: the extract file holds every session of the node.
       EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
@@ -489,6 +510,32 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   EXPECT_EQ(summed(report.at("nodes")), report.at("totals"));
   // The extract file's summary keeps the flat rate.
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
+
+  // Two tariffs: every call priced under both, the totals of both named.
+  const ProgramResult both =
+      sample.run({"--report=json", "--year=1991", "--tariff=examples/tariff.toml",
+                  "--tariff=examples/tariff-pulse.toml", "-q"});
+  ASSERT_EQ(both.exitStatus, 0) << both.err;
+  const nlohmann::json compared = nlohmann::json::parse(both.out);
+  std::vector<std::vector<long long>> costs;
+  for (const nlohmann::json& call : compared.at("calls")) {
+    if (call.at("kind") == "TOLL") {
+      costs.push_back(call.at("costs"));
+    }
+  }
+  EXPECT_EQ(costs, (std::vector<std::vector<long long>>{
+                       {0, 0}, {29, 23}, {31, 23}, {0, 0}, {12, 23}, {130, 92}, {215, 276}}));
+  ASSERT_EQ(compared.at("tariffs").size(), 2u);
+  EXPECT_EQ(compared.at("tariffs")[0].at("cost_cents"), 417);
+  EXPECT_EQ(compared.at("tariffs")[1].at("cost_cents"), 437);
+  EXPECT_EQ(compared.at("tariffs")[1].at("name"), "Pulse tariff");
+  const ProgramResult text =
+      sample.run({"--report=text", "--year=1991", "--tariff=examples/tariff.toml",
+                  "--tariff=examples/tariff-pulse.toml", "-q"});
+  EXPECT_NE(text.out.find("Under examples/tariff-pulse.toml (Pulse tariff) the same calls would "
+                          "cost DM 4.37, DM 0.20 more.\n"),
+            std::string::npos)
+      << text.out;
 
   // A call on a day the calendar lacks cannot be placed in a band: it costs the flat rate, here
   // 27 cents a minute for 125 s billed as 3 minutes, and the run completes. It has no date; its

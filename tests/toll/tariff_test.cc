@@ -534,5 +534,56 @@ TEST(TariffFile, SampleLogWithTheExampleTariff) {
   EXPECT_EQ(total, 417);
 }
 
+// The same calls under the other two example tariffs, worked by hand: the time-pulse tariff
+// (23 hundredths a pulse; Tolltown 90 s by day, 360 s at night; overseas 6 s by day) and the
+// price change (from Tuesday 5 March: Tolltown 3 cents by day, overseas 100 by day).
+TEST(TariffFile, SampleLogWithTheOtherExampleTariffs) {
+  struct Priced {
+    const char* name;
+    std::int64_t cents;
+  };
+  struct FileCase {
+    const char* file;
+    std::vector<Priced> calls;  // the seven dialled calls of the sample, as in the test above
+  };
+  const std::vector<FileCase> files = {
+      {"examples/tariff-pulse.toml",
+       {{"busy", 0},
+        {"216 s at night: one 360 s pulse", 23},
+        {"224 s from Sunday 23:58 into Monday night: one pulse", 23},
+        {"no carrier", 0},
+        {"75 s at night: one pulse", 23},
+        {"305 s by day: pulses at 0, 90, 180 and 270 s", 92},
+        {"71 s overseas by day: 12 pulses of 6 s", 276}}},
+      {"examples/tariff-price-change.toml",
+       {{"busy", 0},
+        {"old prices, as above", 29},
+        {"old prices, as above", 31},
+        {"no carrier", 0},
+        {"old prices, as above", 12},
+        {"new prices: 47 units; 5 x 3 + 46 x 3 + fee 2", 155},
+        {"new prices: 2 units x 100 + fee 25", 225}}},
+  };
+  const std::vector<CallCase> sample = {
+      {"", "1991-03-03", "01:15:04", 28, "1-555-0105", "", 0},
+      {"", "1991-03-03", "01:20:04", 216, "1-555-0105", "1:234/5", 0},
+      {"", "1991-03-03", "23:58:21", 224, "1-555-0105", "1:234/5", 0},
+      {"", "1991-03-04", "02:05:16", 28, "1-555-0107", "", 0},
+      {"", "1991-03-04", "02:10:16", 75, "1-555-0107", "1:234/7", 0},
+      {"", "1991-03-05", "14:00:05", 305, "1-555-0105", "1:234/5", 0},
+      {"", "1991-03-05", "16:20:04", 71, "011-49-555-0123", "2:250/123", 0},
+  };
+  for (const FileCase& f : files) {
+    const Tariff tariff = parseTariff(sourceFile(f.file), f.file);
+    ASSERT_EQ(f.calls.size(), sample.size());
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      SCOPED_TRACE(std::string(f.file) + ": " + f.calls[i].name);
+      TariffCall call = callOf(sample[i]);
+      call.connected = i != 0 && i != 3;
+      EXPECT_EQ(callCostCents(tariff, call), f.calls[i].cents);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortelin::toll
