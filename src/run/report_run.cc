@@ -244,10 +244,14 @@ void writeReport(RunState& run) {
       run.settings.nodeAddress.ends_with(".0") ? run.settings.nodeShort : run.settings.nodeAddress;
   const toll::CallReport made = toll::buildCallReport(report.tracker->takeLog(), request);
   report.notice = yearNotice(report) + toll::stoppedScanNotice(scan);
+  toll::TextOptions options = textOptions(run.settings);
+  if (report.tariff) {
+    options.look.bands = toll::hourBandsOf(*report.tariff);
+  }
   if (report.file.isOpen()) {
-    writeReportFile(run, made, *report.format, textOptions(run.settings));
+    writeReportFile(run, made, *report.format, options);
   } else {
-    report.output = toll::formatReport(made, *report.format, textOptions(run.settings));
+    report.output = toll::formatReport(made, *report.format, options);
   }
 }
 

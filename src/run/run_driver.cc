@@ -29,29 +29,29 @@ screen::ProgressCounts progressCounts(const RunState& run) {
 
 // Writes the blocks finished before the run ended early, and closes the extract file. What
 // fails now gives way to what ended the run: the file keeps whole blocks either way.
-void keepFinishedBlocks(RunState& run) {
+void keepFinishedBlocks(ExtractWriter& extract) {
   try {
-    closeExtract(run.extract);
+    closeExtract(extract);
   } catch (const text::Failure&) {
-    run.extract.file.reset();
+    extract.file.reset();
   }
 }
 
 // Ends a run that a signal stopped: the finished blocks written, the screen as it stands, with
 // the cursor on the bottom row so that the shell goes on below the status display instead of
 // over it.
-int endOnSignal(RunState& run, int signalNumber) {
-  keepFinishedBlocks(run);
-  screen::Console& console = screen::settledConsole(run.display);
+int endOnSignal(ExtractWriter& extract, screen::StatusDisplay& display, int signalNumber) {
+  keepFinishedBlocks(extract);
+  screen::Console& console = display.console();
   console.setWindow(1, screen::kRows);
   console.moveTo(screen::kRows, 1);
   return 128 + signalNumber;
 }
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
-int endRefused(RunState& run, const Refusal& refusal) {
-  drawRefusal(screen::settledConsole(run.display), refusal);
-  run.reasonLine = refusal.reasonLine;
+int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::string& reasonLine) {
+  drawRefusal(display.console(), refusal);
+  reasonLine = refusal.reasonLine;
   return refusal.exitStatus;
 }
 
@@ -101,23 +101,26 @@ bool isStandardOutput(const RunState& run) {
 }
 
 // Paints a frame when one is due, with everything held back drawn first.
-void paintIfDue(RunState& run, const ScanHooks& hooks) {
+void paintIfDue(screen::StatusDisplay& display, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
-    const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
-      hooks.paintFrame(console);
+      hooks.paintFrame(display.console());
     }
   }
 }
 
+// True when the next key is Escape.
+bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollKey() == "\x1b"; }
+
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
-bool lookOutside(RunState& run, const ScanHooks& hooks) {
-  if (signalPending(run)) {
-    throw Interrupted{run.platform.pendingSignal()};
+bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const ScanHooks& hooks) {
+  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
+      signalNumber != 0) {
+    throw Interrupted{signalNumber};
   }
-  paintIfDue(run, hooks);
-  return run.display.console.pollKey() == "\x1b";
+  paintIfDue(display, hooks);
+  return escapePressed(hooks);
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
@@ -212,13 +215,13 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     // arrived.
     reader.waiting = [&run, &hooks, &escaped](bool idle) {
       hooks.waiting(idle);
-      paintIfDue(run, hooks);
-      escaped = escaped || run.display.console.pollKey() == "\x1b";
+      paintIfDue(run.display, hooks);
+      escaped = escaped || escapePressed(hooks);
       return escaped && idle;
     };
   }
   text::ReadLine line;
-  const bool viewOn = run.display.viewOn;
+  const bool viewOn = run.display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
   while (text::readLine(reader, line)) {
@@ -244,7 +247,7 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
-      escaped = lookOutside(run, hooks) || escaped;
+      escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {
       break;
@@ -285,7 +288,7 @@ void flushSession(RunState& run) {
           buffer.lines);
       toll::addExtractedSession(run.totals, verdict.startTime, verdict.endTime, verdict.toll);
     }
-    if (run.display.viewOn) {
+    if (run.display.viewOn()) {
       const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
       extract::forEachStoredLine(buffer, [&run, colour](std::string_view line) {
         screen::showViewLine(run.display, line, colour);
@@ -320,13 +323,13 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     run.files.pendingSignal = run.platform.pendingSignal;
     run.settings = commandLine.settings;
     if (commandLine.refusal) {
-      return endRefused(run, *commandLine.refusal);
+      return endRefused(run.display, *commandLine.refusal, run.reasonLine);
     }
     const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
     Parsed resolved = resolveSettings(run.settings, configFile);
     run.settings = std::move(resolved.settings);
     if (resolved.refusal) {
-      return endRefused(run, *resolved.refusal);
+      return endRefused(run.display, *resolved.refusal, run.reasonLine);
     }
     run.markers = configFile.markers;
     readTariffFile(run);
@@ -339,13 +342,14 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     OpenedFile openedLog = openLog(run.files, settings.logPath);
     const struct stat logInfo = openedLog.info;
     log = std::move(openedLog.descriptor);
+    ScanHooks scanHooks = hooks;
     if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
       // its bytes, so the keys come from elsewhere, or not at all.
       if (hooks.logTakesInput) {
         hooks.logTakesInput();
       } else {
-        run.display.console.keySource = nullptr;
+        scanHooks.pollKey = nullptr;
       }
     }
     prepareReport(run, logInfo);
@@ -357,7 +361,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     prepareScan(run);
     writeHeaderBlock(run);
 
-    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, hooks);
+    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, scanHooks);
 
     flushPendingSession(run);
     log.reset();
@@ -375,26 +379,26 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
     log.reset();
-    return endOnSignal(run, interrupted.signalNumber);
+    return endOnSignal(run.extract, run.display, interrupted.signalNumber);
   } catch (const text::ReadStopped&) {
     log.reset();
-    return endOnSignal(run, run.platform.pendingSignal());
+    return endOnSignal(run.extract, run.display, run.platform.pendingSignal());
   } catch (const text::OpenFailure& failure) {
     log.reset();
-    keepFinishedBlocks(run);
-    showOpenFailure(screen::settledConsole(run.display), failure.path);
+    keepFinishedBlocks(run.extract);
+    showOpenFailure(run.display.console(), failure.path);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
-    keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), failure.number);
+    keepFinishedBlocks(run.extract);
+    showRunFailure(run.display.console(), failure.number);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
-    keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), text::kOutOfMemory);
+    keepFinishedBlocks(run.extract);
+    showRunFailure(run.display.console(), text::kOutOfMemory);
     run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));
     return kExitFailed;
   }

@@ -439,6 +439,10 @@ class CallPricing {
 
   void price(CallRecord& call, std::size_t index) {
     const std::string_view number = report_.log.numbers.text(call.number);
+    if (request_.pricer) {
+      call.costCents = request_.pricer(call, number);
+      return;
+    }
     std::optional<std::int64_t> cost = flatCost(call, centsPerMinute_);
     if (call.toll && !request_.tariffs.empty()) {
       CallTariffing& reasons = report_.tariffing[index];

@@ -278,6 +278,10 @@ Period monthPeriod(int year, int month);
 // month; none for any other text.
 std::optional<Period> namedMonth(std::string_view name, int todayYear, int todayMonth);
 
+// The cost of one call in cents, for a report priced by other rules than the flat rate and the
+// tariffs; it gets the record with its year and its dialled number.
+using CallPricer = std::function<std::int64_t(const CallRecord& call, std::string_view number)>;
+
 // Where the year of the log's last line comes from.
 enum class YearSource : std::uint8_t { kOption, kFileDate, kClock };
 
@@ -314,6 +318,7 @@ struct ReportRequest {
   std::vector<PricingTariff> tariffs;
   std::vector<std::string> logs;  // the logs read, for the report's title
   std::string node;               // the node extracted, for the row of the extracted sessions
+  CallPricer pricer;              // when set, it prices every call instead
 };
 
 // Sessions, toll calls, connected toll calls, toll seconds, billed seconds and cost of a set of

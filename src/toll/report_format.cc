@@ -11,16 +11,13 @@
 
 #include "text/calendar.h"
 #include "text/cp437.h"
+#include "toll/report_html.h"
 
 namespace vortelin::toll {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string dayText(std::int32_t key) {
-  return text::dateText(key / 10000 % 10000, key / 100 % 100, key % 100);
-}
 
 // Appends log text as UTF-8; runs of printable ASCII, nearly all of it, are copied as they stand.
 void appendUtf8(std::string& out, std::string_view text) {
@@ -230,9 +227,6 @@ Json groupsJson(const std::vector<GroupTotals>& groups, const char* key) {
   return list;
 }
 
-// Seconds as H:MM:SS, the hours as many digits as they need.
-std::string hoursText(std::int64_t seconds) { return text::durationText(seconds, 1); }
-
 // Hundredths as the currency writes them: the symbol, the whole amount, and as many decimals
 // as the currency shows (rounded half up when it shows fewer than two).
 std::string moneyText(std::int64_t cents, const Currency& currency) {
@@ -387,6 +381,20 @@ TextTable totalsTable(const char* nameHeading) {
 }
 
 }  // namespace
+
+std::string dayText(std::int32_t key) {
+  return text::dateText(key / 10000 % 10000, key / 100 % 100, key % 100);
+}
+
+std::string hoursText(std::int64_t seconds) { return text::durationText(seconds, 1); }
+
+std::string costText(std::int64_t cents) {
+  const std::int64_t whole = cents < 0 ? -cents : cents;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s$%lld.%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>(whole / 100), static_cast<long long>(whole % 100));
+  return text;
+}
 
 std::optional<ReportFormat> reportFormatNamed(std::string_view name) {
   for (std::size_t i = 0; i < kReportFormatNames.size(); ++i) {
@@ -752,6 +760,10 @@ void formatReport(const CallReport& report, ReportFormat format, const ReportPie
     take(textReport(report, options));
     return;
   }
+  if (format == ReportFormat::kHtml) {
+    take(htmlReport(report, options.look));
+    return;
+  }
   PieceBuffer out(take);
   if (format == ReportFormat::kCsv) {
     csvCalls(report, out);
@@ -768,6 +780,8 @@ std::string formatReport(const CallReport& report, ReportFormat format,
       return csvReport(report);
     case ReportFormat::kJson:
       return jsonReport(report);
+    case ReportFormat::kHtml:
+      return htmlReport(report, options.look);
     case ReportFormat::kText:
       break;
   }
@@ -1015,6 +1029,10 @@ std::string textReport(const CallReport& report, const TextOptions& options) {
   }
   if (marked && options.calls != CallList::kNone) {
     out += "A node marked * is the one the mailer announced, or the one the number reached.\n";
+  }
+  if (options.look.charts) {
+    out += "\n" + textCharts(report, options.look.bands ? &*options.look.bands : nullptr,
+                             options.look.glyphs);
   }
   const ScanFacts& scan = report.scan;
   out += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";

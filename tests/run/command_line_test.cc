@@ -31,9 +31,8 @@ Outcome runCommandLine(const CommandLine& commandLine) {
   if (parsed.refusal) {
     outcome.exitStatus = parsed.refusal->exitStatus;
     outcome.reasonLine = parsed.refusal->reasonLine;
-    outcome.console.bellSink = [&beeps = outcome.beeps] { ++beeps; };
     drawRefusal(outcome.console, *parsed.refusal);
-    outcome.console.bellSink = nullptr;
+    outcome.beeps = static_cast<int>(outcome.console.bells);
   }
   return outcome;
 }
@@ -367,7 +366,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   }
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"--report=xml", "not csv, json or text"},
+      {"--report=xml", "not csv, json, text or html"},
       {"--year=26", "not a year (YYYY)"},
       {"--year=20x6", "not a year (YYYY)"},
       {"--from=2026-02-29", "not a date (YYYY-MM-DD)"},

@@ -234,7 +234,7 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
   ASSERT_EQ(plain.exitStatus, 0) << plain.err;
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), expectedExtract);
 
-  for (const char* format : {"csv", "json", "text"}) {
+  for (const char* format : {"csv", "json", "text", "html"}) {
     SCOPED_TRACE(format);
     const ProgramResult result = sample.run({std::string("--report=") + format, "--year=2024"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -261,6 +261,9 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
       EXPECT_EQ(report.at("extracted").at("summary_cost_cents"), summary.cents);
       EXPECT_EQ(report.at("year"), nlohmann::json::parse(R"({"last": 2024, "source": "option"})"));
       EXPECT_TRUE(report.at("period").is_null());
+    } else if (format == std::string("html")) {
+      EXPECT_EQ(result.out.rfind("<!DOCTYPE html>\n", 0), 0u) << result.out.substr(0, 200);
+      EXPECT_NE(result.out.find("<td>1-555-0105</td>"), std::string::npos);
     } else {
       // The README shows the text report of the sample as the program prints it.
       EXPECT_NE(readFile(kSource + "/README.md").find(indented(result.out)), std::string::npos)
@@ -277,6 +280,21 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
   ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(csvCalls(quiet.out), kSampleCalls);
+}
+
+// The README shows the hour chart of the sample under its tariff, with the tariff's bands.
+TEST(ProgramReport, ReadmeShowsTheSampleHoursUnderTheTariff) {
+  const SampleDir sample;
+  const ProgramResult result =
+      sample.run({"--report=text", "--year=1991", "--tariff=examples/tariff.toml", "-q"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::size_t from = result.out.find("Calls and cost by hour of day");
+  const std::size_t to = result.out.find("\nTop nodes by cost");
+  ASSERT_NE(from, std::string::npos) << result.out;
+  ASSERT_NE(to, std::string::npos) << result.out;
+  const std::string hours = result.out.substr(from, to - from);
+  EXPECT_NE(hours.find("\nMTWTF.. nn nn nn nn nn nn nn nn dd"), std::string::npos) << hours;
+  EXPECT_NE(readFile(kSource + "/README.md").find(indented(hours)), std::string::npos) << hours;
 }
 
 TEST(ProgramReport, ReportFileReplacesItsContentAndTheScreenStaysOnStandardOutput) {

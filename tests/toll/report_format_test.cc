@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -25,8 +26,16 @@ CallReport sampleReport() {
   return report;
 }
 
+// Options without the charts, whose own tests are elsewhere.
+TextOptions tablesOnly(CallList calls = CallList::kToll, NodeOrder sort = NodeOrder::kCost,
+                       std::optional<std::size_t> top = std::nullopt) {
+  TextOptions options{calls, sort, top, {}};
+  options.look.charts = false;
+  return options;
+}
+
 TEST(ReportFormat, TextBillOfTheSample) {
-  EXPECT_EQ(textReport(sampleReport()),
+  EXPECT_EQ(textReport(sampleReport(), tablesOnly()),
             "Calls report of examples/BINKLEY.LOG\n"
             "Period: the whole log\n"
             "Year of the log's last line: 2024, as --year gives it\n"
@@ -89,16 +98,19 @@ TEST(ReportFormat, TextOptionsOrderLimitAndListTheCalls) {
     return names;
   };
   using Names = std::vector<std::string>;
-  EXPECT_EQ(nodeRows(textReport(report, {CallList::kNone, NodeOrder::kNode, std::nullopt})),
-            (Names{"1:234/5", "1:234/5.1", "1:234/7", "2:250/123"}));
-  EXPECT_EQ(nodeRows(textReport(report, {CallList::kNone, NodeOrder::kCalls, std::nullopt})),
-            (Names{"1:234/5", "1:234/7", "2:250/123", "1:234/5.1"}));
-  const std::string top = textReport(report, {CallList::kNone, NodeOrder::kCost, 1});
+  EXPECT_EQ(
+      nodeRows(textReport(report, tablesOnly(CallList::kNone, NodeOrder::kNode, std::nullopt))),
+      (Names{"1:234/5", "1:234/5.1", "1:234/7", "2:250/123"}));
+  EXPECT_EQ(
+      nodeRows(textReport(report, tablesOnly(CallList::kNone, NodeOrder::kCalls, std::nullopt))),
+      (Names{"1:234/5", "1:234/7", "2:250/123", "1:234/5.1"}));
+  const std::string top = textReport(report, tablesOnly(CallList::kNone, NodeOrder::kCost, 1));
   EXPECT_EQ(nodeRows(top), (Names{"1:234/5", "3"}));
   EXPECT_EQ(linesStarting(top, "3 others"),
             (Names{"3 others                     5          3         2   0:02:54 0:05:00 $1.35"}));
   EXPECT_EQ(top.find("Toll calls\n"), std::string::npos);
-  const std::string all = textReport(report, {CallList::kAll, NodeOrder::kCost, std::nullopt});
+  const std::string all =
+      textReport(report, tablesOnly(CallList::kAll, NodeOrder::kCost, std::nullopt));
   EXPECT_EQ(linesStarting(all, "2024-03").size(), 12u);  // the month's row and 11 calls
   EXPECT_EQ(linesStarting(all, "Total       11 calls").size(), 1u);
   EXPECT_NE(all.find("(free)"), std::string::npos);
@@ -133,7 +145,11 @@ TEST(ReportFormat, TextKeepsToEightyColumns) {
   const std::string text = textReport(report);
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    EXPECT_LE(line.size(), 80u) << line;
+    // The columns on a terminal: UTF-8 continuation bytes take none.
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    });
+    EXPECT_LE(columns, 80) << line;
   }
   // 2 calls from Saturday 23:59 to Sunday 20:00, 72060 one-second units at 999999 cents each.
   EXPECT_EQ(report.totals.costCents, 2 * 72060 * 999999LL);
@@ -171,7 +187,7 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
   };
   const ScanFacts scan{7, 300, std::nullopt, true};
   const std::string text = textReport(testing::sampleConfigurationReport(lines, std::nullopt, scan),
-                                      {CallList::kNone, NodeOrder::kNode, std::nullopt});
+                                      tablesOnly(CallList::kNone, NodeOrder::kNode));
   using Words = std::vector<std::string>;
   EXPECT_EQ(rowWords(text, "2024-03"),
             (Words{"2024-03", "1", "1", "0", "0:00:50", "0:01:00", "$0.27"}));
@@ -218,7 +234,7 @@ TEST(ReportFormat, FormatsByName) {
   EXPECT_EQ(formatReport(empty, ReportFormat::kCsv),
             "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
             "cost_cents,closed,node_source,log_date,destination,bands,units\r\n");
-  EXPECT_EQ(reportFormatList(), "csv, json or text");
+  EXPECT_EQ(reportFormatList(), "csv, json, text or html");
   EXPECT_EQ(nlohmann::json::parse(formatReport(empty, ReportFormat::kJson))["calls"],
             nlohmann::json::array());
   EXPECT_EQ(formatReport(empty, ReportFormat::kText), textReport(empty));
