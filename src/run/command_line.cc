@@ -77,6 +77,8 @@ enum class Option {
   kCalls,
   kSort,
   kTop,
+  kCharts,
+  kAscii,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -115,7 +117,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 20> kLongOptions = {{
+constexpr std::array<LongOption, 22> kLongOptions = {{
     {"NODE", Option::kNode, true},      {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},        {"EXTRACT", Option::kExtract, true},
     {"COST", Option::kCost, true},      {"VIEW", Option::kView, false},
@@ -126,6 +128,7 @@ constexpr std::array<LongOption, 20> kLongOptions = {{
     {"TO", Option::kTo, true},          {"MONTH", Option::kMonth, true},
     {"TARIFF", Option::kTariff, true},  {"CALLS", Option::kCalls, true},
     {"SORT", Option::kSort, true},      {"TOP", Option::kTop, true},
+    {"CHARTS", Option::kCharts, true},  {"ASCII", Option::kAscii, false},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -299,6 +302,17 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       return takeChecked(settings.topCount, value, count, argument,
                          "not a number of nodes from 1 to 999999");
     }
+    case Option::kCharts: {
+      const std::string charts = lowerCase(value);
+      if (charts != "all" && charts != "none") {
+        return refused(argument, "not all or none");
+      }
+      settings.chartsOff = charts == "none";
+      break;
+    }
+    case Option::kAscii:
+      settings.asciiCharts = true;
+      break;
   }
   return std::nullopt;
 }

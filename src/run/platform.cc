@@ -13,7 +13,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include "toll/report_charts.h"
 
 namespace vortelin::run {
 namespace {
@@ -190,6 +193,12 @@ Platform realPlatform() {
   }
   const char* noColour = std::getenv("NO_COLOR");
   platform.colour = noColour == nullptr || *noColour == '\0';
+  const auto variable = [](const char* name) -> std::string_view {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  };
+  platform.utf8Locale =
+      toll::localeIsUtf8(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
   platform.monotonicNanos = steadyNanos;
   if (!inputTerminal || platform.inputIsTerminal) {
     // A keyboard of a terminal whose foreground is another job is not read: the read would

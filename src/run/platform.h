@@ -67,6 +67,9 @@ struct Platform {
   std::string terminalType;
   // False when NO_COLOR is set and not empty: the terminal is drawn without colour sequences.
   bool colour = true;
+  // True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG): the text report's
+  // charts are drawn with block characters, else with '#'.
+  bool utf8Locale = true;
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;

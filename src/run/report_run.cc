@@ -245,6 +245,10 @@ void writeReport(RunState& run) {
   const toll::CallReport made = toll::buildCallReport(report.tracker->takeLog(), request);
   report.notice = yearNotice(report) + toll::stoppedScanNotice(scan);
   toll::TextOptions options = textOptions(run.settings);
+  options.look.charts = !run.settings.chartsOff;
+  options.look.glyphs = run.settings.asciiCharts || !run.platform.utf8Locale
+                            ? toll::BarGlyphs::kAscii
+                            : toll::BarGlyphs::kBlocks;
   if (report.tariff) {
     options.look.bands = toll::hourBandsOf(*report.tariff);
   }

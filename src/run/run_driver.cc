@@ -126,7 +126,7 @@ bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const
 // One mailer line with its marks: the detector says what becomes of the session, and the
 // buffer follows.
 void detectMailerLine(RunState& run, std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common) {
+                      extract::CommonText common, const text::Spool* wholeLine) {
   const extract::DetectStep step = extract::detectMarks(run.detector, marks);
   if (step.flushed) {
     flushSession(run);
@@ -135,7 +135,7 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
     extract::emptyBuffer(run.buffer);
   }
   if (step.stored) {
-    extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common);
+    extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common, wholeLine);
   }
   followMailerLine(run.report, step, marks, line);
 }
@@ -205,6 +205,8 @@ void writeHeaderBlock(RunState& run) {
 
 bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) {
   reader.stopRequested = [&run] { return signalPending(run); };
+  // A line too long for memory goes to the session by way of a spill file, as the session does.
+  reader.longLineBytes = text::kSpoolMemoryBytes;
   // The reader's pass over the bytes answers for the tag, the markers and the node's common
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, run.needles);
@@ -237,7 +239,8 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
                                          : (line.holds & commonBit) != 0
                                              ? extract::CommonText::kHeld
                                              : extract::CommonText::kAbsent;
-      detectMailerLine(run, line.text, extract::marksOfLine(line, watched, run.needles), common);
+      detectMailerLine(run, line.text, extract::marksOfLine(line, watched, run.needles), common,
+                       line.spilled ? &reader.longLine : nullptr);
     }
     if (!run.detector.inSession) {
       if (viewOn) {

@@ -24,7 +24,7 @@ struct RunSettings {
 
   // The report and tariff options, their form checked by the command line; neither the
   // configuration file nor a default sets them.
-  std::string reportFormat;      // --report: "csv", "json" or "text"; empty for no report
+  std::string reportFormat;      // --report: "csv", "json", "text" or "html"; empty for no report
   std::string reportPath;        // --report-file: where the report goes instead of standard output
   std::string reportYear;        // --year: YYYY, the year of the log's last line
   std::string fromDate;          // --from: YYYY-MM-DD, the first day reported
@@ -35,6 +35,8 @@ struct RunSettings {
   std::string callList;          // --calls: "toll", "all" or "none"; empty for "toll"
   std::string nodeOrder;         // --sort: "cost", "calls" or "node"; empty for "cost"
   std::string topCount;          // --top: digits, the nodes the text report shows
+  bool chartsOff = false;        // --charts=none: the text and HTML reports without their charts
+  bool asciiCharts = false;      // --ascii: the text charts drawn with '#' only
 };
 
 // The four marker texts, upper case, all required.

@@ -344,7 +344,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   Outcome outcome = runCommandLine(CommandLine(std::vector<std::string>{
       "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
       "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml", "--tariff=old.toml",
-      "--calls=ALL", "--sort=calls", "--top=12"}));
+      "--calls=ALL", "--sort=calls", "--top=12", "--charts=None", "--ascii"}));
   ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
   const RunSettings& s = outcome.settings;
   EXPECT_EQ(s.reportFormat, "csv");
@@ -364,6 +364,13 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
     ASSERT_FALSE(named.exitStatus.has_value()) << named.reasonLine;
     EXPECT_EQ(named.settings.reportMonth, month == std::string("last") ? "last" : "this");
   }
+  EXPECT_TRUE(s.chartsOff);
+  EXPECT_TRUE(s.asciiCharts);
+  // A later --charts wins; the default draws them.
+  EXPECT_FALSE(runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", "--charts=none",
+                                                                   "--charts=all"}))
+                   .settings.chartsOff);
+  EXPECT_FALSE(runCommandLine(CommandLine("-n1:1/1")).settings.asciiCharts);
 
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"--report=xml", "not csv, json, text or html"},
@@ -383,6 +390,8 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       {"--top=1000000", "not a number of nodes from 1 to 999999"},
       {"--top=-3", "not a number of nodes from 1 to 999999"},
       {"--tariff=", "needs a value"},
+      {"--charts=some", "not all or none"},
+      {"--charts=", "needs a value"},
   };
   const Outcome third = runCommandLine(
       CommandLine(std::vector<std::string>{"-n1:1/1", "--tariff=a", "--tariff=b", "--tariff=c"}));
