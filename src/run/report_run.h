@@ -51,9 +51,9 @@ struct ReportRun {
 // error.
 bool reportToStandardOutput(const RunState& run);
 
-// Reads and checks the tariff files of --tariff, if any (the second one too when it is given). A file that cannot be opened throws
-// OpenFailure; one that is no usable tariff ends the run with "vortelin: PATH:LINE:COLUMN:
-// REASON" (RunEnded, exit status 1).
+// Reads and checks the tariff files of --tariff, if any (the second one too when it is given). A
+// file that cannot be opened throws OpenFailure; one that is no usable tariff ends the run with
+// "vortelin: PATH:LINE:COLUMN: REASON" (RunEnded, exit status 1).
 void readTariffFile(RunState& run);
 
 // Makes the report ready once the log is open: the format, the year of the log's last line
