@@ -2,12 +2,16 @@
 // set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
 // report asked for on standard output, the reason line of a failed run to standard error, and
 // returns the driver's exit status.
+#include <unistd.h>
+
 #include "run/command_line.h"
 #include "run/message_screens.h"
 #include "run/platform.h"
 #include "run/run_driver.h"
 #include "run/run_state.h"
 #include "run/terminal_session.h"
+#include "text/failure.h"
+#include "text/file_io.h"
 
 int main(int argc, char** argv) {
   using namespace vortelin;
@@ -46,14 +50,24 @@ int main(int argc, char** argv) {
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
-  if (!state.report.output.empty()) {
-    state.platform.writeOutput(state.report.output);
+  if (!state.report.output.empty() && status == run::kExitCompleted) {
+    const text::WriteOutcome outcome = state.files.files->write(STDOUT_FILENO, state.report.output);
+    if (outcome.error != 0 && !run::signalPending(state)) {
+      // A cut report is no report: the run failed, though the extract file is complete.
+      status = run::kExitFailed;
+      state.reasonLine = run::failureLine(text::Failure(text::failureNumberForErrno(outcome.error),
+                                                        outcome.error, "standard output"));
+    }
   }
   if (!state.report.notice.empty()) {
     session.platform.writeError(state.report.notice);
   }
   if (!state.reasonLine.empty()) {
     session.platform.writeError(state.reasonLine + "\n");
+  }
+  if (status == run::kExitCompleted && run::signalPending(state)) {
+    // A signal during the final screen or the report ends the run as one in the scan does.
+    status = 128 + state.platform.pendingSignal();
   }
   return status;
 }

@@ -180,6 +180,8 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 }  // namespace
 
+bool endingSignalCaught() { return caughtSignal != 0; }
+
 Platform realPlatform() {
   auto state = std::make_shared<RealState>();
   Platform platform;
@@ -207,8 +209,12 @@ Platform realPlatform() {
       return readWaiting(state->keyboardFd, buffer, size);
     };
   }
-  platform.writeOutput = [](std::string_view bytes) { text::writeAll(STDOUT_FILENO, bytes); };
-  platform.writeError = [](std::string_view bytes) { text::writeAll(STDERR_FILENO, bytes); };
+  platform.writeOutput = [](std::string_view bytes) {
+    text::writeAll(STDOUT_FILENO, bytes, endingSignalCaught);
+  };
+  platform.writeError = [](std::string_view bytes) {
+    text::writeAll(STDERR_FILENO, bytes, endingSignalCaught);
+  };
   platform.enterRawMode = [state] {
     if (!state->keyboardSaved) {
       if (::tcgetattr(state->keyboardFd, &state->keyboard) != 0) {

@@ -73,7 +73,8 @@ struct Platform {
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;
-  // Write all bytes to standard output and standard error; errors are ignored.
+  // Write all bytes to standard output and standard error; errors are ignored. Once a signal
+  // asks the run to end, they write only what goes without waiting.
   std::function<void(std::string_view bytes)> writeOutput;
   std::function<void(std::string_view bytes)> writeError;
   // Puts the keyboard (a terminal on standard input) into raw mode: no echo, no line editing,
@@ -91,6 +92,10 @@ struct Platform {
   // timeoutMillis pass; the bytes read (empty when the terminal did not answer).
   std::function<std::string(std::string_view request, int timeoutMillis)> askTerminal;
 };
+
+// True once the real platform caught a signal that asks the run to end (safe to ask from
+// anywhere): a write then takes only what goes without waiting.
+bool endingSignalCaught();
 
 // What a signal that asks the run to end throws.
 using Interrupted = text::SignalEnded;

@@ -1,11 +1,13 @@
 #include "run/report_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -81,14 +83,37 @@ std::string yearNotice(const ReportRun& report) {
          std::to_string(report.lastYear) + " (" + source + "); --year=YYYY names another\n";
 }
 
-// Opens the report file for writing without emptying it, which waits until the report is made,
-// so that a run that fails leaves the last report as it was.
+// Looks at the report file before anything is written: it must be none of the run's files
+// opened before. A regular file, or a path where none is yet, is replaced at the end and not
+// touched before, so that a run that fails leaves the last report as it was and creates none; a
+// FIFO or a device is opened now and written directly.
 void openReportFile(RunState& run) {
   ReportRun& report = run.report;
-  OpenedFile opened =
-      openRunFile(run.files, FileRole::kReport, run.settings.reportPath, O_WRONLY | O_CREAT);
-  report.fileRegular = opened.regular();
-  report.file = std::move(opened.descriptor);
+  const std::string& path = run.settings.reportPath;
+  OpenedFile seen;
+  const int missing = run.files.files->statPath(path, seen.info);
+  if (missing != 0 && missing != -ENOENT) {
+    throw text::openFailureForErrno(path, -missing);
+  }
+  if (missing == 0 && S_ISDIR(seen.info.st_mode)) {
+    throw text::openFailureForErrno(path, EISDIR);
+  }
+  if (missing == 0 && !seen.regular()) {
+    OpenedFile opened = openRunFile(run.files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
+    report.file = std::move(opened.descriptor);
+    return;
+  }
+  report.replaced = true;
+  report.existed = missing == 0;
+  report.replacedPath = path;
+  if (report.existed) {
+    claimFile(run.files, FileRole::kReport, path, seen);
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error) {
+      report.replacedPath = target.string();
+    }
+  }
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long.
@@ -117,33 +142,77 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
   }
 }
 
-// Writes the report to the report file in place of what it held, piece by piece as it is made,
-// and closes the file. On a failed write the file is emptied, so that it never holds part of a
-// report.
-void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format,
-                     const toll::TextOptions& options) {
-  ReportRun& report = run.report;
-  const std::string& path = run.settings.reportPath;
-  const int fd = report.file.get();
-  if (report.fileRegular) {
-    if (const int error = run.files.files->truncate(fd, 0); error != 0) {
-      throw text::Failure(text::failureNumberForErrno(-error), -error, path);
+// A new file beside the one the report replaces, made for this run alone: its path, and the
+// descriptor open on it.
+std::pair<std::string, text::FileDescriptor> createBeside(const RunState& run,
+                                                          const std::string& target) {
+  const std::filesystem::path place(target);
+  const std::string stem =
+      (place.parent_path() / ("." + place.filename().string() + ".")).string() +
+      std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = stem + std::to_string(attempt);
+    const int fd = run.files.files->open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    if (fd >= 0) {
+      return {path, text::FileDescriptor(fd)};
+    }
+    throwIfSignalEnded(run.files.pendingSignal, fd);
+    if (fd != -EEXIST || attempt >= 99) {
+      throw text::Failure(text::failureNumberForErrno(-fd), -fd, run.settings.reportPath);
     }
   }
+}
+
+// Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
+// naming the report file, or SignalEnded when a signal ended it.
+void writeReportTo(RunState& run, int fd, const toll::CallReport& made, toll::ReportFormat format,
+                   const toll::TextOptions& options) {
   toll::formatReport(
       made, format,
-      [&run, &report, fd, &path](std::string_view piece) {
+      [&run, fd](std::string_view piece) {
         const text::WriteOutcome outcome = run.files.files->write(fd, piece);
         if (outcome.error != 0) {
-          if (report.fileRegular) {
-            run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
-          }
-          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
+          throwIfSignalEnded(run.files.pendingSignal, outcome.error);
+          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
+                              run.settings.reportPath);
         }
       },
       options);
-  if (const int error = report.file.close(); error != 0) {
-    throw text::Failure(text::failureNumberForErrno(error), error, path);
+}
+
+// Replaces the report file whole: the report written into a new file beside it, synced, and
+// renamed over it. Whatever stops it removes the new file, so that the previous report stays as
+// it was.
+void replaceReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format,
+                       const toll::TextOptions& options) {
+  const ReportRun& report = run.report;
+  auto [newPath, file] = createBeside(run, report.replacedPath);
+  try {
+    const auto fail = [&run](int error) {
+      throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
+    };
+    writeReportTo(run, file.get(), made, format, options);
+    struct stat before {};
+    if (report.existed && run.files.files->statPath(report.replacedPath, before) == 0) {
+      // The new report keeps the permissions of the one it replaces.
+      ::fchmod(file.get(), before.st_mode & 07777);
+    }
+    if (const int error = run.files.files->sync(file.get()); error != 0) {
+      fail(-error);
+    }
+    if (const int error = file.close(); error != 0) {
+      fail(error);
+    }
+    if (signalPending(run)) {
+      throw Interrupted{run.platform.pendingSignal()};
+    }
+    if (const int error = run.files.files->rename(newPath, report.replacedPath); error != 0) {
+      fail(-error);
+    }
+  } catch (...) {
+    file.reset();
+    run.files.files->remove(newPath);
+    throw;
   }
 }
 
@@ -214,6 +283,15 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
   report.tracker = std::make_unique<toll::CallTracker>(run.markers.beginText);
 }
 
+void confirmReportFile(RunState& run) {
+  ReportRun& report = run.report;
+  OpenedFile seen;
+  if (report.replaced && !report.existed &&
+      run.files.files->statPath(run.settings.reportPath, seen.info) == 0) {
+    claimFile(run.files, FileRole::kReport, run.settings.reportPath, seen);
+  }
+}
+
 void writeReport(RunState& run) {
   ReportRun& report = run.report;
   if (!report.format || !report.tracker) {
@@ -252,8 +330,13 @@ void writeReport(RunState& run) {
   if (report.tariff) {
     options.look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.file.isOpen()) {
-    writeReportFile(run, made, *report.format, options);
+  if (report.replaced) {
+    replaceReportFile(run, made, *report.format, options);
+  } else if (report.file.isOpen()) {
+    writeReportTo(run, report.file.get(), made, *report.format, options);
+    if (const int error = report.file.close(); error != 0) {
+      throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
+    }
   } else {
     report.output = toll::formatReport(made, *report.format, options);
   }

@@ -38,8 +38,12 @@ struct ReportRun {
   std::unique_ptr<toll::CallTracker> tracker;
   int lastYear = 0;  // the year of the log's last line
   toll::YearSource yearSource = toll::YearSource::kOption;
-  text::FileDescriptor file;  // the report file, open from before the extract file on
-  bool fileRegular = false;
+  // The report file: a FIFO or a device is opened before the extract file and written directly;
+  // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
+  text::FileDescriptor file;
+  bool replaced = false;     // the report file is replaced through a new file beside it
+  std::string replacedPath;  // the path that is replaced: a symbolic link's target
+  bool existed = false;      // a report file was there before the run
   bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
@@ -58,8 +62,8 @@ void readTariffFile(RunState& run);
 
 // Makes the report ready once the log is open: the format, the year of the log's last line
 // (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file opened (refused, with OpenFailure, when it is one of the run's files opened
-// before), and the tracker.
+// report file looked at (refused, with OpenFailure, when it is one of the run's files opened
+// before; a FIFO or a device opened), and the tracker.
 void prepareReport(RunState& run, const struct stat& logInfo);
 
 // Follows one mailer line of the scan through the step the detector took on it and the marks
@@ -80,8 +84,15 @@ inline void finishCall(ReportRun& report, bool extracted) {
   }
 }
 
+// Once the extract file is open: a report file that was not there before the extract file was
+// made and is there now is that file, and refused with OpenFailure before anything is written.
+void confirmReportFile(RunState& run);
+
 // The wrap-up's part: the report made from every session followed and the scan's counts, then
-// written to the report file or kept for standard output. A failed write throws Failure.
+// written to the report file or kept for standard output. A regular report file is replaced
+// atomically: the report goes to a new file beside it, which is synced and renamed over it, so
+// that a failed write (Failure) or a signal (SignalEnded) leaves the previous report as it was
+// and no new file behind.
 void writeReport(RunState& run);
 
 }  // namespace vortelin::run

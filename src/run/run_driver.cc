@@ -34,6 +34,16 @@ void keepFinishedBlocks(ExtractWriter& extract) {
     closeExtract(extract);
   } catch (const text::Failure&) {
     extract.file.reset();
+  } catch (const Interrupted&) {
+    extract.file.reset();
+  }
+}
+
+// Ends the run when a signal asked for it: between the steps of the wrap-up as in the scan.
+void endIfSignalled(const Platform& platform) {
+  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
+      signalNumber != 0) {
+    throw Interrupted{signalNumber};
   }
 }
 
@@ -115,10 +125,7 @@ bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollK
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
 bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const ScanHooks& hooks) {
-  if (const int signalNumber = platform.pendingSignal ? platform.pendingSignal() : 0;
-      signalNumber != 0) {
-    throw Interrupted{signalNumber};
-  }
+  endIfSignalled(platform);
   paintIfDue(display, hooks);
   return escapePressed(hooks);
 }
@@ -357,6 +364,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     }
     prepareReport(run, logInfo);
     openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
+    confirmReportFile(run);
     run.extractIsOutput = isStandardOutput(run);
     run.counters.logRegular = S_ISREG(logInfo.st_mode);
     run.counters.logSize =
@@ -372,8 +380,12 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
       // An empty log still shows its panel: its size, 100%, no lines and no extracts.
       screen::updateProgress(run.display, progressCounts(run));
     }
+    // A signal that comes after the last line ends the run as one in the scan does.
+    endIfSignalled(run.platform);
     writeSummary(run);
+    endIfSignalled(run.platform);
     writeReport(run);
+    endIfSignalled(run.platform);
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;

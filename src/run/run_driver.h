@@ -20,7 +20,7 @@ namespace vortelin::run {
 inline constexpr std::uint32_t kLinesPerLook = 64;
 
 // What the scan asks of the terminal at each look outside it. The defaults do nothing, so a run
-// can be driven in-process with only a console and a platform.
+// can be driven in-process with only its own record.
 struct ScanHooks {
   // True when a frame of the screen should be painted now.
   std::function<bool()> frameDue;
@@ -31,8 +31,8 @@ struct ScanHooks {
   std::function<void(bool idle)> waiting;
   // The next key without waiting: empty when none, 27 for Escape. Without it no key is read.
   std::function<std::string()> pollKey;
-  // Told that the log comes through standard input, whose bytes are then no keys. Without it no
-  // key is read at all.
+  // Told that the log comes through standard input, whose bytes are then no keys. Without it
+  // such a run polls no key at all.
   std::function<void()> logTakesInput;
 };
 

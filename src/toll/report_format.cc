@@ -130,6 +130,22 @@ char* putCsvLogField(char* p, std::string_view text) {
   return p;
 }
 
+// A time field of the log as the report gives it: the text when it reads HH:MM:SS, else nothing
+// (a line whose columns hold something else, which a spreadsheet might even compute).
+std::string_view clockField(std::string_view text) {
+  // An empty part of the text itself, never a view without its bytes, which putText copies from.
+  const std::string_view none = text.substr(0, 0);
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
+    return none;
+  }
+  for (const std::size_t i : {0, 1, 3, 4, 6, 7}) {
+    if (text[i] < '0' || text[i] > '9') {
+      return none;
+    }
+  }
+  return text;
+}
+
 // Puts log text as a JSON string, null when it is empty: as UTF-8, escaped by the JSON library
 // unless it is printable ASCII without a quote or a backslash, which stands as it is.
 char* putJsonLogField(char* p, std::string_view text) {
@@ -468,11 +484,11 @@ const std::array<Column, 19> kCallColumns = {{
      }},
     {"start", "start",
      [](const RowSource& r) {
-       return Field{Field::kLogText, r.call.startTime(), 0};
+       return Field{Field::kLogText, clockField(r.call.startTime()), 0};
      }},
     {"end", "end",
      [](const RowSource& r) {
-       return Field{Field::kLogText, r.call.endTime(), 0};
+       return Field{Field::kLogText, clockField(r.call.endTime()), 0};
      }},
     {"kind", "kind", [](const RowSource& r) { return plainOrNull(kindText(r.call)); }},
     {"connected", "connected", [](const RowSource& r) { return truthField(r.call.connected); }},
