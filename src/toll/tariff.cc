@@ -127,15 +127,11 @@ std::size_t destinationFor(const PriceList& tariff, std::string_view number,
       digits += c;
     }
   }
-  const PrefixRule* bestPrefix = nullptr;
-  for (const PrefixRule& rule : tariff.prefixRules) {
-    if (digits.starts_with(rule.digits) &&
-        (bestPrefix == nullptr || rule.digits.size() > bestPrefix->digits.size())) {
-      bestPrefix = &rule;
+  digits.resize(std::min(digits.size(), tariff.longestPrefix));
+  for (; !digits.empty(); digits.pop_back()) {
+    if (const auto found = tariff.prefixes.find(digits); found != tariff.prefixes.end()) {
+      return found->second;
     }
-  }
-  if (bestPrefix != nullptr) {
-    return bestPrefix->destination;
   }
   const auto address = readNodePattern(node.substr(0, node.find('@')));
   if (!address || address->fixedFields != 4) {

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace vortelin::toll {
@@ -62,12 +63,6 @@ struct Destination {
   Rates rates;
 };
 
-// A prefix rule: the prefix's digits and the destination it selects.
-struct PrefixRule {
-  std::string digits;
-  std::size_t destination = 0;
-};
-
 // A node pattern: zone, net, node and point, of which the first fixedFields must equal the
 // address's; 4 means the whole address (a pattern without a point stands for point 0).
 struct NodeRule {
@@ -80,7 +75,10 @@ struct NodeRule {
 struct PriceList {
   std::int32_t from = 0;  // the first day as YYYYMMDD; 0 for the list from the start
   std::vector<Destination> destinations;  // the first is the default
-  std::vector<PrefixRule> prefixRules;
+  // The destination of each prefix, by the prefix's digits; a national table holds many
+  // thousands, so a number's destination is found by looking up each of its leading parts.
+  std::unordered_map<std::string, std::size_t> prefixes;
+  std::size_t longestPrefix = 0;
   std::vector<NodeRule> nodeRules;
 };
 

@@ -418,13 +418,11 @@ void addPrefixes(const Reading& reading, PriceList& list, const toml::node& node
       fail(reading, item->source(),
            "bad prefix " + quoted(text) + ": write digits, with dashes or blanks if you like");
     }
-    std::vector<PrefixRule>& rules = list.prefixRules;
-    const bool repeated = std::any_of(
-        rules.begin(), rules.end(), [&](const PrefixRule& rule) { return rule.digits == digits; });
-    if (repeated) {
+    const std::size_t length = digits.size();
+    if (!list.prefixes.emplace(std::move(digits), destination).second) {
       fail(reading, item->source(), "prefix " + quoted(text) + " repeats an earlier one");
     }
-    rules.push_back({digits, destination});
+    list.longestPrefix = std::max(list.longestPrefix, length);
   }
 }
 

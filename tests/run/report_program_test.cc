@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -681,6 +682,53 @@ TEST(ProgramReport, BadTariffFileEndsTheRunBeforeAnythingIsWritten) {
   EXPECT_TRUE(missing.err.ends_with("\nvortelin: none.toml: No such file or directory\n"))
       << missing.err;
   EXPECT_FALSE(std::ifstream(sample.path("VORTELIN.OUT")).good());
+}
+
+// A cost per minute so large that no call's cost fits 64-bit cents: the costs are null and
+// counted, and the run, whose node has no call, completes.
+TEST(ProgramReport, CostsTooLargeAreNullAndTheRunCompletes) {
+  const SampleDir sample;
+  ProgramRun program;
+  program.directory = sample.dir;
+  program.arguments = {"-n9:9/9",
+                       "-cexamples/VORTELIN.CFG",
+                       "-sexamples/BINKLEY.LOG",
+                       "-$3.402823E+38",
+                       "-dVORTELIN.OUT",
+                       "--year=2024",
+                       "--report=json",
+                       "-q"};
+  const ProgramResult result = runVortelin(program);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report.at("scan").at("costs_too_large"), 7);
+  for (const nlohmann::json& call : report.at("calls")) {
+    EXPECT_EQ(call.at("cost_cents").is_null(), call.at("kind") == "TOLL") << call.dump();
+  }
+}
+
+// A tariff file of a few mebibytes (a national table of prefixes) is read; one past 64 MiB is
+// refused with the limit named.
+TEST(ProgramReport, TariffFilesUpToSixtyFourMebibytes) {
+  const SampleDir sample;
+  std::string large = readFile(kSource + "/examples/tariff.toml");
+  for (int prefix = 0; large.size() < (3u << 19); ++prefix) {
+    large += "[[destination]]\nprefix = \"9" + std::to_string(prefix) + "\"\nper_unit = 1\n";
+  }
+  writeFile(sample.path("large.toml"), large);
+  const ProgramResult read =
+      sample.run({"--report=csv", "--year=1991", "--tariff=large.toml", "-q"});
+  EXPECT_EQ(read.exitStatus, 0) << read.err;
+  EXPECT_NE(read.out.find(",Tolltown,night,32\r\n"), std::string::npos);
+
+  const std::string huge = sample.path("huge.toml");
+  writeFile(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), (off_t{64} << 20) + 1), 0);
+  const ProgramResult refused = sample.run({"--report=csv", "--tariff=huge.toml", "-q"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(refused.err.ends_with(
+      "vortelin: huge.toml: larger than 64 MiB, the limit of a tariff file\n"))
+      << refused.err;
 }
 
 }  // namespace
