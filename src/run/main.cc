@@ -38,10 +38,23 @@ int main(int argc, char** argv) {
   hooks.pollKey = [&session] { return run::pollKey(session); };
   hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   int status = run::runProgram(state, commandLine, hooks);
-  session.screenTextToError = state.extractIsOutput;
-  if (run::reportToStandardOutput(state) && !session.terminalMode) {
-    // The report takes standard output, so the final screen text goes to standard error.
-    session.platform.writeOutput = session.platform.writeError;
+  {
+    // The screen text and the reason lines never go into the extract file or the report: a
+    // standard stream that is one of them (or that the report takes) gives its text to the other
+    // one when that is free, else to nobody.
+    run::Platform& streams = session.platform;
+    const bool outputFree =
+        !state.outputTaken && (session.terminalMode || !run::reportToStandardOutput(state));
+    const bool errorFree = !state.errorTaken;
+    const auto toOutput = streams.writeOutput;
+    const auto toError = streams.writeError;
+    const auto toNobody = [](std::string_view) {};
+    if (!outputFree) {
+      streams.writeOutput = errorFree ? toError : toNobody;
+    }
+    if (!errorFree) {
+      streams.writeError = outputFree ? toOutput : toNobody;
+    }
   }
   if (quiet && status == run::kExitCompleted) {
     run::restoreTerminal(session);

@@ -83,6 +83,15 @@ std::string yearNotice(const ReportRun& report) {
          std::to_string(report.lastYear) + " (" + source + "); --year=YYYY names another\n";
 }
 
+// True when two paths name one place, though no file may be there yet.
+bool samePlace(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const auto place = [&error](const std::string& path) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  };
+  return place(a) == place(b) && !error;
+}
+
 // Looks at the report file before anything is written: it must be none of the run's files
 // opened before. A regular file, or a path where none is yet, is replaced at the end and not
 // touched before, so that a run that fails leaves the last report as it was and creates none; a
@@ -98,6 +107,13 @@ void openReportFile(RunState& run) {
   if (missing == 0 && S_ISDIR(seen.info.st_mode)) {
     throw text::openFailureForErrno(path, EISDIR);
   }
+  struct stat output {};
+  if (missing == 0 && run.files.files->status(STDOUT_FILENO, output) == 0 &&
+      sameFile(identityOf(output), seen.identity())) {
+    // --report-file=/dev/stdout and the like: the report goes to standard output as it is.
+    report.toOutput = true;
+    return;
+  }
   if (missing == 0 && !seen.regular()) {
     OpenedFile opened = openRunFile(run.files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
     report.file = std::move(opened.descriptor);
@@ -106,6 +122,13 @@ void openReportFile(RunState& run) {
   report.replaced = true;
   report.existed = missing == 0;
   report.replacedPath = path;
+  struct stat extract {};
+  if (!report.existed && run.files.files->statPath(run.settings.extractPath, extract) != 0 &&
+      samePlace(path, run.settings.extractPath)) {
+    // Neither is there yet, so no identity tells them apart: the paths do, before the extract
+    // file is made.
+    throw text::OpenFailure(path, text::kPermissionDenied, 0, "is the extract file");
+  }
   if (report.existed) {
     claimFile(run.files, FileRole::kReport, path, seen);
     std::error_code error;
@@ -219,7 +242,7 @@ void replaceReportFile(RunState& run, const toll::CallReport& made, toll::Report
 }  // namespace
 
 bool reportToStandardOutput(const RunState& run) {
-  return run.report.format.has_value() && run.settings.reportPath.empty();
+  return run.report.format.has_value() && (run.settings.reportPath.empty() || run.report.toOutput);
 }
 
 namespace {
@@ -280,6 +303,12 @@ void prepareReport(RunState& run, const struct stat& logInfo) {
   if (!settings.reportPath.empty()) {
     openReportFile(run);
   }
+  OpenedFile output;
+  if (reportToStandardOutput(run) && run.files.files->status(STDOUT_FILENO, output.info) == 0 &&
+      !S_ISCHR(output.info.st_mode)) {
+    // A terminal or /dev/null may be shared without loss; a file or a pipe may not.
+    claimFile(run.files, FileRole::kReport, "standard output", output);
+  }
   report.tracker = std::make_unique<toll::CallTracker>(run.markers.beginText);
 }
 
@@ -309,6 +338,7 @@ void writeReport(RunState& run) {
   request.yearSource = report.yearSource;
   request.period = reportPeriod(run.settings, run.platform.clock());
   request.costText = run.settings.costText;
+  scan.logs = report.logs;
   request.scan = scan;
   if (report.tariff) {
     request.tariffs.push_back({&*report.tariff, run.settings.tariffPath});
@@ -330,7 +360,9 @@ void writeReport(RunState& run) {
   if (report.tariff) {
     options.look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.replaced) {
+  if (report.toOutput) {
+    report.output = toll::formatReport(made, *report.format, options);
+  } else if (report.replaced) {
     replaceReportFile(run, made, *report.format, options);
   } else if (report.file.isOpen()) {
     writeReportTo(run, report.file.get(), made, *report.format, options);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/session_detector.h"
 #include "run/extract_writer.h"
@@ -38,12 +39,15 @@ struct ReportRun {
   std::unique_ptr<toll::CallTracker> tracker;
   int lastYear = 0;  // the year of the log's last line
   toll::YearSource yearSource = toll::YearSource::kOption;
+  // Several logs: each one's year, where it came from and where its records begin.
+  std::vector<toll::ScanFacts::Log> logs;
   // The report file: a FIFO or a device is opened before the extract file and written directly;
   // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
   text::FileDescriptor file;
   bool replaced = false;     // the report file is replaced through a new file beside it
   std::string replacedPath;  // the path that is replaced: a symbolic link's target
   bool existed = false;      // a report file was there before the run
+  bool toOutput = false;  // the report file is standard output's file: written as standard output
   bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
@@ -51,8 +55,8 @@ struct ReportRun {
   std::string notice;
 };
 
-// True when the report goes to standard output, so that the final screen text goes to standard
-// error.
+// True when the report goes to standard output (no report file, or one that is standard output's
+// file), so that the final screen text goes to standard error.
 bool reportToStandardOutput(const RunState& run);
 
 // Reads and checks the tariff files of --tariff, if any (the second one too when it is given). A
@@ -63,7 +67,8 @@ void readTariffFile(RunState& run);
 // Makes the report ready once the log is open: the format, the year of the log's last line
 // (--year, else the year of a regular log file's modification time, else the clock's year), the
 // report file looked at (refused, with OpenFailure, when it is one of the run's files opened
-// before; a FIFO or a device opened), and the tracker.
+// before; a FIFO or a device opened), and the tracker. A report on standard output takes its file
+// for the report's part, so that an extract file that is it is refused before it is emptied.
 void prepareReport(RunState& run, const struct stat& logInfo);
 
 // Follows one mailer line of the scan through the step the detector took on it and the marks

@@ -12,10 +12,13 @@
 #include "extract/extract_file.h"
 #include "run/command_line.h"
 #include "run/config_file.h"
+#include "run/log_inputs.h"
+#include "run/log_state.h"
 #include "run/message_screens.h"
 #include "text/compressed_input.h"
 #include "text/failure.h"
 #include "text/file_io.h"
+#include "text/letters.h"
 #include "toll/summary_block.h"
 
 namespace vortelin::run {
@@ -65,37 +68,6 @@ int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::stri
   return refusal.exitStatus;
 }
 
-// Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
-// directory is an open failure of the log.
-OpenedFile openLog(RunFiles& files, const std::string& path) {
-  if (path != "-") {
-    return openRunFile(files, FileRole::kLog, path, O_RDONLY);
-  }
-  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
-  // failures still name it "-".
-  try {
-    OpenedFile log = openFile(files, "/dev/stdin", O_RDONLY);
-    claimFile(files, FileRole::kLog, path, log);
-    return log;
-  } catch (text::OpenFailure& failure) {
-    failure.path = path;
-    throw;
-  }
-}
-
-// The compression of a regular log, told by its first bytes; anything else is read as text.
-text::Compression logCompression(int fd, const struct stat& info, const std::string& path) {
-  if (!S_ISREG(info.st_mode)) {
-    return text::Compression::kNone;
-  }
-  char head[text::kMagicLength];
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
-  if (got < 0) {
-    throw text::failureForErrno(errno, path);
-  }
-  return text::compressionOf(std::string_view(head, static_cast<std::size_t>(got)));
-}
-
 // True when the file described by info is the one standard input reads.
 bool isStandardInput(const RunState& run, const struct stat& info) {
   struct stat input {};
@@ -103,11 +75,19 @@ bool isStandardInput(const RunState& run, const struct stat& info) {
          sameFile(identityOf(input), identityOf(info));
 }
 
-// True when the extract file is the file standard output writes to (-d/dev/stdout).
-bool isStandardOutput(const RunState& run) {
-  struct stat output {};
-  return run.files.files->status(STDOUT_FILENO, output) == 0 &&
-         sameFile(identityOf(output), run.extract.identity);
+// Notes the standard streams that are the extract file or the report's file, which the screen
+// text must not go into. A character device (a terminal, /dev/null) loses nothing when shared.
+void noteStandardStreams(RunState& run) {
+  const FileIdentity report = identityOf(run.files, FileRole::kReport);
+  auto taken = [&run, &report](int fd) {
+    struct stat info {};
+    if (run.files.files->status(fd, info) != 0 || S_ISCHR(info.st_mode)) {
+      return false;
+    }
+    return sameFile(identityOf(info), run.extract.identity) || sameFile(identityOf(info), report);
+  };
+  run.outputTaken = taken(STDOUT_FILENO);
+  run.errorTaken = taken(STDERR_FILENO);
 }
 
 // Paints a frame when one is due, with everything held back drawn first.
@@ -142,32 +122,55 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
     extract::emptyBuffer(run.buffer);
   }
   if (step.stored) {
+    if (step.emptied || run.buffer.lineCount == 0) {
+      // The session starts here: a run that remembers its logs resumes here while it is open.
+      run.sessionLog = run.logNumber;
+      run.sessionOffset = run.lineStart;
+    }
     extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common, wholeLine);
   }
   followMailerLine(run.report, step, marks, line);
 }
 
-// Reads the log once, until its end or Escape. Returns false when the log held no line at all.
-// A regular file is read up to the size it had when it was opened: what the mailer appends
-// meanwhile waits for the next run, so that the counts stay those of the log as measured and a
-// log that never stops growing still ends the scan.
-// A compressed log is decoded on the way (the compression told by its first bytes) and its byte
-// count follows the compressed bytes; a stream that cannot be decoded to its end fails as an open
-// of the log does, after the sessions before the fault were written.
-bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const std::string& logPath,
-             const ScanHooks& hooks) {
-  const std::uint64_t limit =
-      S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX;
-  const text::Compression kind = logCompression(logFd, logInfo, logPath);
-  if (kind == text::Compression::kNone) {
-    text::LineReader reader = text::lineReaderForFile(logFd, text::kReadBlockSize, limit);
+// Reads lines of the text up to its offset, handing them to nothing: the part of a resumed log
+// that an earlier run read.
+void skipText(text::LineReader& reader, std::uint64_t offset) {
+  text::ReadLine line;
+  std::uint64_t skipped = 0;
+  while (skipped < offset && text::readLine(reader, line)) {
+    skipped += line.bytesTaken;
+  }
+}
+
+// Scans one log from its start offset. A compressed log is decoded on the way and its byte count
+// follows the compressed bytes; a stream that cannot be decoded to its end fails as an open of
+// the log does, after the sessions before the fault were written. A regular file is read up to
+// the size it had when it was opened: what the mailer appends meanwhile waits for the next run,
+// so that the counts stay those of the log as measured and a log that never stops growing still
+// ends the scan.
+bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
+  const int fd = log.file.get();
+  const std::uint64_t size = static_cast<std::uint64_t>(log.info.st_size);
+  run.logOffset = log.start;
+  if (log.compression == text::Compression::kNone) {
+    std::uint64_t limit = log.regular() ? size : UINT64_MAX;
+    if (log.start > 0) {
+      if (::lseek(fd, static_cast<off_t>(log.start), SEEK_SET) < 0) {
+        throw text::failureForErrno(errno, log.path);
+      }
+      limit -= log.start;
+      run.counters.bytesRead += static_cast<std::int64_t>(log.start);
+    }
+    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit);
     return scanLines(run, reader, hooks);
   }
-  text::DecodingPipe decoder(logFd, kind, limit);
+  text::DecodingPipe decoder(fd, log.compression, size);
   text::LineReader reader = text::lineReaderForFile(decoder.output());
   run.decoder = &decoder;
+  run.bytesBefore = run.counters.bytesRead;
   bool readAny = false;
   try {
+    skipText(reader, log.start);
     readAny = scanLines(run, reader, hooks);
   } catch (...) {
     run.decoder = nullptr;
@@ -183,15 +186,165 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const std::st
     case text::DecodeEnd::kStopped:
       break;
     case text::DecodeEnd::kReadFailed:
-      throw text::failureForErrno(outcome.errorNumber, logPath);
+      throw text::failureForErrno(outcome.errorNumber, log.path);
     case text::DecodeEnd::kNoMemory:
       throw std::bad_alloc();
     case text::DecodeEnd::kCorrupt:
     case text::DecodeEnd::kTruncated:
-      throw text::OpenFailure(logPath, text::kDeviceIoError, 0, outcome.reason);
+      throw text::OpenFailure(log.path, text::kDeviceIoError, 0, outcome.reason);
   }
-  run.counters.bytesRead = static_cast<std::int64_t>(decoder.compressedBytesTaken());
   return readAny;
+}
+
+// The logs' size from the k-th on, or kSizeUnknown when one of them is no regular file.
+std::int64_t sizeFrom(const std::vector<LogInput>& logs, std::size_t k) {
+  std::int64_t size = 0;
+  for (std::size_t i = k; i < logs.size(); ++i) {
+    if (!logs[i].regular()) {
+      return kSizeUnknown;
+    }
+    size += static_cast<std::int64_t>(logs[i].info.st_size);
+  }
+  return size;
+}
+
+// Scans the logs one after the other as one stream: the detector goes on from one log into the
+// next, so that a session cut by rotation stays whole; each log gets its header block, and the
+// byte count and the percentage run over all of them. Returns false when no log held a line.
+bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanHooks& hooks) {
+  bool readAny = false;
+  std::int64_t before = 0;  // the bytes of the logs before this one
+  run.logEnds.clear();
+  for (const LogInput& log : logs) {
+    run.logEnds.push_back(log.start);
+  }
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    LogInput& log = logs[k];
+    run.logNumber = k;
+    if (logs.size() > 1) {
+      screen::showLogName(run.display, log.path, k + 1, logs.size());
+    }
+    const std::int64_t rest = sizeFrom(logs, k);
+    run.counters.logSize = rest == kSizeUnknown ? kSizeUnknown : before + rest;
+    run.counters.bytesRead = before;
+    writeHeaderBlock(run, log.path);
+    if (run.report.tracker) {
+      run.report.tracker->beginLog();
+    }
+    readAny = scanLog(run, log, hooks) || readAny;
+    run.logEnds[k] = run.logOffset;
+    if (run.counters.stopped) {
+      break;
+    }
+    if (log.regular()) {
+      // The whole log counts, an end-of-file character's rest and a resumed log's start too.
+      before += static_cast<std::int64_t>(log.info.st_size);
+      run.counters.bytesRead = before;
+    } else {
+      before = run.counters.bytesRead;
+    }
+    screen::updateProgress(run.display, progressCounts(run));
+    log.file.reset();
+  }
+  return readAny;
+}
+
+// The largest --logs-from file and state file read: a list of a few thousand paths, the state
+// of as many logs.
+constexpr std::size_t kListFileLimit = 1 << 20;
+
+// Opens every log of the run, before anything is written: all -s/--log, then the paths of
+// --logs-from, ordered by their modification times unless --keep-order keeps them as given.
+std::vector<LogInput> openLogs(RunState& run) {
+  std::vector<std::string> paths = logPathsOf(run.settings);
+  if (!run.settings.logsFromPath.empty()) {
+    const std::string& listPath = run.settings.logsFromPath;
+    const std::optional<std::string> list =
+        readSmallFile(run.files, listPath == "-" ? "/dev/stdin" : listPath, kListFileLimit);
+    if (!list) {
+      throw text::openFailureForErrno(listPath, ENOENT);
+    }
+    if (run.settings.logPaths.empty()) {
+      paths.clear();  // the list stands in for the configuration's log
+    }
+    for (std::string& path : readLogList(*list)) {
+      paths.push_back(std::move(path));
+    }
+    if (paths.empty()) {
+      throw RunEnded{kExitFailed, reasonLine(listPath, "names no log")};
+    }
+  }
+  std::vector<LogInput> logs;
+  for (const std::string& path : paths) {
+    logs.push_back(openLogInput(run.files, path));
+  }
+  if (!run.settings.keepOrder) {
+    orderByModification(logs);
+  }
+  return logs;
+}
+
+// The state file of --state as the last run left it; none yet is a first run. One that is no
+// whole state file of this program, or was made for another node, ends the run before anything
+// is written.
+RunMemory readRunMemory(RunState& run) {
+  const std::string& path = run.settings.statePath;
+  RunMemory memory{run.settings.nodeAddress, {}};
+  if (path.empty()) {
+    return memory;
+  }
+  const std::optional<std::string> text = readSmallFile(run.files, path, kListFileLimit);
+  if (!text) {
+    return memory;
+  }
+  StateRead read = readStateText(*text);
+  if (!read.memory) {
+    throw RunEnded{kExitFailed, reasonLine(path, read.reason)};
+  }
+  if (read.memory->node != run.settings.nodeAddress) {
+    throw RunEnded{kExitFailed, reasonLine(path, "is the state of node " + read.memory->node +
+                                                     ", not of " + run.settings.nodeAddress)};
+  }
+  return std::move(*read.memory);
+}
+
+// What the next run with the state file starts each log at: where this run ended it; when a
+// session is left open, at the session's first line, and the logs after it from where this run
+// started them.
+RunMemory memoryAfterRun(const RunState& run, const std::vector<LogInput>& logs,
+                         bool sessionLeftOpen) {
+  RunMemory memory{run.settings.nodeAddress, {}};
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    const LogInput& log = logs[k];
+    if (!log.regular()) {
+      continue;  // a pipe is never met again
+    }
+    std::uint64_t offset = k < run.logEnds.size() ? run.logEnds[k] : log.start;
+    if (sessionLeftOpen && k == run.sessionLog) {
+      offset = run.sessionOffset;
+    } else if (sessionLeftOpen && k > run.sessionLog) {
+      offset = log.start;
+    }
+    memory.logs.push_back({log.identity(), offset, log.path});
+  }
+  return memory;
+}
+
+// Tells the report of several logs: their years, where their records begin, and the report's
+// statement of each. The report of one log stays as it was: its year is the last year.
+void setReportLogs(RunState& run, const std::vector<LogInput>& logs) {
+  if (!run.report.tracker || logs.size() < 2) {
+    return;
+  }
+  const toll::CallLog& calls = run.report.tracker->log();
+  run.report.logs.clear();
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    // A log the scan did not reach (Escape) begins after every record.
+    const std::size_t first =
+        k < calls.logs.size() ? calls.logs[k].firstRecord : calls.records.size();
+    run.report.logs.push_back(
+        {logs[k].path, logs[k].year, std::string(yearSourceName(logs[k].yearSource)), first});
+  }
 }
 
 }  // namespace
@@ -204,9 +357,11 @@ void prepareScan(RunState& run) {
   run.detector.endSeen = false;
 }
 
-void writeHeaderBlock(RunState& run) {
+void writeHeaderBlock(RunState& run) { writeHeaderBlock(run, run.settings.logPath); }
+
+void writeHeaderBlock(RunState& run, std::string_view logPath) {
   addBlock(run.extract,
-           extract::headerBlockText(run.stamper, run.settings.nodeAddress, run.settings.logPath));
+           extract::headerBlockText(run.stamper, run.settings.nodeAddress, std::string(logPath)));
   writeBlocks(run.extract);
 }
 
@@ -238,8 +393,11 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     if (run.decoder == nullptr) {
       run.counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
     } else {
-      run.counters.bytesRead = static_cast<std::int64_t>(run.decoder->compressedBytesTaken());
+      run.counters.bytesRead =
+          run.bytesBefore + static_cast<std::int64_t>(run.decoder->compressedBytesTaken());
     }
+    run.lineStart = run.logOffset;
+    run.logOffset += line.bytesTaken;
     run.counters.linesRead += 1;
     if (extract::holdsTag(line, watched, run.needles)) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
@@ -327,7 +485,6 @@ void writeSummary(RunState& run) {
 }
 
 int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks) {
-  text::FileDescriptor log;
   try {
     run.runStartSeconds = text::clockSeconds(run.platform.clock());
     run.files.pendingSignal = run.platform.pendingSignal;
@@ -345,37 +502,49 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     readTariffFile(run);
 
     const RunSettings& settings = run.settings;
+    const RunMemory memory = readRunMemory(run);
     screen::drawStatusScreen(run.display,
                              {settings.logPath, settings.extractPath, settings.configPath,
                               settings.nodeAddress, settings.viewMode});
 
-    OpenedFile openedLog = openLog(run.files, settings.logPath);
-    const struct stat logInfo = openedLog.info;
-    log = std::move(openedLog.descriptor);
+    std::vector<LogInput> logs = openLogs(run);
     ScanHooks scanHooks = hooks;
-    if (isStandardInput(run, logInfo)) {
-      // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
-      // its bytes, so the keys come from elsewhere, or not at all.
-      if (hooks.logTakesInput) {
-        hooks.logTakesInput();
-      } else {
-        scanHooks.pollKey = nullptr;
+    for (const LogInput& input : logs) {
+      if (isStandardInput(run, input.info)) {
+        // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would
+        // take its bytes, so the keys come from elsewhere, or not at all.
+        if (hooks.logTakesInput) {
+          hooks.logTakesInput();
+        } else {
+          scanHooks.pollKey = nullptr;
+        }
       }
     }
-    prepareReport(run, logInfo);
+    for (LogInput& input : logs) {
+      input.start = input.regular() ? resumeOffset(memory, input.identity(), input.head) : 0;
+    }
+    prepareReport(run, logs.back().info);
+    assignLogYears(logs, settings.reportYear.empty() ? 0 : text::digitsValue(settings.reportYear),
+                   run.platform.clock().year);
     openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
     confirmReportFile(run);
-    run.extractIsOutput = isStandardOutput(run);
-    run.counters.logRegular = S_ISREG(logInfo.st_mode);
-    run.counters.logSize =
-        run.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
+    noteStandardStreams(run);
+    run.counters.logRegular = sizeFrom(logs, 0) != kSizeUnknown;
+    run.counters.logSize = sizeFrom(logs, 0);
     prepareScan(run);
-    writeHeaderBlock(run);
 
-    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, scanHooks);
+    const bool readAny = scanLogs(run, logs, scanHooks);
 
-    flushPendingSession(run);
-    log.reset();
+    // A run that remembers where its logs end leaves a session still open for the next run,
+    // which reads it again from its first line; one whose end has come is whole.
+    const bool leaveOpenSession =
+        !settings.statePath.empty() && run.detector.inSession && !run.detector.endSeen;
+    if (!leaveOpenSession) {
+      flushPendingSession(run);
+    }
+    const RunMemory next = memoryAfterRun(run, logs, leaveOpenSession);
+    setReportLogs(run, logs);
+    logs.clear();
     if (!readAny) {
       // An empty log still shows its panel: its size, 100%, no lines and no extracts.
       screen::updateProgress(run.display, progressCounts(run));
@@ -386,6 +555,9 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     endIfSignalled(run.platform);
     writeReport(run);
     endIfSignalled(run.platform);
+    if (!settings.statePath.empty()) {
+      replaceFile(run.files, settings.statePath, stateText(next));
+    }
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
     return kExitCompleted;
@@ -393,25 +565,20 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     run.reasonLine = ended.reasonLine;
     return ended.exitStatus;
   } catch (const Interrupted& interrupted) {
-    log.reset();
     return endOnSignal(run.extract, run.display, interrupted.signalNumber);
   } catch (const text::ReadStopped&) {
-    log.reset();
     return endOnSignal(run.extract, run.display, run.platform.pendingSignal());
   } catch (const text::OpenFailure& failure) {
-    log.reset();
     keepFinishedBlocks(run.extract);
     showOpenFailure(run.display.console(), failure.path);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
-    log.reset();
     keepFinishedBlocks(run.extract);
     showRunFailure(run.display.console(), failure.number);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
-    log.reset();
     keepFinishedBlocks(run.extract);
     showRunFailure(run.display.console(), text::kOutOfMemory);
     run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));

@@ -53,6 +53,8 @@ void prepareScan(RunState& run);
 
 // Adds the header block to the extract file and writes it at once.
 void writeHeaderBlock(RunState& run);
+// The same for one of several logs: the block names that log.
+void writeHeaderBlock(RunState& run, std::string_view logPath);
 
 // The scan: reads every line of the reader, hands mailer lines to the session detector and
 // shows the others, until the last line or Escape. Returns false when the reader held no line.

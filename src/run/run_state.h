@@ -2,7 +2,9 @@
 // parts the values they need; the parts return what they computed.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "extract/log_stamp.h"
 #include "extract/node_keys.h"
@@ -55,14 +57,26 @@ struct RunState {
   ExtractWriter extract;
   // The calls report and the tariff, when asked for.
   ReportRun report;
-  // The extract file is the file standard output writes to: the screen text must go elsewhere.
-  bool extractIsOutput = false;
+  // Standard output and standard error are the extract file or the report's file: the screen
+  // text and the reason lines must not go there.
+  bool outputTaken = false;
+  bool errorTaken = false;
   float runStartSeconds = 0;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;
   // The decoder of a compressed log while it is scanned: the byte count follows its compressed
   // bytes. None for a log read as it stands.
   const text::DecodingPipe* decoder = nullptr;
+  std::int64_t bytesBefore = 0;  // the bytes of the logs before the one being decoded
+  // Where the scan stands: the log being read (from 0), the offset in its text after the last
+  // line and before it, and the log and offset where the session being collected began.
+  std::size_t logNumber = 0;
+  std::uint64_t logOffset = 0;
+  std::uint64_t lineStart = 0;
+  std::size_t sessionLog = 0;
+  std::uint64_t sessionOffset = 0;
+  // Each log's offset where the scan left it.
+  std::vector<std::uint64_t> logEnds;
   // The line a failed or refused run ends with on standard error; empty after a completed run.
   std::string reasonLine;
 };

@@ -321,8 +321,7 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
                                            ", needs 80x25: screen written as text") +
                         "\n");
   }
-  auto& write =
-      exitStatus == 0 && !session.screenTextToError ? platform.writeOutput : platform.writeError;
+  auto& write = exitStatus == 0 ? platform.writeOutput : platform.writeError;
   if (write) {
     write(text);
   }

@@ -278,7 +278,17 @@ void CallTracker::finish(bool extracted) {
   startSession();
 }
 
+void CallTracker::beginLog() {
+  if (!log_.logs.empty()) {
+    log_.logs.back().turnsAtEnd = log_.yearTurns;
+  }
+  log_.logs.push_back({log_.records.size() + (current_.lines > 0 ? 1 : 0), 0});
+}
+
 CallLog CallTracker::takeLog() {
+  if (!log_.logs.empty()) {
+    log_.logs.back().turnsAtEnd = log_.yearTurns;
+  }
   recentNumbers_.fill(text::TextPool::kEmpty);
   lastMonth_ = 0;
   lastMonthText_ = {};
@@ -512,7 +522,12 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     report.tariffs.push_back(
         {use.path, use.tariff->name, use.tariff->currency, use.tariff->bandNames});
   }
-  assignYears(log.records, request.lastYear, log.yearTurns);
+  std::vector<LogYear> logYears;
+  for (std::size_t k = 0; k < request.scan.logs.size() && k < log.logs.size(); ++k) {
+    logYears.push_back(
+        {log.logs[k].firstRecord, request.scan.logs[k].year, log.logs[k].turnsAtEnd});
+  }
+  assignYears(log.records, request.lastYear, log.yearTurns, logYears);
   if (request.scan.stopped && !log.records.empty() &&
       log.records.back().closed() == CallClosed::kLogEnd) {
     log.records.back().closedAs = static_cast<std::uint8_t>(CallClosed::kStopped);

@@ -116,6 +116,12 @@ struct CallLog {
   std::int64_t numbersCut = 0;       // dialled numbers longer than kMaxNumberBytes, kept cut there
   std::int64_t oneLineSessions = 0;  // sessions of one connect-and-end line, left out
   std::uint16_t yearTurns = 0;       // the times the mailer lines' months went back, in all
+  // Where each log of several begins: its first record, and the turns of the year at its end.
+  struct LogStart {
+    std::size_t firstRecord = 0;
+    std::uint16_t turnsAtEnd = 0;
+  };
+  std::vector<LogStart> logs;
 };
 
 // What the scan did with one mailer line: the detector's step and the line's marks.
@@ -150,6 +156,10 @@ class CallTracker {
   // Ends the session: the detector flushed it, extracted or not. Nothing for a session without
   // lines.
   void finish(bool extracted);
+
+  // A log of several begins: its records follow. A session still open belongs to the log it
+  // began in.
+  void beginLog();
 
   const CallLog& log() const { return log_; }
 
@@ -238,19 +248,48 @@ class CallTracker {
 // (any case) with nothing after the address but " -- name" or " (name)".
 std::optional<NodeAddress> announcedNode(std::string_view line);
 
+// One log of several: where its records begin among a scan's records, the year of its last
+// line (0 when it has none of its own: it came through a pipe and is not the last), and the
+// turns of the year the scan had counted at its end.
+struct LogYear {
+  std::size_t firstRecord = 0;
+  int year = 0;
+  int turnsAtEnd = 0;
+};
+
 // Gives each dated record its year from the year of the log's last mailer line: going back
 // from that line, every turn of the year that the scan counted (a month later than the next
-// line's month) is a year before. The year never goes below 1. A record whose day its month
-// does not have in that year keeps its day but is no valid date.
+// line's month) is a year before. When the records come from several logs (in order of their
+// first records), each log with a year of its own counts back from its own last line, and a log
+// without one goes on from the log after it. The year never goes below 1. A record whose day
+// its month does not have in that year keeps its day but is no valid date.
 template <typename Records>
-void assignYears(Records& records, int lastYear, int yearTurns) {
+void assignYears(Records& records, int lastYear, int yearTurns,
+                 const std::vector<LogYear>& logs = {}) {
+  // The year and the turns at the end of the log each log counts back from.
+  std::vector<std::pair<int, int>> anchors(logs.size());
+  std::pair<int, int> anchor{lastYear, yearTurns};
+  for (std::size_t k = logs.size(); k-- > 0;) {
+    if (logs[k].year > 0) {
+      anchor = {logs[k].year, logs[k].turnsAtEnd};
+    }
+    anchors[k] = anchor;
+  }
+  anchor = anchors.empty() ? anchor : anchors.front();
+  std::size_t index = 0;
+  std::size_t log = 0;
   for (auto& call : records) {
+    while (log + 1 < logs.size() && index >= logs[log + 1].firstRecord) {
+      ++log;
+      anchor = anchors[log];
+    }
+    ++index;
     if (!call.dated()) {
       call.year = 0;
       call.validDate = 0;
       continue;
     }
-    const int year = std::clamp(lastYear - (yearTurns - call.year), 1, 9999);
+    const int year = std::clamp(anchor.first - (anchor.second - call.year), 1, 9999);
     call.year = static_cast<std::uint16_t>(year);
     call.validDate = text::isCalendarDay(year, call.month, call.day) ? 1 : 0;
   }
@@ -298,6 +337,16 @@ struct ScanFacts {
   std::optional<std::int64_t> logSize;  // none when the log came through a pipe
   bool stopped = false;                 // Escape ended the scan before the end of the log
   std::int64_t numbersCut = 0;          // dialled numbers cut to kMaxNumberBytes (CallLog's count)
+  // The logs read, in their order, each with the year of its last line (0: found going back
+  // from the log after it), where that year came from ("--year", "modification time", "clock",
+  // "following log") and where its records begin; empty for a run that names none.
+  struct Log {
+    std::string path;
+    int year = 0;
+    std::string yearFrom;
+    std::size_t firstRecord = 0;
+  };
+  std::vector<Log> logs{};
 };
 
 // What the report is made with.

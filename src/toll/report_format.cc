@@ -754,6 +754,13 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
                       {"numbers_cut", scan.numbersCut},
                       {"one_line_sessions", report.log.oneLineSessions},
                       {"costs_too_large", report.costsTooLarge}};
+  if (!scan.logs.empty()) {
+    Json logs = Json::array();
+    for (const ScanFacts::Log& log : scan.logs) {
+      logs.push_back(Json{{"path", log.path}, {"year", log.year}, {"year_from", log.yearFrom}});
+    }
+    rest["scan"]["logs"] = std::move(logs);
+  }
   // The library's document without its opening "{\n" goes on with the one begun above.
   const std::string tail = rest.dump(2, ' ', false, Json::error_handler_t::replace);
   out.append(std::string_view(tail).substr(2));
@@ -1058,6 +1065,9 @@ std::string textReport(const CallReport& report, const TextOptions& options) {
   if (scan.numbersCut > 0) {
     out += "Dialled numbers cut to " + std::to_string(kMaxNumberBytes) +
            " bytes: " + std::to_string(scan.numbersCut) + ".\n";
+  }
+  for (const ScanFacts::Log& log : scan.logs) {
+    out += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
   }
   return out;
 }

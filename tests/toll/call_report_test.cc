@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "extract/run_fixture.h"
+#include "extract/session_detector.h"
 #include "text/number_forms.h"
 #include "toll/call_feed.h"
 #include "toll/sample_calls.h"
@@ -202,6 +203,49 @@ TEST(CallReport, YearsCountBackFromTheLastMailerLine) {
   ASSERT_EQ(leap.calls.size(), 1u);
   EXPECT_EQ(logDateText(leap.log.records[0]), "29 Feb");
   EXPECT_EQ(leap.months[0].name, "1995-02");
+}
+
+// Two logs: each with a year of its own counts back from its own last line; one without goes
+// on from the log after it.
+TEST(CallReport, YearsOfSeveralLogs) {
+  const extract::LineNeedles needles =
+      extract::lineNeedles({"DIALING", "CONNECT", "END OF", "CARRIER"});
+  const auto track = [&needles](const std::vector<std::vector<std::string>>& logs) {
+    CallTracker tracker("DIALING");
+    extract::DetectorState detector;
+    for (const std::vector<std::string>& lines : logs) {
+      tracker.beginLog();
+      for (const std::string& line : lines) {
+        const extract::LineMarks marks = extract::marksInLine(line, needles);
+        const extract::DetectStep step = extract::detectMarks(detector, marks);
+        if (step.flushed) {
+          tracker.finish(false);
+        }
+        tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                              marks.end, marks.noConnect});
+      }
+    }
+    tracker.finish(false);
+    return tracker.takeLog();
+  };
+  const std::vector<std::vector<std::string>> logs = {
+      outgoingCall("30 Dec", "1:1/1", "5", 36000, 60),
+      outgoingCall("02 Jan", "1:1/1", "5", 36000, 60)};
+  const auto datesOf = [](const CallReport& report) {
+    std::vector<std::string> dates;
+    for (const std::size_t i : report.calls) {
+      dates.push_back(dateText(report.log.records[i]));
+    }
+    return dates;
+  };
+  using Dates = std::vector<std::string>;
+  for (const auto& [firstYear, dates] : {std::pair{0, Dates{"2024-12-30", "2025-01-02"}},
+                                         std::pair{2020, Dates{"2020-12-30", "2025-01-02"}}}) {
+    SCOPED_TRACE(firstYear);
+    ReportRequest r = request(2025);
+    r.scan.logs = {{"one", firstYear, {}, 0}, {"two", 2025, {}, 1}};
+    EXPECT_EQ(datesOf(buildCallReport(track(logs), r)), dates);
+  }
 }
 
 TEST(CallReport, AnUnreadableDateLeavesTheCallUndated) {
