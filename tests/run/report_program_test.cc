@@ -569,6 +569,16 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   // The extract file's summary keeps the flat rate.
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
 
+  // Without --year the weekday bands make the year matter: a line on standard error says which
+  // one was taken; with --year, or by the flat rate, nothing is said.
+  const ProgramResult guessed = sample.run({"--report=json", "--tariff=examples/tariff.toml"});
+  ASSERT_EQ(guessed.exitStatus, 0) << guessed.err;
+  EXPECT_NE(guessed.err.find("vortelin: the tariff prices the calls as if the log ended in "),
+            std::string::npos)
+      << guessed.err;
+  EXPECT_EQ(result.err.find("as if the log ended"), std::string::npos);
+  EXPECT_EQ(sample.run({"--report=json"}).err.find("as if the log ended"), std::string::npos);
+
   // Two tariffs: every call priced under both, the totals of both named.
   const ProgramResult both =
       sample.run({"--report=json", "--year=1991", "--tariff=examples/tariff.toml",
