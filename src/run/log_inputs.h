@@ -34,6 +34,9 @@ struct LogInput {
   YearSource yearSource = YearSource::kFollowingLog;
 
   bool regular() const { return S_ISREG(info.st_mode); }
+  // The size is known from the open: a regular file whose size reads more than 0. One that reads
+  // 0 may be empty or made as it is read (/proc/cpuinfo): it is read to its end, as a pipe is.
+  bool sizeKnown() const { return regular() && info.st_size > 0; }
   LogIdentity identity() const;
 };
 
@@ -58,6 +61,9 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
 // Writes a file whole or not at all: a file of this run's own beside it, synced to the disk, then
 // renamed over it. A failure throws Failure with the file's path and removes the new file.
 void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes);
+
+// Reads the first kHeadBytes bytes of a regular log into its head, and tells its compression.
+void readHead(LogInput& log);
 
 // Orders the logs oldest first by their modification times, those of the same time as they
 // were given; a log that is no regular file (a pipe) comes last.

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
   } else {
     run::finishTerminal(session, state.display.console(), status);
   }
+  if (!state.followingText.empty()) {
+    session.platform.writeOutput(state.followingText);
+  }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
   if (!state.report.output.empty() && status == run::kExitCompleted) {

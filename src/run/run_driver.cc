@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,9 +63,10 @@ int endOnSignal(ExtractWriter& extract, screen::StatusDisplay& display, int sign
 }
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
-int endRefused(screen::StatusDisplay& display, const Refusal& refusal, std::string& reasonLine) {
-  drawRefusal(display.console(), refusal);
-  reasonLine = refusal.reasonLine;
+int endRefused(RunState& run, const Refusal& refusal) {
+  drawRefusal(run.display.console(), refusal);
+  run.reasonLine = refusal.reasonLine;
+  run.followingText = refusal.followingText;
   return refusal.exitStatus;
 }
 
@@ -153,7 +155,7 @@ bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
   const std::uint64_t size = static_cast<std::uint64_t>(log.info.st_size);
   run.logOffset = log.start;
   if (log.compression == text::Compression::kNone) {
-    std::uint64_t limit = log.regular() ? size : UINT64_MAX;
+    std::uint64_t limit = log.sizeKnown() ? size : UINT64_MAX;
     if (log.start > 0) {
       if (::lseek(fd, static_cast<off_t>(log.start), SEEK_SET) < 0) {
         throw text::failureForErrno(errno, log.path);
@@ -196,11 +198,132 @@ bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
   return readAny;
 }
 
-// The logs' size from the k-th on, or kSizeUnknown when one of them is no regular file.
+// How long a followed log must rest before a session whose end line has come is written: the
+// detector's rule writes it at the next mailer line, which may come hours later.
+constexpr std::int64_t kRestNanos = 1'000'000'000;
+
+// The offset after the last whole line among a file's bytes from `from` to `to`: after a line
+// feed, or after a carriage return that is not the last byte (its line feed may be on its way).
+// `from` when no line has ended there yet.
+std::uint64_t lastLineEnd(int fd, std::uint64_t from, std::uint64_t to) {
+  char block[1 << 14];
+  std::uint64_t end = to;
+  while (end > from) {
+    const std::uint64_t start = end - std::min<std::uint64_t>(sizeof block, end - from);
+    const auto wanted = static_cast<std::size_t>(end - start);
+    const ssize_t got = ::pread(fd, block, wanted, static_cast<off_t>(start));
+    if (got != static_cast<ssize_t>(wanted)) {
+      return from;  // shrunk meanwhile: the next look finds out
+    }
+    for (std::size_t i = wanted; i > 0; --i) {
+      const char c = block[i - 1];
+      if (c == '\n' || (c == '\r' && start + i < to)) {
+        return start + i;
+      }
+    }
+    end = start;
+  }
+  return from;
+}
+
+// Reads the whole lines the followed log holds from the scan's offset to `size`, or every byte
+// up to it (a rotated log, which nothing adds to any more). False when there was none.
+bool readAppended(RunState& run, LogInput& log, std::uint64_t size, bool wholeRest,
+                  const ScanHooks& hooks) {
+  const std::uint64_t offset = run.logOffset;
+  const std::uint64_t end = wholeRest ? size : lastLineEnd(log.file.get(), offset, size);
+  if (end <= offset) {
+    return false;
+  }
+  if (::lseek(log.file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw text::failureForErrno(errno, log.path);
+  }
+  text::LineReader reader =
+      text::lineReaderForFile(log.file.get(), text::kReadBlockSize, end - offset);
+  scanLines(run, reader, hooks);
+  return true;
+}
+
+// Follows the last log after its end, as the mailer writes it: new whole lines are scanned as
+// they come; when the path names a new file (rotation) the rest of the old one is read and the
+// new one followed from its start, and a file that shrank is read again from its start. A
+// session whose end line has come is written once the log has rested for a second. Escape ends
+// it (0), and so does a signal (its number).
+int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanHooks& hooks) {
+  Files& files = *run.files.files;
+  std::int64_t restingSince = run.platform.monotonicNanos();
+  try {
+    writeBlocks(run.extract);
+    for (;;) {
+      if (hooks.waiting) {
+        hooks.waiting(true);
+      }
+      paintIfDue(run.display, hooks);
+      if (escapePressed(hooks)) {
+        return 0;
+      }
+      if (signalPending(run)) {
+        return run.platform.pendingSignal();
+      }
+      struct stat now {};
+      if (const int error = files.status(log.file.get(), now); error != 0) {
+        throw text::failureForErrno(-error, log.path);
+      }
+      struct stat named {};
+      const bool rotated = files.statPath(log.path, named) == 0 &&
+                           (named.st_dev != now.st_dev || named.st_ino != now.st_ino);
+      const std::uint64_t size = static_cast<std::uint64_t>(now.st_size);
+      const std::uint64_t offset = run.logOffset;
+      bool moved = true;
+      if (size < offset) {
+        // Truncated in place: what it holds now is new.
+        before += static_cast<std::int64_t>(offset);
+        run.logOffset = 0;
+      } else if (size > offset) {
+        run.counters.logSize = before + static_cast<std::int64_t>(size);
+        moved = readAppended(run, log, size, rotated, hooks);
+        if (run.counters.stopped) {
+          return 0;
+        }
+      } else if (rotated) {
+        OpenedFile next = openFile(run.files, log.path, O_RDONLY);
+        before += static_cast<std::int64_t>(offset);
+        log.file = std::move(next.descriptor);
+        log.info = next.info;
+        readHead(log);
+        run.logOffset = 0;
+        run.counters.logSize = before + static_cast<std::int64_t>(log.info.st_size);
+      } else {
+        moved = false;
+      }
+      if (moved) {
+        // The sessions that ended are in the extract file at once, for tail -f to show.
+        writeBlocks(run.extract);
+        restingSince = run.platform.monotonicNanos();
+        continue;
+      }
+      if (run.buffer.lineCount > 0 && run.detector.endSeen &&
+          run.platform.monotonicNanos() - restingSince >= kRestNanos) {
+        // What the next mailer line would do, done now that the log rests.
+        flushSession(run);
+        run.detector.inSession = false;
+        run.detector.endSeen = false;
+        writeBlocks(run.extract);
+      }
+      ::poll(nullptr, 0, text::kWaitPollMillis);
+    }
+  } catch (const Interrupted& interrupted) {
+    return interrupted.signalNumber;
+  } catch (const text::ReadStopped&) {
+    return run.platform.pendingSignal();
+  }
+}
+
+// The logs' size from the k-th on, or kSizeUnknown when one of them has no known size.
 std::int64_t sizeFrom(const std::vector<LogInput>& logs, std::size_t k) {
   std::int64_t size = 0;
   for (std::size_t i = k; i < logs.size(); ++i) {
-    if (!logs[i].regular()) {
+    if (!logs[i].sizeKnown()) {
       return kSizeUnknown;
     }
     size += static_cast<std::int64_t>(logs[i].info.st_size);
@@ -231,12 +354,29 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanHooks& hooks
     if (run.report.tracker) {
       run.report.tracker->beginLog();
     }
-    readAny = scanLog(run, log, hooks) || readAny;
+    const bool followed = run.settings.follow && k + 1 == logs.size() && log.regular() &&
+                          log.compression == text::Compression::kNone;
+    if (!run.settings.follow) {
+      readAny = scanLog(run, log, hooks) || readAny;
+    } else {
+      // A signal ends a followed run as Escape does, with everything written.
+      try {
+        readAny = scanLog(run, log, hooks) || readAny;
+      } catch (const Interrupted& interrupted) {
+        run.followSignal = interrupted.signalNumber;
+      } catch (const text::ReadStopped&) {
+        run.followSignal = run.platform.pendingSignal();
+      }
+      if (followed && !run.counters.stopped && run.followSignal == 0) {
+        run.followSignal = followLog(run, log, before, hooks);
+        readAny = readAny || run.counters.linesRead > 0;
+      }
+    }
     run.logEnds[k] = run.logOffset;
-    if (run.counters.stopped) {
+    if (run.counters.stopped || run.followSignal != 0) {
       break;
     }
-    if (log.regular()) {
+    if (log.sizeKnown()) {
       // The whole log counts, an end-of-file character's rest and a resumed log's start too.
       before += static_cast<std::int64_t>(log.info.st_size);
       run.counters.bytesRead = before;
@@ -415,6 +555,10 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
+      if (run.detector.inSession) {
+        // The panel moves inside a long session too, at each look.
+        screen::updateProgress(run.display, progressCounts(run));
+      }
       escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {
@@ -490,13 +634,13 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     run.files.pendingSignal = run.platform.pendingSignal;
     run.settings = commandLine.settings;
     if (commandLine.refusal) {
-      return endRefused(run.display, *commandLine.refusal, run.reasonLine);
+      return endRefused(run, *commandLine.refusal);
     }
     const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
     Parsed resolved = resolveSettings(run.settings, configFile);
     run.settings = std::move(resolved.settings);
     if (resolved.refusal) {
-      return endRefused(run.display, *resolved.refusal, run.reasonLine);
+      return endRefused(run, *resolved.refusal);
     }
     run.markers = configFile.markers;
     readTariffFile(run);
@@ -534,6 +678,16 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     prepareScan(run);
 
     const bool readAny = scanLogs(run, logs, scanHooks);
+    std::function<int()> followEnder;
+    if (run.followSignal != 0) {
+      // The signal that ended a followed log has done its work: the wrap-up runs whole, and the
+      // run still ends with its status once the signal is seen again below.
+      followEnder = run.platform.pendingSignal;
+      const auto none = [] { return 0; };
+      run.platform.pendingSignal = none;
+      run.files.pendingSignal = none;
+      run.extract.pendingSignal = none;
+    }
 
     // A run that remembers where its logs end leaves a session still open for the next run,
     // which reads it again from its first line; one whose end has come is whole.
@@ -560,6 +714,9 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     }
     screen::showClosingScreen(run.display, run.totals.sessionsExtracted, settings.extractPath,
                               run.runStartSeconds, text::clockSeconds(run.platform.clock()));
+    if (followEnder) {
+      run.platform.pendingSignal = followEnder;
+    }
     return kExitCompleted;
   } catch (const RunEnded& ended) {
     run.reasonLine = ended.reasonLine;

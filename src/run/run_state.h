@@ -77,6 +77,10 @@ struct RunState {
   std::uint64_t sessionOffset = 0;
   // Each log's offset where the scan left it.
   std::vector<std::uint64_t> logEnds;
+  // The signal that ended a followed log (--follow), which the wrap-up then finishes as usual.
+  int followSignal = 0;
+  // Plain text for standard output once the terminal is restored (the long options of --help).
+  std::string followingText;
   // The line a failed or refused run ends with on standard error; empty after a completed run.
   std::string reasonLine;
 };

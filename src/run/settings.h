@@ -22,6 +22,7 @@ struct RunSettings {
   std::string costText;     // cost per minute in cents, as number text
   std::string appendFlag;   // "YES" when the extract file is appended to
   bool quiet = false;       // -q, --quiet: nothing on standard output after a completed run
+  bool progress = false;    // --progress: the one-line progress on standard error
 
   // The report and tariff options, their form checked by the command line; neither the
   // configuration file nor a default sets them.
@@ -45,6 +46,7 @@ struct RunSettings {
   std::string logsFromPath;  // --logs-from: a file of log paths, one a line
   bool keepOrder = false;    // --keep-order: the logs in the order given, not by their times
   std::string statePath;     // --state: where each log's resume offset is remembered
+  bool follow = false;       // -f, --follow: the last log followed as the mailer writes it
 };
 
 // The four marker texts, upper case, all required.
