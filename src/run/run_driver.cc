@@ -115,7 +115,7 @@ bool lookOutside(const Platform& platform, screen::StatusDisplay& display, const
 // One mailer line with its marks: the detector says what becomes of the session, and the
 // buffer follows.
 void detectMailerLine(RunState& run, std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common, const text::Spool* wholeLine) {
+                      extract::CommonText common, text::Spool* wholeLine) {
   const extract::DetectStep step = extract::detectMarks(run.detector, marks);
   if (step.flushed) {
     flushSession(run);

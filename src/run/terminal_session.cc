@@ -179,8 +179,15 @@ TerminalSession::TerminalSession(screen::Console& target, Platform given)
   terminalMode = platform.outputIsTerminal && platform.terminalType != "dumb";
   measureTerminal(*this);
   repaintAll = false;
-  if (platform.inputIsTerminal && platform.enterRawMode) {
-    rawMode = platform.enterRawMode();
+  if (platform.inputIsTerminal) {
+    // The keyboard is the program's only while the status display is drawn on the terminal:
+    // else (-q, or the output redirected, a pager such as less reading the keys) its mode stays
+    // as it is and no key is read from it.
+    if (terminalMode && platform.enterRawMode) {
+      rawMode = platform.enterRawMode();
+    } else if (!terminalMode) {
+      keysOff = true;
+    }
   }
   if (platform.catchSignals) {
     platform.catchSignals();
@@ -255,7 +262,9 @@ void keysFromControllingTerminal(TerminalSession& session) {
       platform.restoreKeyboard();
     }
     session.rawMode = false;
-  } else if (platform.keysFromControllingTerminal && platform.keysFromControllingTerminal()) {
+  } else if (session.terminalMode && platform.keysFromControllingTerminal &&
+             platform.keysFromControllingTerminal()) {
+    // Only while the status display is drawn: else the controlling terminal is left alone.
     platform.inputIsTerminal = true;
     session.rawMode = platform.enterRawMode && platform.enterRawMode();
     session.inputEnded = false;
