@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -44,7 +45,9 @@ th { text-align: left; }
 td.n, th.n { text-align: right; }
 tbody tr:nth-child(even) { background: var(--band); }
 tfoot td { font-weight: bold; border-top: 2px solid var(--ink); }
-svg { display: block; width: 100%; height: auto; max-width: 48rem; }
+svg { display: block; width: 100%; height: auto; }
+svg.bars { max-width: 40rem; }
+svg.heat { max-width: 48rem; min-width: 30rem; }
 svg text { fill: var(--ink); font-size: 13px; font-family: inherit; }
 svg .bar-month { fill: var(--month); }
 svg .bar-node { fill: var(--node); }
@@ -196,7 +199,7 @@ void totalsBlock(Markup& page, const CallTotals& totals) {
 }
 
 // The shared geometry of the bar charts, in the SVG's units.
-constexpr double kChartWidth = 720;
+constexpr double kChartWidth = 560;
 constexpr double kBarRow = 24;
 constexpr double kBarHeight = 16;
 constexpr double kCharWidth = 8;  // about the width of a character of the charts' text
@@ -224,6 +227,7 @@ void barChart(Markup& page, const char* title, const char* barClass,
   const double height = static_cast<double>(bars.size()) * kBarRow + 8;
   page.open("figure").leaf("h2", title);
   page.open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
+                    {"class", "bars"},
                     {"viewBox", "0 0 " + units(kChartWidth) + " " + units(height)},
                     {"role", "img"},
                     {"aria-label", title}});
@@ -272,8 +276,10 @@ void heatMap(Markup& page, const HourFigures& figures) {
   }
   const char* title = "Cost by weekday and hour";
   const double keyTop = top + 7 * rowHeight + 14;
-  page.open("figure").leaf("h2", title);
+  // On a narrow screen the map keeps a readable size and scrolls sideways.
+  page.open("figure").leaf("h2", title).open("div", {{"class", "scroll"}});
   page.open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
+                    {"class", "heat"},
                     {"viewBox", "0 0 " + units(left + 24 * cell + 4) + " " + units(keyTop + 24)},
                     {"role", "img"},
                     {"aria-label", title}});
@@ -308,7 +314,8 @@ void heatMap(Markup& page, const HourFigures& figures) {
     if (shade == 0) {
       meaning = "none";
     } else {
-      meaning = "to " + costText((largest * shade + 4) / 5);
+      meaning = "to " + costText(static_cast<std::int64_t>(
+                            std::ceil(static_cast<long double>(largest) * shade / 5)));
     }
     page.empty("rect", {{"class", "cell h" + number(shade)},
                         {"x", units(x)},
@@ -318,7 +325,7 @@ void heatMap(Markup& page, const HourFigures& figures) {
     page.leaf("text", meaning, {{"x", units(x + 24)}, {"y", units(keyTop + 14)}});
     x += 24 + static_cast<double>(meaning.size()) * kCharWidth + 14;
   }
-  page.close();
+  page.close().close();
   if (figures.untimed > 0) {
     page.leaf(
         "p",
@@ -399,7 +406,7 @@ void billTable(Markup& page, const CallReport& report) {
     if (!call.toll) {
       continue;
     }
-    cents += call.costCents;
+    addCents(cents, call.costCents);
     if (shown == kHtmlBillRows) {
       continue;
     }
