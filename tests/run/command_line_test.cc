@@ -344,7 +344,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   Outcome outcome = runCommandLine(CommandLine(std::vector<std::string>{
       "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
       "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml", "--tariff=old.toml",
-      "--calls=ALL", "--sort=calls", "--top=12", "--charts=None", "--ascii"}));
+      "--calls=ALL", "--sort=calls", "--top=12", "--charts=None", "--ascii", "--jobs=12"}));
   ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
   const RunSettings& s = outcome.settings;
   EXPECT_EQ(s.reportFormat, "csv");
@@ -366,6 +366,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   }
   EXPECT_TRUE(s.chartsOff);
   EXPECT_TRUE(s.asciiCharts);
+  EXPECT_EQ(s.jobs, "12");
   // A later --charts wins; the default draws them.
   EXPECT_FALSE(runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", "--charts=none",
                                                                    "--charts=all"}))
@@ -392,6 +393,10 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       {"--tariff=", "needs a value"},
       {"--charts=some", "not all or none"},
       {"--charts=", "needs a value"},
+      {"--jobs=0", "not a number of jobs from 1 to 99"},
+      {"--jobs=100", "not a number of jobs from 1 to 99"},
+      {"--jobs=-1", "not a number of jobs from 1 to 99"},
+      {"--jobs=", "needs a value"},
   };
   const Outcome third = runCommandLine(
       CommandLine(std::vector<std::string>{"-n1:1/1", "--tariff=a", "--tariff=b", "--tariff=c"}));
