@@ -84,17 +84,14 @@ std::string reasonLine(std::string_view subject, std::string_view reason) {
 }
 
 std::string failureLine(const text::Failure& failure) {
+  if (!failure.reason.empty()) {
+    return reasonLine(failure.path, failure.reason);
+  }
   std::string reason = text::failureReason(failure.number, failure.errorNumber);
   if (!failure.advice.empty()) {
     reason += ": " + failure.advice;
   }
   return reasonLine(failure.path, reason);
-}
-
-std::string failureLine(const text::OpenFailure& failure) {
-  return reasonLine(failure.path, failure.reason.empty()
-                                      ? text::failureReason(failure.number, failure.errorNumber)
-                                      : failure.reason);
 }
 
 std::string versionLine() { return std::string("vortelin ") + kVersionText; }

@@ -71,7 +71,6 @@ std::string reasonLine(std::string_view subject, std::string_view reason);
 // The reason lines of the failures: the file and the system's text for its error where they
 // are known, else the failure's name and number.
 std::string failureLine(const text::Failure& failure);
-std::string failureLine(const text::OpenFailure& failure);
 
 // The one line --version prints, without its line end: "vortelin 1.30".
 std::string versionLine();

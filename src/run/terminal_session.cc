@@ -42,25 +42,25 @@ std::optional<std::pair<int, int>> cursorReport(std::string_view reply) {
 
 // Takes the next key for Console::pollKey.
 std::string pollKeyboard(TerminalSession& session) {
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   if (session.background) {
     return {};
   }
   bool readNow = false;
   if (--session.pollsUntilRead == 0) {
     session.pollsUntilRead = kPollsPerRead;
-    readNow = !session.inputEnded && static_cast<bool>(platform.readInput);
-    if (readNow && platform.monotonicNanos) {
-      session.lastKeyReadNanos = platform.monotonicNanos();
+    readNow = !session.inputEnded && static_cast<bool>(terminal.readInput);
+    if (readNow && terminal.monotonicNanos) {
+      session.lastKeyReadNanos = terminal.monotonicNanos();
     }
   }
-  if (!platform.inputIsTerminal) {
+  if (!terminal.inputIsTerminal) {
     // Not a keyboard: each read takes one byte; its end, or a 0 byte, ends the keys for good.
     if (!readNow) {
       return {};
     }
     char byte = 0;
-    long got = platform.readInput(&byte, 1);
+    long got = terminal.readInput(&byte, 1);
     if (got == 0) {
       return {};
     }
@@ -72,27 +72,27 @@ std::string pollKeyboard(TerminalSession& session) {
   }
   if (readNow) {
     std::array<char, 64> buffer{};
-    long got = platform.readInput(buffer.data(), buffer.size());
+    long got = terminal.readInput(buffer.data(), buffer.size());
     if (got < 0) {
       session.inputEnded = true;
     } else if (got > 0) {
       screen::feedKeyBytes(session.keys,
                            std::string_view(buffer.data(), static_cast<std::size_t>(got)),
-                           platform.monotonicNanos());
+                           terminal.monotonicNanos());
     }
   }
   if (session.keys.pending.empty()) {
     return {};
   }
-  return screen::nextKey(session.keys, platform.monotonicNanos());
+  return screen::nextKey(session.keys, terminal.monotonicNanos());
 }
 
 // Sets the console's start state in terminal mode: the cursor where the shell left it.
 void placeAtShellCursor(TerminalSession& session, screen::Console& console) {
   int row = screen::kRows;  // without an answer: the bottom row, as after a command
   int column = 1;
-  if (session.platform.askTerminal && (!session.platform.inputIsTerminal || session.rawMode)) {
-    if (auto report = cursorReport(session.platform.askTerminal("\x1b[6n", kCursorReportMillis))) {
+  if (session.terminal.askTerminal && (!session.terminal.inputIsTerminal || session.rawMode)) {
+    if (auto report = cursorReport(session.terminal.askTerminal("\x1b[6n", kCursorReportMillis))) {
       row = report->first;
       column = report->second;
     }
@@ -110,10 +110,10 @@ void placeAtShellCursor(TerminalSession& session, screen::Console& console) {
 // Measures the terminal: too small for frames, or (again) large enough, which repaints the whole
 // screen, with the model's rows kept on the terminal.
 void measureTerminal(TerminalSession& session) {
-  if (!session.terminalMode || !session.platform.terminalSize) {
+  if (!session.terminalMode || !session.terminal.terminalSize) {
     return;
   }
-  const TerminalSize size = session.platform.terminalSize();
+  const TerminalSize size = session.terminal.terminalSize();
   if (size.columns <= 0 || size.rows <= 0) {
     return;
   }
@@ -128,29 +128,29 @@ void measureTerminal(TerminalSession& session) {
 // Gives the terminal back for a stop: colours reset, the cursor shown on the model's bottom row
 // for the shell's lines, the keyboard in its own mode. Then stops.
 void suspend(TerminalSession& session) {
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   if (drawing(session) && session.painted) {
-    platform.writeOutput("\x1b[0m\x1b[?25h\x1b[" +
+    terminal.writeOutput("\x1b[0m\x1b[?25h\x1b[" +
                          std::to_string(session.rowOffset + screen::kRows) + ";1H");
   }
-  if (session.rawMode && platform.restoreKeyboard) {
-    platform.restoreKeyboard();
+  if (session.rawMode && terminal.restoreKeyboard) {
+    terminal.restoreKeyboard();
   }
-  if (platform.stopProcess) {
-    platform.stopProcess();
+  if (terminal.stopProcess) {
+    terminal.stopProcess();
   }
 }
 
 // Takes the terminal up again after the program was continued: in the foreground the keyboard
 // mode comes back and the whole screen is painted anew; in the background nothing is touched.
 void resume(TerminalSession& session) {
-  Platform& platform = session.platform;
-  session.background = platform.inForeground && !platform.inForeground();
+  Terminal& terminal = session.terminal;
+  session.background = terminal.inForeground && !terminal.inForeground();
   if (session.background) {
     return;
   }
-  if (session.rawMode && platform.enterRawMode) {
-    platform.enterRawMode();
+  if (session.rawMode && terminal.enterRawMode) {
+    terminal.enterRawMode();
   }
   session.repaintAll = true;
   measureTerminal(session);
@@ -158,10 +158,10 @@ void resume(TerminalSession& session) {
 
 // Acts on the terminal's events since the last look.
 void followTerminalEvents(TerminalSession& session) {
-  if (!session.platform.takeTerminalEvents) {
+  if (!session.terminal.takeTerminalEvents) {
     return;
   }
-  const unsigned events = session.platform.takeTerminalEvents();
+  const unsigned events = session.terminal.takeTerminalEvents();
   if ((events & kTerminalStop) != 0) {
     suspend(session);
   }
@@ -174,19 +174,19 @@ void followTerminalEvents(TerminalSession& session) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(screen::Console& target, Platform given)
-    : platform(std::move(given)), console(&target) {
-  terminalMode = platform.outputIsTerminal && platform.terminalType != "dumb";
+TerminalSession::TerminalSession(screen::Console& target, Terminal given)
+    : terminal(std::move(given)), console(&target) {
+  terminalMode = terminal.outputIsTerminal && terminal.terminalType != "dumb";
   measureTerminal(*this);
   repaintAll = false;
-  if (platform.inputIsTerminal && platform.enterRawMode) {
-    rawMode = platform.enterRawMode();
+  if (terminal.inputIsTerminal && terminal.enterRawMode) {
+    rawMode = terminal.enterRawMode();
   }
-  if (platform.catchSignals) {
-    platform.catchSignals();
+  if (terminal.catchSignals) {
+    terminal.catchSignals();
   }
-  if ((terminalMode || rawMode) && platform.catchTerminalSignals) {
-    platform.catchTerminalSignals();
+  if ((terminalMode || rawMode) && terminal.catchTerminalSignals) {
+    terminal.catchTerminalSignals();
   }
   target.keySource = [this] { return pollKeyboard(*this); };
   if (terminalMode) {
@@ -204,8 +204,8 @@ TerminalSession::TerminalSession(screen::Console& target, Platform given)
 
 TerminalSession::~TerminalSession() {
   restoreTerminal(*this);
-  if (platform.releaseSignals) {
-    platform.releaseSignals();
+  if (terminal.releaseSignals) {
+    terminal.releaseSignals();
   }
 }
 
@@ -228,7 +228,7 @@ bool frameDue(TerminalSession& session) {
   if (session.repaintAll || !session.painted) {
     return true;
   }
-  const std::int64_t now = session.platform.monotonicNanos();
+  const std::int64_t now = session.terminal.monotonicNanos();
   if (now - session.lastKeyReadNanos >= kKeyReadNanos) {
     session.pollsUntilRead = 1;
   }
@@ -240,27 +240,27 @@ void waitingForInput(TerminalSession& session, bool idle) {
     return;
   }
   session.callsUntilClockLook = 1;
-  if (idle || !session.platform.monotonicNanos ||
-      session.platform.monotonicNanos() - session.lastKeyReadNanos >= kKeyReadNanos) {
+  if (idle || !session.terminal.monotonicNanos ||
+      session.terminal.monotonicNanos() - session.lastKeyReadNanos >= kKeyReadNanos) {
     session.pollsUntilRead = 1;
   }
 }
 
 void keysFromControllingTerminal(TerminalSession& session) {
-  Platform& platform = session.platform;
-  if (platform.inputIsTerminal) {
+  Terminal& terminal = session.terminal;
+  if (terminal.inputIsTerminal) {
     // The log is typed at the keyboard: it keeps its line editing, and no key is read.
-    if (session.rawMode && platform.restoreKeyboard) {
-      platform.restoreKeyboard();
+    if (session.rawMode && terminal.restoreKeyboard) {
+      terminal.restoreKeyboard();
     }
     session.rawMode = false;
-  } else if (platform.keysFromControllingTerminal && platform.keysFromControllingTerminal()) {
-    platform.inputIsTerminal = true;
-    session.rawMode = platform.enterRawMode && platform.enterRawMode();
+  } else if (terminal.keysFromControllingTerminal && terminal.keysFromControllingTerminal()) {
+    terminal.inputIsTerminal = true;
+    session.rawMode = terminal.enterRawMode && terminal.enterRawMode();
     session.inputEnded = false;
     session.pollsUntilRead = 1;
-    if (!session.terminalMode && session.rawMode && platform.catchTerminalSignals) {
-      platform.catchTerminalSignals();
+    if (!session.terminalMode && session.rawMode && terminal.catchTerminalSignals) {
+      terminal.catchTerminalSignals();
     }
     return;
   }
@@ -279,18 +279,18 @@ void paintFrame(TerminalSession& session, const screen::Console& console) {
     session.shown.scrolledLines = console.scrolledLines;
   }
   std::string frame = screen::renderFrame(console, session.painted ? &session.shown : nullptr,
-                                          session.rowOffset, session.platform.colour);
+                                          session.rowOffset, session.terminal.colour);
   if (session.bellPending) {
     frame += '\a';
     session.bellPending = false;
   }
   if (!frame.empty()) {
-    session.platform.writeOutput(frame);
+    session.terminal.writeOutput(frame);
   }
   screen::rememberFrame(console, session.shown);
   session.painted = true;
   session.repaintAll = false;
-  session.lastPaintNanos = session.platform.monotonicNanos();
+  session.lastPaintNanos = session.terminal.monotonicNanos();
 }
 
 void finishTerminal(TerminalSession& session, const screen::Console& console, int exitStatus) {
@@ -309,19 +309,19 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
   if (text.empty()) {
     return;
   }
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   if (paintedBefore) {
     // Below what the frames left, on the terminal's last row.
-    platform.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\n");
+    terminal.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\n");
   }
-  if (small && platform.writeError) {
-    platform.writeError(reasonLine({}, "terminal is " + std::to_string(session.size.columns) + "x" +
+  if (small && terminal.writeError) {
+    terminal.writeError(reasonLine({}, "terminal is " + std::to_string(session.size.columns) + "x" +
                                            std::to_string(session.size.rows) +
                                            ", needs 80x25: screen written as text") +
                         "\n");
   }
   auto& write =
-      exitStatus == 0 && !session.screenTextToError ? platform.writeOutput : platform.writeError;
+      exitStatus == 0 && !session.screenTextToError ? terminal.writeOutput : terminal.writeError;
   if (write) {
     write(text);
   }
@@ -331,13 +331,13 @@ void restoreTerminal(TerminalSession& session) {
   if (session.restored) {
     return;
   }
-  Platform& platform = session.platform;
-  if (session.terminalMode && !session.background && platform.writeOutput) {
-    platform.writeOutput("\x1b[0m\x1b[?25h");
+  Terminal& terminal = session.terminal;
+  if (session.terminalMode && !session.background && terminal.writeOutput) {
+    terminal.writeOutput("\x1b[0m\x1b[?25h");
   }
   session.restored = true;
-  if (session.rawMode && platform.restoreKeyboard) {
-    platform.restoreKeyboard();
+  if (session.rawMode && terminal.restoreKeyboard) {
+    terminal.restoreKeyboard();
   }
   session.console->keySource = nullptr;
   session.console->bellSink = nullptr;

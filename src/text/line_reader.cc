@@ -43,8 +43,10 @@ bool refill(LineReader& reader, bool mayWait = true) {
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.blockSize, reader.bytesLeft));
   bool idle = false;
   for (;;) {
-    if (reader.stopRequested && reader.stopRequested()) {
-      throw ReadStopped{};
+    if (reader.signalPending) {
+      if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
+        throw SignalEnded{signalNumber};
+      }
     }
     if (reader.waiting) {
       if (reader.waiting(idle)) {
