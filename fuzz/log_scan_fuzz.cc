@@ -63,7 +63,6 @@ void setUpRun(RunState& run, vortelin::testing::FakeFiles& files, bool viewOn) {
   run.platform.pendingSignal = nullptr;
   files.keepInMemory(run.settings.extractPath);
   run.files.files = &files;
-  run.console.bellSink = [] {};
   const vortelin::run::RunSettings& s = run.settings;
   vortelin::screen::drawStatusScreen(
       run.display, {s.logPath, s.extractPath, s.configPath, s.nodeAddress, s.viewMode});
@@ -91,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   };
   std::int64_t keysPolled = 0;
-  run.console.keySource = [&keysPolled, escapeLine] {
+  vortelin::run::ScanHooks hooks;
+  hooks.pollKey = [&keysPolled, escapeLine] {
     ++keysPolled;
     return keysPolled == escapeLine ? std::string("\x1b") : std::string();
   };
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The driver's own scan over the log in memory.
   vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
-  vortelin::run::scanLines(run, reader, {});
+  vortelin::run::scanLines(run, reader, hooks);
   // The scan looks at the keys after its first line and then after every kLinesPerLook-th.
   const std::int64_t escapeAfter =
       escapeLine > 0 ? (escapeLine - 1) * vortelin::run::kLinesPerLook + 1 : 0;

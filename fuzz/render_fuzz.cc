@@ -26,12 +26,6 @@ void require(bool condition) {
   }
 }
 
-// A console as the program sets it up: no keys and a silent bell.
-void quietConsole(screen::Console& console) {
-  console.keySource = [] { return std::string(); };
-  console.bellSink = [] {};
-}
-
 // Applies up to count operations taken from the input. A refused argument (failure 5) is part
 // of the console's contract and leaves it usable.
 void driveConsole(screen::Console& console, FuzzedDataProvider& input, int count) {
@@ -143,10 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int rowOffset = input.ConsumeIntegralInRange<int>(0, 3);
   const int previous = input.ConsumeIntegralInRange<int>(0, 2);
   screen::Console now;
-  quietConsole(now);
   now.scrollBeforeFirstOutput = input.ConsumeBool();
   screen::Console other;
-  quietConsole(other);
   screen::Console* shown = nullptr;
   if (previous == 1) {
     // An earlier state of the same console, as the terminal showed it.

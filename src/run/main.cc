@@ -24,13 +24,14 @@ int main(int argc, char** argv) {
   if (quiet) {
     terminal.outputIsTerminal = false;
   }
-  run::TerminalSession session(state.display.console, std::move(terminal));
+  run::TerminalSession session(state.display.console(), std::move(terminal));
   run::ScanHooks hooks;
   hooks.frameDue = [&session] { return run::frameDue(session); };
   hooks.paintFrame = [&session](const screen::Console& console) {
     run::paintFrame(session, console);
   };
   hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  hooks.pollKey = [&session] { return run::pollKey(session); };
   hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   int status = run::runProgram(state, commandLine, hooks);
   session.screenTextToError = state.extractIsOutput;
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
   if (quiet && status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
-    run::finishTerminal(session, screen::settledConsole(state.display), status);
+    run::finishTerminal(session, state.display.console(), status);
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.

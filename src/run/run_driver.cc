@@ -42,7 +42,7 @@ void keepFinishedBlocks(RunState& run) {
 // over it.
 int endOnSignal(RunState& run, int signalNumber) {
   keepFinishedBlocks(run);
-  screen::Console& console = screen::settledConsole(run.display);
+  screen::Console& console = run.display.console();
   console.setWindow(1, screen::kRows);
   console.moveTo(screen::kRows, 1);
   return 128 + signalNumber;
@@ -50,7 +50,7 @@ int endOnSignal(RunState& run, int signalNumber) {
 
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
 int endRefused(RunState& run, const Refusal& refusal) {
-  drawRefusal(screen::settledConsole(run.display), refusal);
+  drawRefusal(run.display.console(), refusal);
   run.reasonLine = refusal.reasonLine;
   return refusal.exitStatus;
 }
@@ -103,12 +103,14 @@ bool isStandardOutput(const RunState& run) {
 // Paints a frame when one is due, with everything held back drawn first.
 void paintIfDue(RunState& run, const ScanHooks& hooks) {
   if (hooks.frameDue && hooks.frameDue()) {
-    const screen::Console& console = screen::settledConsole(run.display);
     if (hooks.paintFrame) {
-      hooks.paintFrame(console);
+      hooks.paintFrame(run.display.console());
     }
   }
 }
+
+// True when the next key is Escape.
+bool escapePressed(const ScanHooks& hooks) { return hooks.pollKey && hooks.pollKey() == "\x1b"; }
 
 // Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
 // when one is due, and a key is taken. Returns true when the key was Escape.
@@ -117,7 +119,7 @@ bool lookOutside(RunState& run, const ScanHooks& hooks) {
     throw Interrupted{run.platform.pendingSignal()};
   }
   paintIfDue(run, hooks);
-  return run.display.console.pollKey() == "\x1b";
+  return escapePressed(hooks);
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
@@ -213,12 +215,12 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     reader.waiting = [&run, &hooks, &escaped](bool idle) {
       hooks.waiting(idle);
       paintIfDue(run, hooks);
-      escaped = escaped || run.display.console.pollKey() == "\x1b";
+      escaped = escaped || escapePressed(hooks);
       return escaped && idle;
     };
   }
   text::ReadLine line;
-  const bool viewOn = run.display.viewOn;
+  const bool viewOn = run.display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
   while (text::readLine(reader, line)) {
@@ -285,7 +287,7 @@ void flushSession(RunState& run) {
           buffer.lines);
       toll::addExtractedSession(run.totals, verdict.startTime, verdict.endTime, verdict.toll);
     }
-    if (run.display.viewOn) {
+    if (run.display.viewOn()) {
       const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
       extract::forEachStoredLine(buffer, [&run, colour](std::string_view line) {
         screen::showViewLine(run.display, line, colour);
@@ -339,13 +341,14 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     OpenedFile openedLog = openLog(run.files, settings.logPath);
     const struct stat logInfo = openedLog.info;
     log = std::move(openedLog.descriptor);
+    ScanHooks scanHooks = hooks;
     if (isStandardInput(run, logInfo)) {
       // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
       // its bytes, so the keys come from elsewhere, or not at all.
       if (hooks.logTakesInput) {
         hooks.logTakesInput();
       } else {
-        run.display.console.keySource = nullptr;
+        scanHooks.pollKey = nullptr;
       }
     }
     prepareReport(run, logInfo);
@@ -357,7 +360,7 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
     prepareScan(run);
     writeHeaderBlock(run);
 
-    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, hooks);
+    const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, scanHooks);
 
     flushPendingSession(run);
     log.reset();
@@ -382,19 +385,19 @@ int runProgram(RunState& run, const Parsed& commandLine, const ScanHooks& hooks)
   } catch (const text::OpenFailure& failure) {
     log.reset();
     keepFinishedBlocks(run);
-    showOpenFailure(screen::settledConsole(run.display), failure.path);
+    showOpenFailure(run.display.console(), failure.path);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const text::Failure& failure) {
     log.reset();
     keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), failure.number);
+    showRunFailure(run.display.console(), failure.number);
     run.reasonLine = failureLine(failure);
     return kExitFailed;
   } catch (const std::bad_alloc&) {
     log.reset();
     keepFinishedBlocks(run);
-    showRunFailure(screen::settledConsole(run.display), text::kOutOfMemory);
+    showRunFailure(run.display.console(), text::kOutOfMemory);
     run.reasonLine = failureLine(text::Failure(text::kOutOfMemory));
     return kExitFailed;
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "run/command_line.h"
@@ -28,6 +29,8 @@ struct ScanHooks {
   // Told while the scan waits for its log (idle) and before each read of it, after which a due
   // frame is painted and a key polled: the screen and the keys stay live on a log that pauses.
   std::function<void(bool idle)> waiting;
+  // The next key without waiting: empty when none, 27 for Escape. Without it no key is read.
+  std::function<std::string()> pollKey;
   // Told that the log comes through standard input, whose bytes are then no keys. Without it no
   // key is read at all.
   std::function<void()> logTakesInput;

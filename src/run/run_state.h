@@ -50,11 +50,8 @@ struct RunState {
   extract::DetectorState detector;
   extract::SessionBuffer buffer;
   extract::LogStamper stamper;
+  // The status display, which owns the console every screen of the run draws on.
   screen::StatusDisplay display;
-  // The console of the status display, under the name the screens before the status screen
-  // draw on (the command line's and the configuration file's); from the status screen on every
-  // drawing goes through the display.
-  screen::Console& console = display.console;
   ExtractWriter extract;
   // The calls report and the tariff, when asked for.
   ReportRun report;

@@ -40,7 +40,7 @@ std::optional<std::pair<int, int>> cursorReport(std::string_view reply) {
   return found;
 }
 
-// Takes the next key for Console::pollKey.
+// The next key of the keyboard, for pollKey.
 std::string pollKeyboard(TerminalSession& session) {
   Terminal& terminal = session.terminal;
   if (session.background) {
@@ -175,7 +175,7 @@ void followTerminalEvents(TerminalSession& session) {
 }  // namespace
 
 TerminalSession::TerminalSession(screen::Console& target, Terminal given)
-    : terminal(std::move(given)), console(&target) {
+    : terminal(std::move(given)), bellsSounded(target.bells) {
   terminalMode = terminal.outputIsTerminal && terminal.terminalType != "dumb";
   measureTerminal(*this);
   repaintAll = false;
@@ -187,12 +187,6 @@ TerminalSession::TerminalSession(screen::Console& target, Terminal given)
   }
   if ((terminalMode || rawMode) && terminal.catchTerminalSignals) {
     terminal.catchTerminalSignals();
-  }
-  target.keySource = [this] { return pollKeyboard(*this); };
-  if (terminalMode) {
-    target.bellSink = [this] { bellPending = true; };
-  } else {
-    target.bellSink = nullptr;
   }
   if (drawing(*this)) {
     placeAtShellCursor(*this, target);
@@ -207,6 +201,13 @@ TerminalSession::~TerminalSession() {
   if (terminal.releaseSignals) {
     terminal.releaseSignals();
   }
+}
+
+std::string pollKey(TerminalSession& session) {
+  if (session.restored || session.keysOff) {
+    return {};
+  }
+  return pollKeyboard(session);
 }
 
 bool drawing(const TerminalSession& session) {
@@ -264,7 +265,7 @@ void keysFromControllingTerminal(TerminalSession& session) {
     }
     return;
   }
-  session.console->keySource = nullptr;
+  session.keysOff = true;
 }
 
 void paintFrame(TerminalSession& session, const screen::Console& console) {
@@ -280,9 +281,9 @@ void paintFrame(TerminalSession& session, const screen::Console& console) {
   }
   std::string frame = screen::renderFrame(console, session.painted ? &session.shown : nullptr,
                                           session.rowOffset, session.terminal.colour);
-  if (session.bellPending) {
+  if (console.bells != session.bellsSounded) {
     frame += '\a';
-    session.bellPending = false;
+    session.bellsSounded = console.bells;
   }
   if (!frame.empty()) {
     session.terminal.writeOutput(frame);
@@ -339,8 +340,6 @@ void restoreTerminal(TerminalSession& session) {
   if (session.rawMode && terminal.restoreKeyboard) {
     terminal.restoreKeyboard();
   }
-  session.console->keySource = nullptr;
-  session.console->bellSink = nullptr;
 }
 
 }  // namespace vortelin::run

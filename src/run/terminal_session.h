@@ -4,9 +4,10 @@
 // signals, all through its Terminal. The program's entry creates one TerminalSession for the
 // console before any drawing and keeps it until the end, and the run driver paints through it:
 //
-//   RunState run(diskFiles());                           // the console outlives the session
-//   TerminalSession session(run.display.console, realTerminal());  // mode, keyboard, signals
+//   RunState run(diskFiles());                        // the console outlives the session
+//   TerminalSession session(run.display.console(), realTerminal());  // mode, keyboard, signals
 //   runProgram(...): every few log lines, if (frameDue(session)) paintFrame(session, console);
+//                    and pollKey(session) for Escape
 //   finishTerminal(session, console, exitStatus);
 //
 // Terminal mode (standard output a terminal and TERM set and not "dumb"): the model is painted
@@ -60,10 +61,10 @@ inline constexpr int kCursorReportMillis = 250;
 
 // The run's terminal, keyboard and signals from start to finish.
 struct TerminalSession {
-  // Decides the mode, sets up keyboard and signals, wires console.keySource and
-  // console.bellSink and gives the console its start state: in terminal mode the cursor where
-  // the shell left it (on a terminal taller than 25 rows, the model's 25 rows are the 25 rows
-  // ending at that cursor); in plain mode the cursor at row 1, column 1.
+  // Decides the mode, sets up keyboard and signals and gives the console its start state: in
+  // terminal mode the cursor where the shell left it (on a terminal taller than 25 rows, the
+  // model's 25 rows are the 25 rows ending at that cursor); in plain mode the cursor at row 1,
+  // column 1. The session keeps no hold on the console: each frame is handed the console.
   TerminalSession(screen::Console& console, Terminal terminal);
   // Restores the terminal, as restoreTerminal, and gives the signals their former handling.
   ~TerminalSession();
@@ -71,7 +72,6 @@ struct TerminalSession {
   TerminalSession& operator=(const TerminalSession&) = delete;
 
   Terminal terminal;
-  screen::Console* console;
   bool terminalMode = false;
   bool rawMode = false;
   bool restored = false;
@@ -82,8 +82,10 @@ struct TerminalSession {
   bool background = false;
   // The next frame paints every cell, whatever the terminal is thought to show.
   bool repaintAll = false;
-  // A bell waits for the next frame; however many come before it, one sounds.
-  bool bellPending = false;
+  // The console's bell count as of the last frame: a frame after more bells sounds one.
+  std::uint64_t bellsSounded = 0;
+  // No key is read any more: the log takes standard input and no other keyboard is at hand.
+  bool keysOff = false;
   // The plain-text screen of a completed run goes to standard error as well (standard output is
   // the extract file).
   bool screenTextToError = false;
@@ -102,6 +104,11 @@ struct TerminalSession {
   std::int64_t lastKeyReadNanos = 0;
 };
 
+// The next key without waiting: empty when none, one byte for an ordinary key (27 for Escape),
+// or a 0 byte and a scan code for a key without a character. Always empty once the terminal is
+// restored, in the background, or when no keyboard is at hand.
+std::string pollKey(TerminalSession& session);
+
 // True while frames reach the terminal: terminal mode, 80x25 or more, in the foreground.
 bool drawing(const TerminalSession& session);
 
@@ -118,7 +125,7 @@ bool frameDue(TerminalSession& session);
 void waitingForInput(TerminalSession& session, bool idle);
 
 // Told that the log comes through standard input, whose bytes are then no keys: the keys come
-// from the controlling terminal when there is one, in raw mode; else no key is read at all.
+// from the controlling terminal when there is one, in raw mode; else pollKey reads none.
 void keysFromControllingTerminal(TerminalSession& session);
 
 // Paints what changed in the console since the last frame (terminal mode only).
@@ -131,7 +138,7 @@ void paintFrame(TerminalSession& session, const screen::Console& console);
 void finishTerminal(TerminalSession& session, const screen::Console& console, int exitStatus);
 
 // Restores the terminal without a final frame: colours reset, cursor shown, keyboard mode as
-// before, the console's key source and bell unhooked. Safe to call twice. The signals stay
+// before, no key read from then on. Safe to call twice. The signals stay
 // caught until the session goes, so that a second one cannot cut the final screen short.
 void restoreTerminal(TerminalSession& session);
 

@@ -257,18 +257,7 @@ void Console::setWindow(int top, int bottom) {
   cursorColumn = 1;
 }
 
-void Console::beep() {
-  if (bellSink) {
-    bellSink();
-  }
-}
-
-std::string Console::pollKey() {
-  if (keySource) {
-    return keySource();
-  }
-  return {};
-}
+void Console::beep() { ++bells; }
 
 const Cell& Console::cell(int row, int column) const { return cells.at(row - 1).at(column - 1); }
 

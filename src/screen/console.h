@@ -7,12 +7,13 @@
 // the start-up window of rows 1 to 24.
 //
 // Each cell holds a code page 437 byte and the colour pair it was written in. The model knows
-// nothing of terminals: the terminal layer draws it, and tests read its cells directly.
+// nothing of terminals or keyboards: it is a plain value, which the terminal layer draws and
+// tests read and copy. What a terminal must repeat of its history, the scrolls and the bells,
+// it keeps as counts.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,11 +66,8 @@ struct Console {
   // would, moving each row once; the rows that come in are blank in the current colours. The
   // cursor stays where it is.
   void scrollWindow(std::uint64_t count);
-  // Sounds the bell.
+  // Asks for the bell, as character 7 does: counted in bells for the terminal layer.
   void beep();
-  // The next key without waiting: empty when none, one byte for an ordinary key (27 for
-  // Escape), or a 0 byte and a scan code for a key without a character.
-  std::string pollKey();
 
   // The cell at a row and column (both from 1).
   const Cell& cell(int row, int column) const;
@@ -81,9 +79,8 @@ struct Console {
   int windowTop = 1;
   int windowBottom = 24;
 
-  // Where pollKey takes its keys from and where the bell goes; tests replace them.
-  std::function<std::string()> keySource;
-  std::function<void()> bellSink;
+  // How many times the bell was asked for so far.
+  std::uint64_t bells = 0;
 
   // The cells, row by row; read them through cell().
   std::array<std::array<Cell, kColumns>, kRows> cells{};

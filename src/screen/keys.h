@@ -1,5 +1,5 @@
 // The keyboard decoder: turns the bytes a terminal sends for key presses into the keys that
-// Console::pollKey returns. An ordinary key is its one byte; a cursor or function key, which a
+// a key poll returns. An ordinary key is its one byte; a cursor or function key, which a
 // terminal sends as an escape sequence, is one key of a 0 byte and its scan code, never an
 // Escape; the Escape key alone is the byte 27, known as such once no further byte follows it
 // within kEscapeWaitNanos.

@@ -182,33 +182,6 @@ void restoreSpot(Console& console, const ConsoleSpot& spot) {
   console.windowBottom = spot.bottom;
 }
 
-// Writes the view lines held back into the window's cells, leaving the cursor, colours and
-// print window as they are: the window scrolls once per line, and the latest lines fill its
-// bottom rows, each padded to 80 columns, which is what its blank row and its print left.
-void writePendingView(StatusDisplay& display) {
-  PendingViewLines& pending = display.pendingView;
-  if (pending.count == 0) {
-    return;
-  }
-  Console& console = display.console;
-  const ConsoleSpot spot = spotOf(console);
-  console.setWindow(kViewTop, kViewBottom);
-  console.scrollWindow(pending.count);
-  const auto kept = std::min<std::uint64_t>(pending.count, kViewRows);
-  std::string row;
-  for (std::uint64_t i = 0; i < kept; ++i) {
-    const std::uint64_t serial = pending.count - kept + i;
-    const auto slot = static_cast<std::size_t>(serial % PendingViewLines::kSlots);
-    row.assign(pending.texts[slot].data(), pending.lengths[slot]);
-    row.resize(kColumns, ' ');
-    console.setColour(pending.colours[slot], kWindowBackground);
-    console.moveTo(kViewBottom - static_cast<int>(kept) + 1 + static_cast<int>(i), 1);
-    console.print(row);
-  }
-  pending.count = 0;
-  restoreSpot(console, spot);
-}
-
 }  // namespace
 
 int centredColumn(std::string_view text) {
@@ -218,7 +191,7 @@ int centredColumn(std::string_view text) {
 }
 
 void drawStatusScreen(StatusDisplay& display, const StatusFacts& settings) {
-  Console& console = display.console;
+  Console& console = display.console();
   console.clear();
   console.setColour(11, 0);
   console.moveTo(1, 1);
@@ -259,7 +232,7 @@ void drawStatusScreen(StatusDisplay& display, const StatusFacts& settings) {
   console.print(settings.viewMode);
 
   const bool viewOn = settings.viewMode == "ON";
-  display.viewOn = viewOn;
+  display.viewOn_ = viewOn;
   std::string viewLine;
   if (viewOn) {
     viewLine = std::string(1, static_cast<char>(kTopLeft)) + lines(21) + " View Mode ON " +
@@ -288,7 +261,7 @@ void drawStatusScreen(StatusDisplay& display, const StatusFacts& settings) {
 
 void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::string_view extractPath,
                        float startSeconds, float nowSeconds) {
-  Console& console = settledConsole(display);
+  Console& console = display.console();
 
   console.setWindow(11, 24);
   for (int row = 11; row <= 24; ++row) {
@@ -329,48 +302,74 @@ void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::strin
   console.printLine(second);
 }
 
-void drawPendingProgress(StatusDisplay& display) {
-  // The view lines first: the window gets its lines before the panel is redrawn.
-  writePendingView(display);
-  Console& console = display.console;
-  if (display.panelPlacePending) {
-    // Where the panel's last update left the console: after the extracts count, so that
-    // whatever is written next lands exactly as it would after the values themselves.
-    display.panelPlacePending = false;
-    console.setWindow(1, 25);
-    console.setColour(kPanelForeground, kPanelBackground);
-    console.moveTo(kExtractsRow, kExtractsColumn + printedLength(display.panel.extracts));
-  }
-  if (!display.panelPending) {
+// Writes the view lines held back into the window's cells, leaving the cursor, colours and
+// print window as they are: the window scrolls once per line, and the latest lines fill its
+// bottom rows, each padded to 80 columns, which is what its blank row and its print left.
+void StatusDisplay::writePendingView() {
+  PendingViewLines& pending = pendingView_;
+  if (pending.count == 0) {
     return;
   }
-  display.panelPending = false;
+  Console& console = console_;
   const ConsoleSpot spot = spotOf(console);
-  console.setWindow(1, 25);
-  console.setColour(kPanelForeground, kPanelBackground);
-  writePanel(console, display.panel);
+  console.setWindow(kViewTop, kViewBottom);
+  console.scrollWindow(pending.count);
+  const auto kept = std::min<std::uint64_t>(pending.count, kViewRows);
+  std::string row;
+  for (std::uint64_t i = 0; i < kept; ++i) {
+    const std::uint64_t serial = pending.count - kept + i;
+    const auto slot = static_cast<std::size_t>(serial % PendingViewLines::kSlots);
+    row.assign(pending.texts[slot].data(), pending.lengths[slot]);
+    row.resize(kColumns, ' ');
+    console.setColour(pending.colours[slot], kWindowBackground);
+    console.moveTo(kViewBottom - static_cast<int>(kept) + 1 + static_cast<int>(i), 1);
+    console.print(row);
+  }
+  pending.count = 0;
   restoreSpot(console, spot);
 }
 
-Console& settledConsole(StatusDisplay& display) {
-  drawPendingProgress(display);
-  return display.console;
+void StatusDisplay::settle() {
+  // The view lines first: the window gets its lines before the panel is redrawn.
+  writePendingView();
+  if (panelPlacePending_) {
+    // Where the panel's last update left the console: after the extracts count, so that
+    // whatever is written next lands exactly as it would after the values themselves.
+    panelPlacePending_ = false;
+    console_.setWindow(1, 25);
+    console_.setColour(kPanelForeground, kPanelBackground);
+    console_.moveTo(kExtractsRow, kExtractsColumn + printedLength(panel_.extracts));
+  }
+  if (!panelPending_) {
+    return;
+  }
+  panelPending_ = false;
+  const ConsoleSpot spot = spotOf(console_);
+  console_.setWindow(1, 25);
+  console_.setColour(kPanelForeground, kPanelBackground);
+  writePanel(console_, panel_);
+  restoreSpot(console_, spot);
+}
+
+Console& StatusDisplay::console() {
+  settle();
+  return console_;
 }
 
 void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
-  if (!display.viewOn) {
+  if (!display.viewOn_) {
     return;
   }
   // The line's print window, colours and cursor take the place of the panel's.
-  display.panelPlacePending = false;
-  Console& console = display.console;
+  display.panelPlacePending_ = false;
+  Console& console = display.console_;
   console.setWindow(kViewTop, kViewBottom);
   console.setColour(colour, kWindowBackground);
   console.moveTo(kViewBottom, 1);
   if (line.size() <= static_cast<std::size_t>(kColumns) && text::isPlainText(line)) {
     // A plain line is held back; the cursor goes where its line end and print would leave it,
     // on the bottom row after its last character (80 characters leave a pending wrap).
-    PendingViewLines& pending = display.pendingView;
+    PendingViewLines& pending = display.pendingView_;
     const auto slot = static_cast<std::size_t>(pending.count % PendingViewLines::kSlots);
     std::memcpy(pending.texts[slot].data(), line.data(), line.size());
     pending.lengths[slot] = static_cast<std::uint8_t>(line.size());
@@ -380,7 +379,7 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
     return;
   }
   // Anything else is written at once, after the lines held back.
-  writePendingView(display);
+  display.writePendingView();
   console.printLine("");
   console.print(line);
 }

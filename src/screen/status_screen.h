@@ -3,8 +3,9 @@
 //
 // The display owns the console and what it holds back of the scan's drawing: view lines and
 // panel values are taken at once but reach the console's cells only when the screen is next
-// shown or read. settledConsole() is the one way to the console from then on; it writes what
-// was held back first, so that every frame and every later drawing sees the screen whole.
+// shown or read. StatusDisplay::console() is the one way to the console; it writes what was
+// held back first, so that every frame, every reading and every later drawing sees the screen
+// whole.
 #pragma once
 
 #include <array>
@@ -56,16 +57,36 @@ struct PendingViewLines {
   std::uint64_t count = 0;  // lines held back since the last write
 };
 
-struct StatusDisplay {
-  Console console;
-  bool viewOn = false;  // view mode: the window shows the log's lines
+class StatusDisplay {
+ public:
+  // The console with everything held back written first: for frames, for reading and for the
+  // screens drawn after the scan. A reference kept past the display's next operation does not
+  // see what that operation holds back; ask again.
+  Console& console();
+
+  // View mode: the window shows the log's lines. Set by drawStatusScreen.
+  bool viewOn() const { return viewOn_; }
+
+ private:
+  friend void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
+  friend void updateProgress(StatusDisplay& display, const ProgressCounts& counts);
+  friend void showViewLine(StatusDisplay& display, std::string_view line, int colour);
+
+  // Writes what was held back: the view lines first, then the panel values, each as it would
+  // have been written at its call.
+  void settle();
+  // Writes the view lines held back into the window's cells.
+  void writePendingView();
+
+  Console console_;
+  bool viewOn_ = false;
   // The panel values as updateProgress last took them, whether they still wait to be written,
   // and whether the print window, colours and cursor still wait to be left as the panel leaves
   // them.
-  ProgressCounts panel;
-  bool panelPending = false;
-  bool panelPlacePending = false;
-  PendingViewLines pendingView;
+  ProgressCounts panel_;
+  bool panelPending_ = false;
+  bool panelPlacePending_ = false;
+  PendingViewLines pendingView_;
 };
 
 // Clears the screen and draws the labels, the settings and, in view mode, the window frame. A
@@ -73,28 +94,19 @@ struct StatusDisplay {
 void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
 
 // Redraws the values of the progress panel. Only takes the values: they reach the cells, and the
-// console the print window, colours and cursor the panel leaves, when the display settles. A
-// value too long for its field pushes the rest of its row to the right, one blank after it; a
-// size that is not known is left blank, with the percentage.
+// console the print window, colours and cursor the panel leaves, when the console is next asked
+// for. A value too long for its field pushes the rest of its row to the right, one blank after
+// it; a size that is not known is left blank, with the percentage.
 inline void updateProgress(StatusDisplay& display, const ProgressCounts& counts) {
-  display.panel = counts;
-  display.panelPending = true;
-  display.panelPlacePending = true;
+  display.panel_ = counts;
+  display.panelPending_ = true;
+  display.panelPlacePending_ = true;
 }
 
 // Adds one line at the bottom of the view window in the given colour (view mode only). A plain
-// line of at most 80 characters reaches the cells when the display settles; the print window,
-// the colours and the cursor are left at once as if it had been written.
+// line of at most 80 characters reaches the cells when the console is next asked for; the print
+// window, the colours and the cursor are left at once as if it had been written.
 void showViewLine(StatusDisplay& display, std::string_view line, int colour);
-
-// Writes what was held back: the view lines first, then the panel values, each as it would have
-// been written at its call. Call it before the screen is shown or read and before anything else
-// writes on it; settledConsole does.
-void drawPendingProgress(StatusDisplay& display);
-
-// The console with everything held back written: for frames, for reading, and for the screens
-// that draw after the scan.
-Console& settledConsole(StatusDisplay& display);
 
 // The closing lines: how many extracts were written to the extract file and how long the
 // processing took, from the run's start to now (seconds since midnight; a run that passed

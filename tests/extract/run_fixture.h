@@ -85,9 +85,9 @@ inline TestRun::TestRun() {
   run.platform.pendingSignal = nullptr;
   run.files.files = &files;
   files.keepInMemory(run.settings.extractPath);
-  run.display.console.keySource = [] { return std::string(); };
-  run.display.console.bellSink = [] {};
-  run.display.viewOn = true;
+  // View mode, so that a test sees the lines the scan shows.
+  screen::drawStatusScreen(run.display, {run.settings.logPath, run.settings.extractPath,
+                                         run.settings.configPath, run.settings.nodeAddress, "ON"});
   run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
     sessions.push_back({std::string(verdict.startTime), std::string(verdict.endTime),
                         std::string(verdict.kind()), verdict.extracted, verdict.lineCount});
@@ -121,7 +121,7 @@ inline void scanLines(TestRun& t, const std::vector<std::string>& lines) {
 inline void flushPending(TestRun& t) { run::flushPendingSession(t.run); }
 
 inline std::vector<ViewRow> viewRows(TestRun& t) {
-  const screen::Console& console = screen::settledConsole(t.run.display);
+  const screen::Console& console = t.run.display.console();
   std::vector<ViewRow> rows;
   for (int row = 12; row <= 23; ++row) {
     std::string text;

@@ -31,9 +31,8 @@ Outcome runCommandLine(const CommandLine& commandLine) {
   if (parsed.refusal) {
     outcome.exitStatus = parsed.refusal->exitStatus;
     outcome.reasonLine = parsed.refusal->reasonLine;
-    outcome.console.bellSink = [&beeps = outcome.beeps] { ++beeps; };
     drawRefusal(outcome.console, *parsed.refusal);
-    outcome.console.bellSink = nullptr;
+    outcome.beeps = static_cast<int>(outcome.console.bells);
   }
   return outcome;
 }

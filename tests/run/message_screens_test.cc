@@ -119,14 +119,13 @@ TEST(MessageScreensTest, BadNodeScreenShowsTheNodeText) {
 
 TEST(MessageScreensTest, JokeScreenBeepsAroundItsOneLine) {
   screen::Console console = usedConsole();
-  std::vector<std::pair<int, int>> beepsAt;
-  console.bellSink = [&] { beepsAt.emplace_back(console.cursorRow, console.cursorColumn); };
   drawRefusal(console, refusalOn(RefusalScreen::kJoke, kExitRefused));
   expectRows(console, 1, {"", "", "Wash your mouth out with soap!!!", ""});
   for (int row = 4; row <= 25; ++row) {
     EXPECT_EQ(rowText(console, row), "") << "row " << row;
   }
-  EXPECT_EQ(beepsAt, (std::vector<std::pair<int, int>>{{3, 1}, {3, 17}, {4, 1}}));
+  // The terminal sounds the bells with the next frame, so only their number shows.
+  EXPECT_EQ(console.bells, 3u);
   expectColour(console, 3, 1, 7, 0);
   expectColour(console, 3, 32, 7, 0);
 }

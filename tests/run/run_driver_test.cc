@@ -48,15 +48,18 @@ struct Driven {
   void start(const std::string& log, const std::string& switches) {
     writeFile(path("VORTELIN.CFG"), kMarkers);
     writeFile(path("BINKLEY.LOG"), log);
-    run.console.keySource = [this] {
+    ScanHooks hooks;
+    hooks.pollKey = [this] {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
     };
     status = runProgram(
-        run, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                             " -d" + path("VORTELIN.OUT") + " " + switches));
+        run,
+        readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                        " -d" + path("VORTELIN.OUT") + " " + switches),
+        hooks);
   }
-  std::string screenText() const { return screen::plainText(run.console); }
+  std::string screenText() { return screen::plainText(run.display.console()); }
 };
 
 TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {

@@ -29,7 +29,7 @@ using testing::tmuxInstalled;
 using testing::TmuxPane;
 using testing::waitForFile;
 
-// Everything a fake platform records or hands out.
+// Everything a fake terminal records or hands out.
 struct FakeIo {
   std::int64_t now = 5'000'000'000;
   int clockReads = 0;
@@ -247,8 +247,10 @@ TEST(TerminalSession, FinishPaintsTheLastFrameAndRestoresOnce) {
     EXPECT_NE(io.out.find("\x1b[7;6H\x1b[?25h\x1b[0m\x1b[?25h"), std::string::npos);
     EXPECT_EQ(io.keyboardRestored, 1);
     EXPECT_EQ(io.signalsReleased, 0);
-    EXPECT_FALSE(console.keySource);
-    EXPECT_FALSE(console.bellSink);
+    // Restored: no key is read, and no bell reaches the terminal.
+    io.input = "x";
+    EXPECT_EQ(pollKey(session), "");
+    console.beep();
     std::size_t written = io.out.size();
     finishTerminal(session, console, 0);
     restoreTerminal(session);
@@ -270,7 +272,6 @@ TEST(TerminalSession, UnwindingWithoutFinishStillRestoresTheTerminal) {
   EXPECT_EQ(io.out.substr(io.out.size() - 10), "\x1b[0m\x1b[?25h");
   EXPECT_EQ(io.keyboardRestored, 1);
   EXPECT_EQ(io.signalsReleased, 1);
-  EXPECT_FALSE(console.keySource);
 }
 
 TEST(TerminalSession, KeyboardKeysAreDecodedAndReadOnlyEveryFewPolls) {
@@ -279,18 +280,18 @@ TEST(TerminalSession, KeyboardKeysAreDecodedAndReadOnlyEveryFewPolls) {
   screen::Console console;
   TerminalSession session(console, fakeTerminal(io, true, true));
   io.input = "\x1b[Ax";
-  EXPECT_EQ(console.pollKey(), std::string("\0H", 2));  // an arrow key is never Escape
-  EXPECT_EQ(console.pollKey(), "x");
+  EXPECT_EQ(pollKey(session), std::string("\0H", 2));  // an arrow key is never Escape
+  EXPECT_EQ(pollKey(session), "x");
   EXPECT_EQ(io.reads, 1);
   io.input = "\x1b";
   for (std::uint32_t poll = 3; poll <= kPollsPerRead; ++poll) {
-    EXPECT_EQ(console.pollKey(), "");
+    EXPECT_EQ(pollKey(session), "");
   }
   EXPECT_EQ(io.reads, 1);
-  EXPECT_EQ(console.pollKey(), "");  // reads the 27 and waits for what may follow
+  EXPECT_EQ(pollKey(session), "");  // reads the 27 and waits for what may follow
   EXPECT_EQ(io.reads, 2);
   io.now += screen::kEscapeWaitNanos;
-  EXPECT_EQ(console.pollKey(), "\x1b");
+  EXPECT_EQ(pollKey(session), "\x1b");
 }
 
 TEST(TerminalSession, InputThatIsNoKeyboardGivesOneByteAtATimeAndEndsQuietly) {
@@ -316,7 +317,7 @@ TEST(TerminalSession, InputThatIsNoKeyboardGivesOneByteAtATimeAndEndsQuietly) {
     TerminalSession session(console, fakeTerminal(io, false, false));
     std::vector<std::string> keys;
     for (std::size_t poll = 0; poll < row.keys.size() * kPollsPerRead; ++poll) {
-      std::string key = console.pollKey();
+      std::string key = pollKey(session);
       if (poll % kPollsPerRead == 0) {
         keys.push_back(key);
       } else {
@@ -378,7 +379,7 @@ TEST(TerminalSession, StopGivesTheTerminalBackAndContinuingPaintsTheWholeScreen)
   EXPECT_EQ(nextFrame(session, console, io), "");
   const int reads = io.reads;
   for (std::uint32_t poll = 0; poll <= kPollsPerRead; ++poll) {
-    console.pollKey();
+    pollKey(session);
   }
   EXPECT_EQ(io.reads, reads);
   EXPECT_EQ(io.steps, "");
@@ -441,21 +442,21 @@ TEST(TerminalSession, KeyboardIsReadByTimeWhileTheLogWaits) {
   io.cursorReply = "\x1b[1;1R";
   screen::Console console;
   TerminalSession session(console, fakeTerminal(io, true, true));
-  EXPECT_EQ(console.pollKey(), "");
+  EXPECT_EQ(pollKey(session), "");
   ASSERT_EQ(io.reads, 1);
   io.input = "\x1b";
   waitingForInput(session, false);
-  EXPECT_EQ(console.pollKey(), "") << "read a moment ago: not yet";
+  EXPECT_EQ(pollKey(session), "") << "read a moment ago: not yet";
   EXPECT_EQ(io.reads, 1);
   io.now += kKeyReadNanos;
   waitingForInput(session, false);
-  EXPECT_EQ(console.pollKey(), "");  // the 27 read; what follows it may still come
+  EXPECT_EQ(pollKey(session), "");  // the 27 read; what follows it may still come
   EXPECT_EQ(io.reads, 2);
   waitingForInput(session, true);
-  EXPECT_EQ(console.pollKey(), "") << "idle: read at once";
+  EXPECT_EQ(pollKey(session), "") << "idle: read at once";
   EXPECT_EQ(io.reads, 3);
   io.now += screen::kEscapeWaitNanos;
-  EXPECT_EQ(console.pollKey(), "\x1b");
+  EXPECT_EQ(pollKey(session), "\x1b");
 }
 
 TEST(TerminalSession, LogOnStandardInputTakesTheKeysFromTheControllingTerminal) {
@@ -480,9 +481,9 @@ TEST(TerminalSession, LogOnStandardInputTakesTheKeysFromTheControllingTerminal) 
     TerminalSession session(console, fakeTerminal(io, c.inputIsTerminal, true));
     keysFromControllingTerminal(session);
     EXPECT_EQ(io.steps, c.steps);
-    EXPECT_EQ(static_cast<bool>(console.keySource), c.keys);
+    EXPECT_EQ(session.keysOff, !c.keys);
     io.input = "\x1b[A";
-    EXPECT_EQ(console.pollKey(), c.keys ? std::string("\0H", 2) : "");
+    EXPECT_EQ(pollKey(session), c.keys ? std::string("\0H", 2) : "");
   }
 }
 

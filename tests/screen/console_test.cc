@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "support/console_rows.h"
@@ -50,7 +51,7 @@ TEST(Console, StartsBlankWithCursorHomeAndWindowOneToTwentyFour) {
     EXPECT_EQ(rowText(console, row), std::string(80, ' '));
     EXPECT_FALSE(console.cell(row, 1).written);
   }
-  EXPECT_EQ(console.pollKey(), "");
+  EXPECT_EQ(console.bells, 0u);
 }
 
 TEST(Console, EightyCharactersIntoTheBottomRowFillItWithoutScrolling) {
@@ -315,8 +316,6 @@ TEST(Console, TabByteBlanksToTheNextStop) {
 
 TEST(Console, ControlBytesActAndOtherLowBytesShowAsGlyphs) {
   Console console;
-  int bells = 0;
-  console.bellSink = [&bells] { ++bells; };
   fillRows(console);
   console.setWindow(3, 6);
   console.moveTo(4, 1);
@@ -325,7 +324,7 @@ TEST(Console, ControlBytesActAndOtherLowBytesShowAsGlyphs) {
                   "b\x00\x08\x1b\x7f"
                   "c",
                   8));
-  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(console.bells, 1u);
   EXPECT_EQ(rowText(console, 4).substr(0, 7), std::string("ab\x00\x08\x1b\x7f"
                                                           "c",
                                                           7));
@@ -365,7 +364,7 @@ TEST(Console, ControlBytesActAndOtherLowBytesShowAsGlyphs) {
   EXPECT_EQ(console.cell(4, 1).ch, 'y');
   EXPECT_EQ(console.cell(5, 1).ch, 'z');
   EXPECT_EQ(console.cell(3, 2).ch, ' ');
-  EXPECT_EQ(bells, 1);
+  EXPECT_EQ(console.bells, 1u);
 }
 
 TEST(Console, StartOnRowTwentyFiveScrollsOnceBeforeTheFirstOutput) {
@@ -375,8 +374,7 @@ TEST(Console, StartOnRowTwentyFiveScrollsOnceBeforeTheFirstOutput) {
   console.cursorColumn = 7;
   console.scrollBeforeFirstOutput = true;
   console.beep();
-  EXPECT_EQ(console.pollKey(), "");
-  EXPECT_EQ(rowText(console, 1), std::string(80, 'A'));  // neither bell nor key poll scrolls
+  EXPECT_EQ(rowText(console, 1), std::string(80, 'A'));  // the bell does not scroll
   console.print("hi");
   EXPECT_EQ(rowText(console, 1), std::string(80, 'B'));
   EXPECT_EQ(rowText(console, 23), std::string(80, 'X'));
@@ -455,22 +453,19 @@ TEST(Console, ScrollWindowIsThatManyLineEnds) {
   }
 }
 
-TEST(Console, PollKeyAndBeepGoThroughTheirSinks) {
+// The console holds no hooks: a copy is a screen of its own, bells counted apart.
+static_assert(std::is_trivially_copyable_v<Console>);
+
+TEST(Console, ACopyIsAScreenOfItsOwn) {
   Console console;
-  std::vector<std::string> keys = {"\x1b", std::string("\0H", 2)};
-  console.keySource = [&keys]() -> std::string {
-    if (keys.empty()) {
-      return {};
-    }
-    std::string key = keys.front();
-    keys.erase(keys.begin());
-    return key;
-  };
-  EXPECT_EQ(console.pollKey(), "\x1b");
-  EXPECT_EQ(console.pollKey(), std::string("\0H", 2));
-  EXPECT_EQ(console.pollKey(), "");
-  console.beep();  // no bell sink: nothing happens
-  EXPECT_EQ(console.cursorColumn, 1);
+  console.print("a\x07");
+  Console copy = console;
+  copy.print("b\x07");
+  copy.beep();
+  EXPECT_EQ(console.bells, 1u);
+  EXPECT_EQ(copy.bells, 3u);
+  EXPECT_EQ(rowText(console, 1).substr(0, 2), "a ");
+  EXPECT_EQ(rowText(copy, 1).substr(0, 2), "ab");
 }
 
 }  // namespace

@@ -133,10 +133,7 @@ constexpr Colours kWindow{15, 12};
 
 // What a run hands the status display: its settings, its counters and its clock.
 struct ScreenRun {
-  explicit ScreenRun(const std::string& viewMode) {
-    settings.viewMode = viewMode;
-    console.bellSink = [] {};
-  }
+  explicit ScreenRun(const std::string& viewMode) { settings.viewMode = viewMode; }
   ScreenRun(const ScreenRun&) = delete;
   ScreenRun& operator=(const ScreenRun&) = delete;
 
@@ -149,7 +146,8 @@ struct ScreenRun {
   } settings;
   ProgressCounts counters;
   StatusDisplay display;
-  Console& console = display.console;
+  // The display's console as it stands: reading it shows nothing held back since the last frame.
+  Console& console = display.console();
   float runStartSeconds = 0;
   text::Clock clock;
 };
@@ -159,7 +157,7 @@ ScreenRun makeRun(const std::string& viewMode) { return ScreenRun(viewMode); }
 // The console as the next drawing finds it, from a copy of the display.
 Console settledCopy(const ScreenRun& run) {
   StatusDisplay copy = run.display;
-  return settledConsole(copy);
+  return copy.console();
 }
 
 // The display's operations as the run driver calls them.
@@ -172,7 +170,8 @@ void updateProgress(ScreenRun& run) { updateProgress(run.display, run.counters);
 void showViewLine(ScreenRun& run, std::string_view line, int colour) {
   showViewLine(run.display, line, colour);
 }
-void drawPendingProgress(ScreenRun& run) { drawPendingProgress(run.display); }
+// A frame: the display writes what it held back as its console is asked for.
+void takeFrame(ScreenRun& run) { run.display.console(); }
 void showClosingScreen(ScreenRun& run) {
   showClosingScreen(run.display, run.counters.extracts, run.settings.extractPath,
                     run.runStartSeconds, text::clockSeconds(run.clock()));
@@ -328,7 +327,7 @@ TEST(ProgressPanel, ValuesAfterAFewLines) {
   run.counters.linesRead = 4;
   run.counters.extracts = 12;
   updateProgress(run);
-  drawPendingProgress(run);
+  takeFrame(run);
   const Console& console = run.console;
   EXPECT_EQ(
       rowText(console, 8),
@@ -351,7 +350,7 @@ TEST(ProgressPanel, ValuesAfterAFewLines) {
   // A value one digit shorter leaves nothing behind: the trailing blank covers the old digit.
   run.counters.bytesRead = 999;
   updateProgress(run);
-  drawPendingProgress(run);
+  takeFrame(run);
   EXPECT_EQ(rowText(console, 8).substr(0, 30),
             placed({{1, "Bytes :"}, {9, "999"}, {19, "of:"}, {23, "100000"}}).substr(0, 30));
 
@@ -359,7 +358,7 @@ TEST(ProgressPanel, ValuesAfterAFewLines) {
   // labels in their colours, and nothing is left where they stood.
   run.counters.bytesRead = 1234567890;
   updateProgress(run);
-  drawPendingProgress(run);
+  takeFrame(run);
   EXPECT_EQ(rowText(console, 8), placed({{1, "Bytes :"},
                                          {9, "1234567890"},
                                          {20, "of:"},
@@ -409,7 +408,7 @@ TEST(ProgressPanel, LongValuesPushTheRestOfTheRow) {
     run.counters.bytesRead = row.bytesRead;
     run.counters.logSize = row.logSize;
     updateProgress(run);
-    drawPendingProgress(run);
+    takeFrame(run);
     std::vector<std::pair<int, std::string>> shown = row.shown;
     shown.emplace(shown.begin(), 1, "Bytes :");
     EXPECT_EQ(rowText(run.console, 8), placed(shown));
@@ -440,7 +439,7 @@ TEST(ProgressPanel, PercentageInWholeNumbers) {
     run.counters.bytesRead = row.bytesRead;
     run.counters.logSize = row.logSize;
     updateProgress(run);
-    drawPendingProgress(run);
+    takeFrame(run);
     const std::string panel = rowText(run.console, 8);
     const std::size_t label = panel.find("Percnt: ");
     ASSERT_NE(label, std::string::npos) << panel;
@@ -482,7 +481,7 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
       eagerViewLine(eager, line, colour);
       if (step % 7 == 0) {
         // A frame shown between a view line and the panel (the cursor may be pending a wrap).
-        drawPendingProgress(lazy);
+        takeFrame(lazy);
         expectSameState(lazy.console, eager.console);
       }
       updateProgress(lazy);
@@ -497,12 +496,12 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
       EXPECT_EQ(next.windowTop, eager.console.windowTop);
       EXPECT_EQ(next.windowBottom, eager.console.windowBottom);
       if (step % 4 == 0) {
-        drawPendingProgress(lazy);
+        takeFrame(lazy);
         expectSameState(lazy.console, eager.console);
       }
     }
     // Output at the cursor the panel left lands alike, once the values are written.
-    drawPendingProgress(lazy);
+    takeFrame(lazy);
     lazy.console.print("after");
     eager.console.print("after");
     expectSameState(lazy.console, eager.console);
@@ -520,10 +519,6 @@ TEST(ViewWindow, HeldBackLinesMatchLinesWrittenAtOnce) {
   const std::string controls = "\x07\x09\x0a\x0d\x1c\x1d\x1e\x1f";
   ScreenRun held = makeRun("ON");
   ScreenRun atOnce = makeRun("ON");
-  int bellsHeld = 0;
-  int bellsAtOnce = 0;
-  held.console.bellSink = [&bellsHeld] { ++bellsHeld; };
-  atOnce.console.bellSink = [&bellsAtOnce] { ++bellsAtOnce; };
   held.counters.logSize = atOnce.counters.logSize = 1'000'000;
   drawStatusScreen(held);
   drawStatusScreen(atOnce);
@@ -549,24 +544,24 @@ TEST(ViewWindow, HeldBackLinesMatchLinesWrittenAtOnce) {
     if (percent(random) < 70) {
       updateProgress(held);
       updateProgress(atOnce);
-      drawPendingProgress(atOnce);
+      takeFrame(atOnce);
     }
     // Frames now and then, after runs of up to some hundred lines.
     if (percent(random) < 2) {
       ++frames;
-      drawPendingProgress(held);
-      drawPendingProgress(atOnce);
+      takeFrame(held);
+      takeFrame(atOnce);
       expectSameState(held.console, atOnce.console);
       if (::testing::Test::HasFailure()) {
         return;
       }
     }
   }
-  drawPendingProgress(held);
-  drawPendingProgress(atOnce);
+  takeFrame(held);
+  takeFrame(atOnce);
   expectSameState(held.console, atOnce.console);
-  EXPECT_EQ(bellsHeld, bellsAtOnce);
-  EXPECT_GT(bellsAtOnce, 0);
+  EXPECT_EQ(held.console.bells, atOnce.console.bells);
+  EXPECT_GT(atOnce.console.bells, 0u);
   EXPECT_GT(frames, 20);
 }
 
@@ -587,7 +582,7 @@ TEST(ViewWindow, KeepsTheLatestTwelveRows) {
     showViewLine(run, "line " + std::to_string(i), kNormalColour);
     updateProgress(run);
   }
-  drawPendingProgress(run);
+  takeFrame(run);
   std::vector<std::string> expected;
   for (int i = 4; i <= 15; ++i) {
     expected.push_back(rowOf("line " + std::to_string(i)));
@@ -621,7 +616,7 @@ TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {
   updateProgress(run);
   showViewLine(run, "after", kNormalColour);
   updateProgress(run);
-  drawPendingProgress(run);
+  takeFrame(run);
 
   const std::vector<std::string> rows = windowRows(run.console);
   EXPECT_EQ(rows[5], rowOf(hundred.substr(0, 80)));
@@ -643,12 +638,10 @@ TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {
 
 TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
   ScreenRun run = makeRun("ON");
-  int bells = 0;
-  run.console.bellSink = [&bells] { ++bells; };
   drawStatusScreen(run);
   run.counters.linesRead = 1;
   updateProgress(run);
-  drawPendingProgress(run);
+  takeFrame(run);
   std::vector<std::string> before;
   for (int row = 1; row <= kRows; ++row) {
     before.push_back(rowText(run.console, row));
@@ -658,8 +651,8 @@ TEST(ViewWindow, ControlBytesStayInsideTheWindow) {
   // Form feed blanks the window, vertical tab and cursor-up go no higher than its top row.
   showViewLine(run, "\x0c\x0b\x1e\x1e abc\x07\tx", kNormalColour);
   updateProgress(run);
-  drawPendingProgress(run);
-  EXPECT_EQ(bells, 1);
+  takeFrame(run);
+  EXPECT_EQ(run.console.bells, 1u);
   for (int row = 1; row <= kRows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row));
     if (row == 12) {
@@ -680,7 +673,7 @@ TEST(ViewWindow, QuietModeLeavesTheLowerRowsAlone) {
     showViewLine(run, "line " + std::to_string(i), i % 2 ? kNormalColour : 14);
     updateProgress(run);
   }
-  drawPendingProgress(run);
+  takeFrame(run);
   EXPECT_EQ(wordAt(run.console, 9, 9), "20");
   for (int row = 12; row <= kRows; ++row) {
     EXPECT_EQ(rowText(run.console, row), rowOf("")) << "row " << row;

@@ -62,12 +62,12 @@ void touch(const std::string& path) {
 }
 
 // The "keys" mode: every key up to Escape, as hexadecimal bytes, for ten seconds at most.
-void recordKeys(Console& console, const std::string& donePath) {
+void recordKeys(vortelin::run::TerminalSession& session, const std::string& donePath) {
   touch(donePath + ".ready");
   std::string lines;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < end) {
-    std::string key = console.pollKey();
+    std::string key = vortelin::run::pollKey(session);
     if (key.empty()) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
       continue;
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     if (mode == "screen") {
       drawScreen(console);
     } else if (mode == "keys") {
-      recordKeys(console, argv[2]);
+      recordKeys(session, argv[2]);
     } else {
       drawFlow(console);
     }
