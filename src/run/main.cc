@@ -2,58 +2,62 @@
 // set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
 // report asked for on standard output, the reason line of a failed run to standard error, and
 // returns the driver's exit status.
+#include <unistd.h>
+
 #include "run/command_line.h"
 #include "run/message_screens.h"
 #include "run/platform.h"
 #include "run/run_driver.h"
+#include "run/run_files.h"
 #include "run/run_state.h"
+#include "run/scan.h"
 #include "run/terminal_session.h"
+#include "text/clock.h"
+#include "text/file_io.h"
 
 int main(int argc, char** argv) {
   using namespace vortelin;
   const run::Parsed commandLine = run::readCommandLine(run::commandLineFromArguments(argc, argv));
   if (run::versionAsked(commandLine)) {
-    run::realPlatform().writeOutput(run::versionLine() + "\n");
+    text::writeAll(STDOUT_FILENO, run::versionLine() + "\n");
     return run::kExitCompleted;
   }
   // Quiet: no display on a terminal either; only a failure's screen, on standard error.
   const bool quiet = run::quietRun(commandLine);
-  run::RunState state;
-  state.platform = run::realPlatform();
-  run::Platform terminal = state.platform;
+  run::RunState state(run::diskFiles());
+  run::Terminal terminal = run::realTerminal();
   if (quiet) {
     terminal.outputIsTerminal = false;
   }
   run::TerminalSession session(state.display.console(), std::move(terminal));
-  run::ScanHooks hooks;
-  hooks.frameDue = [&session] { return run::frameDue(session); };
-  hooks.paintFrame = [&session](const screen::Console& console) {
-    run::paintFrame(session, console);
-  };
-  hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
-  hooks.pollKey = [&session] { return run::pollKey(session); };
-  hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
-  int status = run::runProgram(state, commandLine, hooks);
-  session.screenTextToError = state.extractIsOutput;
-  if (run::reportToStandardOutput(state) && !session.terminalMode) {
-    // The report takes standard output, so the final screen text goes to standard error.
-    session.platform.writeOutput = session.platform.writeError;
-  }
-  if (quiet && status == run::kExitCompleted) {
+  run::ScanPorts ports;
+  ports.clock = text::systemClock();
+  ports.pendingSignal = run::caughtSignal;
+  ports.frameDue = [&session] { return run::frameDue(session); };
+  ports.paint = [&session](const screen::Console& console) { run::paintFrame(session, console); };
+  ports.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  ports.pollKey = [&session] { return run::pollKey(session); };
+  ports.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
+  const run::RunOutcome outcome = run::runProgram(state, commandLine, ports);
+  // In plain mode the final screen's text goes to standard error when standard output carries
+  // the extract file or the report.
+  session.screenTextToError = outcome.outputTaken && !session.terminalMode;
+  if (quiet && outcome.status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
-    run::finishTerminal(session, state.display.console(), status);
+    run::finishTerminal(session, state.display.console(), outcome.status);
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
-  if (!state.report.output.empty()) {
-    state.platform.writeOutput(state.report.output);
+  const run::Terminal& streams = session.terminal;
+  if (!outcome.report.empty()) {
+    streams.writeOutput(outcome.report);
   }
-  if (!state.report.notice.empty()) {
-    session.platform.writeError(state.report.notice);
+  if (!outcome.notice.empty()) {
+    streams.writeError(outcome.notice);
   }
-  if (!state.reasonLine.empty()) {
-    session.platform.writeError(state.reasonLine + "\n");
+  if (!outcome.reasonLine.empty()) {
+    streams.writeError(outcome.reasonLine + "\n");
   }
-  return status;
+  return outcome.status;
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "run/run_state.h"
 #include "text/number_forms.h"
+#include "text/version.h"
 
 namespace vortelin::run {
 namespace {
@@ -94,7 +94,7 @@ std::string failureLine(const text::Failure& failure) {
   return reasonLine(failure.path, reason);
 }
 
-std::string versionLine() { return std::string("vortelin ") + kVersionText; }
+std::string versionLine() { return std::string("vortelin ") + text::kVersionText; }
 
 void showBanner(screen::Console& console) {
   // No colour is set before the clear: the screens that use the banner come before anything
@@ -103,8 +103,8 @@ void showBanner(screen::Console& console) {
   console.printLine("");
   console.printLine("");
   console.setColour(kMessageForeground, kMessageBackground);
-  console.printLine(std::string("Vortelin Version ") + kVersionText);
-  console.printLine(kNoticeLine);
+  console.printLine(std::string("Vortelin Version ") + text::kVersionText);
+  console.printLine(text::kNoticeLine);
   console.printLine("");
 }
 
@@ -161,6 +161,7 @@ void drawRefusal(screen::Console& console, const Refusal& refusal) {
       showRunFailure(console, refusal.failureNumber);
       break;
     case RefusalScreen::kVersionLine:
+    case RefusalScreen::kNone:
       break;
   }
 }

@@ -26,13 +26,6 @@ inline constexpr int kExitCompleted = 0;  // a completed run, or the help that w
 inline constexpr int kExitFailed = 1;     // missing markers, a file not opened, a run failure
 inline constexpr int kExitRefused = 2;    // the command line was refused
 
-// Ends a run without a screen, with the exit status and the reason line; the run driver
-// catches it.
-struct RunEnded {
-  int exitStatus;
-  std::string reasonLine;
-};
-
 // The screen a refusal is shown on.
 enum class RefusalScreen {
   kUsage,           // the help screen, asked for or after a refused argument
@@ -41,6 +34,7 @@ enum class RefusalScreen {
   kJoke,            // the log path HIT
   kRunFailure,      // the general failure message, with its number
   kVersionLine,     // no screen: --version, whose one line main writes instead
+  kNone,            // no screen: the reason line tells all (a tariff file that is no tariff)
 };
 
 // A step's refusal to go on with the run, as a value: the driver draws it and ends the run.

@@ -1,4 +1,4 @@
-#include "run/terminal.h"
+#include "run/platform.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "text/file_io.h"
 
 namespace vortelin::run {
 namespace {

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "run/message_screens.h"
-#include "run/run_state.h"
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/line_reader.h"
@@ -53,9 +52,9 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
 
 // The year of the log's last line when --year does not name it: that of a regular file's last
 // change, else (a pipe, a device) the clock's.
-int lastLogYear(const RunState& run, const struct stat& logInfo) {
-  if (!run.settings.reportYear.empty()) {
-    return digitsValue(run.settings.reportYear);
+int lastLogYear(const RunSettings& settings, const struct stat& logInfo, int clockYear) {
+  if (!settings.reportYear.empty()) {
+    return digitsValue(settings.reportYear);
   }
   if (S_ISREG(logInfo.st_mode)) {
     std::tm changed{};
@@ -63,7 +62,7 @@ int lastLogYear(const RunState& run, const struct stat& logInfo) {
       return changed.tm_year + 1900;
     }
   }
-  return run.platform.clock().year;
+  return clockYear;
 }
 
 // The tariff's price of a TOLL call, at its date and time of day. A call the tariff cannot
@@ -96,16 +95,14 @@ toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatR
 
 // Opens the report file for writing without emptying it, which waits until the report is made,
 // so that a run that fails leaves the last report as it was.
-void openReportFile(RunState& run) {
-  ReportRun& report = run.report;
-  OpenedFile opened =
-      openRunFile(run.files, FileRole::kReport, run.settings.reportPath, O_WRONLY | O_CREAT);
+void openReportFile(ReportRun& report, RunFiles& files, const std::string& path) {
+  OpenedFile opened = openRunFile(files, FileRole::kReport, path, O_WRONLY | O_CREAT);
   report.fileRegular = opened.regular();
   report.file = std::move(opened.descriptor);
 }
 
-// Reads a whole file that is at most kTariffFileLimit bytes long.
-std::string readWholeFile(const RunState& run, int fd, const std::string& path) {
+// Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
+std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const std::string& path) {
   std::string bytes;
   char block[1 << 14];
   while (true) {
@@ -115,15 +112,16 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
     }
     if (got < 0) {
       if (errno == EINTR) {
-        if (signalPending(run)) {
-          throw text::ReadStopped{};
+        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+            signalNumber != 0) {
+          throw text::SignalEnded{signalNumber};
         }
         continue;
       }
       throw text::Failure(text::failureNumberForErrno(errno), errno, path);
     }
     if (bytes.size() + static_cast<std::size_t>(got) > kTariffFileLimit) {
-      throw RunEnded{kExitFailed, reasonLine(path, "larger than 1 MiB, which no tariff file is")};
+      return std::nullopt;
     }
     bytes.append(block, static_cast<std::size_t>(got));
   }
@@ -132,20 +130,19 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
 // Writes the report to the report file in place of what it held, piece by piece as it is made,
 // and closes the file. On a failed write the file is emptied, so that it never holds part of a
 // report.
-void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format) {
-  ReportRun& report = run.report;
-  const std::string& path = run.settings.reportPath;
+void writeReportFile(ReportRun& report, Files& files, const std::string& path,
+                     const toll::CallReport& made, toll::ReportFormat format) {
   const int fd = report.file.get();
   if (report.fileRegular) {
-    if (const int error = run.files.files->truncate(fd, 0); error != 0) {
+    if (const int error = files.truncate(fd, 0); error != 0) {
       throw text::Failure(text::failureNumberForErrno(-error), -error, path);
     }
   }
-  toll::formatReport(made, format, [&run, &report, fd, &path](std::string_view piece) {
-    const text::WriteOutcome outcome = run.files.files->write(fd, piece);
+  toll::formatReport(made, format, [&files, &report, fd, &path](std::string_view piece) {
+    const text::WriteOutcome outcome = files.write(fd, piece);
     if (outcome.error != 0) {
       if (report.fileRegular) {
-        run.files.files->truncate(fd, 0);  // best effort: the write's failure is the one told
+        files.truncate(fd, 0);  // best effort: the write's failure is the one told
       }
       throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
     }
@@ -157,64 +154,61 @@ void writeReportFile(RunState& run, const toll::CallReport& made, toll::ReportFo
 
 }  // namespace
 
-bool reportToStandardOutput(const RunState& run) {
-  return run.report.format.has_value() && run.settings.reportPath.empty();
+bool reportAsked(const RunSettings& settings) {
+  return !settings.reportFormat.empty() || !settings.reportPath.empty();
 }
 
-void readTariffFile(RunState& run) {
-  const std::string& path = run.settings.tariffPath;
+std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path) {
   if (path.empty()) {
-    return;
+    return std::nullopt;
   }
-  const OpenedFile file = openFile(run.files, path, O_RDONLY);
-  const int fd = file.descriptor.get();
-  const std::string text = readWholeFile(run, fd, path);
+  const OpenedFile file = openFile(files, path, O_RDONLY);
+  const std::optional<std::string> text = readWholeFile(files, file.descriptor.get(), path);
+  if (!text) {
+    return refusalOn(RefusalScreen::kNone, kExitFailed,
+                     reasonLine(path, "larger than 1 MiB, which no tariff file is"));
+  }
   try {
-    run.report.tariff = toll::parseTariff(text, path);
+    report.tariff = toll::parseTariff(*text, path);
   } catch (const toll::TariffError& error) {
-    throw RunEnded{kExitFailed, reasonLine({}, error.what())};
+    return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine({}, error.what()));
   }
-  claimFile(run.files, FileRole::kTariff, path, file);
+  claimFile(files, FileRole::kTariff, path, file);
+  return std::nullopt;
 }
 
-void prepareReport(RunState& run, const struct stat& logInfo) {
-  const RunSettings& settings = run.settings;
-  if (settings.reportFormat.empty() && settings.reportPath.empty()) {
+void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
+                   const struct stat& logInfo, int clockYear) {
+  if (!reportAsked(settings)) {
     return;
   }
-  ReportRun& report = run.report;
   report.format = settings.reportFormat.empty() ? toll::ReportFormat::kText
                                                 : toll::reportFormatNamed(settings.reportFormat);
-  report.lastYear = lastLogYear(run, logInfo);
+  report.lastYear = lastLogYear(settings, logInfo, clockYear);
   if (!settings.reportPath.empty()) {
-    openReportFile(run);
+    openReportFile(report, files, settings.reportPath);
   }
-  const SessionMarkers& markers = run.markers;
-  report.tracker = std::make_unique<toll::CallTracker>(markers.beginText, markers.connectText,
-                                                       markers.endText, markers.noConnectText);
 }
 
-void writeReport(RunState& run) {
-  ReportRun& report = run.report;
-  if (!report.format || !report.tracker) {
+void writeReport(ReportRun& report, Files& files, const RunSettings& settings, Scan& scan) {
+  if (!report.format || !scan.tracker) {
     return;
   }
-  toll::ScanFacts scan;
-  scan.linesRead = run.counters.linesRead;
-  scan.bytesRead = run.counters.bytesRead;
-  if (run.counters.logRegular) {
-    scan.logSize = run.counters.logSize;
+  toll::ScanFacts facts;
+  facts.linesRead = scan.counters.linesRead;
+  facts.bytesRead = scan.counters.bytesRead;
+  if (scan.counters.logRegular) {
+    facts.logSize = scan.counters.logSize;
   }
-  scan.stopped = run.counters.stopped;
-  toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(run.settings.costText));
+  facts.stopped = scan.counters.stopped;
+  toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(settings.costText));
   toll::CallPricer pricer =
       report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);
-  const toll::CallReport made =
-      toll::buildCallReport(report.tracker->takeLog(),
-                            {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
-  report.notice = toll::stoppedScanNotice(scan);
+  const toll::CallReport made = toll::buildCallReport(
+      scan.tracker->takeLog(), {report.lastYear, reportPeriod(settings), std::move(pricer), facts});
+  report.notice = toll::stoppedScanNotice(facts);
   if (report.file.isOpen()) {
-    writeReportFile(run, made, *report.format);
+    writeReportFile(report, files, settings.reportPath, made, *report.format);
   } else {
     report.output = toll::formatReport(made, *report.format);
   }

@@ -11,21 +11,18 @@
 
 #include <sys/stat.h>
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
-#include "extract/session_detector.h"
-#include "run/extract_writer.h"
+#include "run/message_screens.h"
+#include "run/run_files.h"
+#include "run/scan.h"
+#include "run/settings.h"
 #include "text/file_io.h"
-#include "toll/call_report.h"
 #include "toll/report_format.h"
 #include "toll/tariff.h"
 
 namespace vortelin::run {
-
-struct RunState;
 
 // The largest tariff file read; a tariff is a few hundred bytes.
 inline constexpr std::size_t kTariffFileLimit = 1 << 20;
@@ -33,58 +30,33 @@ inline constexpr std::size_t kTariffFileLimit = 1 << 20;
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
-  // Follows the sessions while the scan runs; set only when a report is asked for.
-  std::unique_ptr<toll::CallTracker> tracker;
-  int lastYear = 0;           // the year of the log's last session
+  int lastYear = 0;                          // the year of the log's last session
   text::FileDescriptor file;  // the report file, open from before the extract file on
   bool fileRegular = false;
-  bool scanStopped = false;  // Escape ended the scan before the end of the log
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
   std::string output;
   std::string notice;
 };
 
-// True when the report goes to standard output, so that the final screen text goes to standard
-// error.
-bool reportToStandardOutput(const RunState& run);
+// True when the settings ask for a report: the scan then follows the sessions for it.
+bool reportAsked(const RunSettings& settings);
 
-// Reads and checks the tariff file of --tariff, if any. A file that cannot be opened throws
-// OpenFailure; one that is no usable tariff ends the run with "vortelin: PATH:LINE:COLUMN:
-// REASON" (RunEnded, exit status 1).
-void readTariffFile(RunState& run);
+// Reads and checks the tariff file at path, if any, into report.tariff. A file that cannot be
+// opened throws OpenFailure; one that is no usable tariff is refused without a screen, with
+// "vortelin: PATH:LINE:COLUMN: REASON" and exit status 1.
+std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path);
 
-// Makes the report ready once the log is open: the format, the year of the log's last line
-// (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file opened (refused, with OpenFailure, when it is one of the run's files opened
-// before), and the tracker.
-void prepareReport(RunState& run, const struct stat& logInfo);
+// Makes the report ready once the log is open, when one is asked for: the format, the year of
+// the log's last line (--year, else the year of a regular log file's modification time, else
+// clockYear), and the report file opened (refused, with OpenFailure, when it is one of the run's
+// files opened before).
+void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
+                   const struct stat& logInfo, int clockYear);
 
-// Follows one mailer line of the scan through the step the detector took on it; the session it
-// ended was finished by finishCall before. endSeen is the detector's flag after the line: the
-// line holds the end or the no-connect marker.
-inline void followMailerLine(ReportRun& report, const extract::DetectStep& step, bool endSeen,
-                             std::string_view line) {
-  if (!report.tracker) {
-    return;
-  }
-  if (step.emptied) {
-    report.tracker->startSession();
-  }
-  if (step.stored) {
-    report.tracker->addLine(line, {step.begin, step.connect && !step.begin, endSeen});
-  }
-}
-
-// Ends the session being followed, as the detector's session is flushed.
-inline void finishCall(ReportRun& report, bool extracted) {
-  if (report.tracker) {
-    report.tracker->finish(extracted);
-  }
-}
-
-// The wrap-up's part: the report made from every session followed and the scan's counts, then
-// written to the report file or kept for standard output. A failed write throws Failure.
-void writeReport(RunState& run);
+// The wrap-up's part: the report made from every session the scan's tracker followed and the
+// scan's counts, then written to the report file or kept for standard output. A failed write
+// throws Failure.
+void writeReport(ReportRun& report, Files& files, const RunSettings& settings, Scan& scan);
 
 }  // namespace vortelin::run

@@ -86,8 +86,8 @@ struct TerminalSession {
   std::uint64_t bellsSounded = 0;
   // No key is read any more: the log takes standard input and no other keyboard is at hand.
   bool keysOff = false;
-  // The plain-text screen of a completed run goes to standard error as well (standard output is
-  // the extract file).
+  // The plain-text screen of a completed run goes to standard error as well (standard output
+  // carries the extract file or the report).
   bool screenTextToError = false;
   // The model's row 1 is terminal row rowOffset + 1.
   int rowOffset = 0;

@@ -18,8 +18,8 @@ namespace {
 
 // The real terminal, with the terminal checks turned off so that a test run from a terminal
 // leaves that terminal alone.
-Platform quietRealTerminal() {
-  Platform terminal = realTerminal();
+Terminal quietRealTerminal() {
+  Terminal terminal = realTerminal();
   terminal.inputIsTerminal = false;
   terminal.outputIsTerminal = false;
   return terminal;
@@ -84,7 +84,7 @@ TEST(RealTerminal, WritesFailInsteadOfSignallingAndIgnoredSignalsStayIgnored) {
 }
 
 TEST(RealTerminal, TerminalSignalsBecomeEvents) {
-  Platform terminal = quietRealTerminal();
+  Terminal terminal = quietRealTerminal();
   const auto before = handlerOf(SIGTSTP);
   terminal.catchSignals();
   terminal.catchTerminalSignals();
@@ -106,7 +106,7 @@ TEST(RealTerminal, ReadsStandardInputWithoutWaiting) {
   ASSERT_EQ(::pipe(ends), 0);
   ASSERT_GE(::dup2(ends[0], STDIN_FILENO), 0);
   ::close(ends[0]);
-  Platform terminal = realTerminal();
+  Terminal terminal = realTerminal();
   char buffer[8] = {};
   EXPECT_EQ(terminal.readInput(buffer, sizeof buffer), 0);  // empty pipe: nothing, at once
   ASSERT_EQ(::write(ends[1], "ab", 2), 2);

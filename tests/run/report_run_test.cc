@@ -45,27 +45,30 @@ struct LongLog {
   LongLog& operator=(const LongLog&) = delete;
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  int run(RunState& state, const std::string& switches) const {
-    state.files.files = &files;
-    state.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+  RunOutcome run(const std::string& switches) const {
+    RunState state(files);
+    ScanPorts ports;
+    ports.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
     return runProgram(
-        state, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                               " -d" + path("VORTELIN.OUT") + " --year=2024 " + switches));
+        state,
+        readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                        " -d" + path("VORTELIN.OUT") + " --year=2024 " + switches),
+        ports);
   }
 };
 
 TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
   const LongLog log;
-  RunState toOutput;
-  ASSERT_EQ(log.run(toOutput, "--report=csv"), 0);
-  ASSERT_GT(toOutput.report.output.size(), 3u << 20);
+  const RunOutcome toOutput = log.run("--report=csv");
+  ASSERT_EQ(toOutput.status, 0);
+  ASSERT_GT(toOutput.report.size(), 3u << 20);
 
   const std::string reportPath = log.path("REPORT.CSV");
   writeFile(reportPath, "the last report\n");
-  RunState toFile;
-  ASSERT_EQ(log.run(toFile, "--report=csv --report-file=" + reportPath), 0);
-  EXPECT_TRUE(toFile.report.output.empty());
-  EXPECT_EQ(readFile(reportPath), toOutput.report.output);
+  const RunOutcome toFile = log.run("--report=csv --report-file=" + reportPath);
+  ASSERT_EQ(toFile.status, 0);
+  EXPECT_TRUE(toFile.report.empty());
+  EXPECT_EQ(readFile(reportPath), toOutput.report);
   EXPECT_GE(log.files.writesTried(reportPath), 3)
       << "a report of several mebibytes is never held whole";
 }
@@ -77,8 +80,7 @@ TEST(ReportRun, WriteFailingPartWayEmptiesTheReportFile) {
     const std::string reportPath = log.path(std::string("REPORT.") + format);
     writeFile(reportPath, "the last report\n");
     log.files.failWritesAfter(reportPath, 1);
-    RunState state;
-    EXPECT_NE(log.run(state, std::string("--report=") + format + " --report-file=" + reportPath),
+    EXPECT_NE(log.run(std::string("--report=") + format + " --report-file=" + reportPath).status,
               0);
     EXPECT_EQ(log.files.writesTried(reportPath), 2) << "nothing is written after the failed piece";
     EXPECT_EQ(readFile(reportPath), "");
