@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace vortelin::bench {
 
@@ -95,9 +96,91 @@ inline void logEvent(std::string& out, std::mt19937_64& random, int day, int& se
   logLine(out, '*', day, seconds, "BINK", "End of WaZOO/EMSI Session");
 }
 
+// The shapes a generated log may take, so that no measurement sees only one kind of log:
+//   usual       the calls, tries and other programs' lines above;
+//   short       many short sessions: every call is a connect and an end, with no file sent;
+//   long        few long sessions: every call sends hundreds of files;
+//   wide        the usual log with one line of several kilobytes in every call;
+//   cr          the usual log with a lone CR ending every line;
+//   untagged    almost no line is the mailer's: other programs' lines, a call now and then.
+enum class LogShape { kUsual, kShort, kLong, kWide, kCrOnly, kUntagged };
+
+// The shape of that name, if any.
+inline bool logShapeNamed(const std::string& name, LogShape& shape) {
+  static const std::pair<const char*, LogShape> kNames[] = {
+      {"usual", LogShape::kUsual}, {"short", LogShape::kShort}, {"long", LogShape::kLong},
+      {"wide", LogShape::kWide},   {"cr", LogShape::kCrOnly},   {"untagged", LogShape::kUntagged}};
+  for (const auto& [text, value] : kNames) {
+    if (name == text) {
+      shape = value;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A call of a given number of files sent, of a node drawn as logEvent draws it.
+inline void logCall(std::string& out, std::mt19937_64& random, int day, int& seconds,
+                    const Hub& hub, int files) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  const int n = std::uniform_int_distribution<int>(1, 400)(random);
+  std::string address = "1:234/" + std::to_string(n);
+  if (hub.percent > 0 && pick(random) < hub.percent) {
+    address = hub.address;
+  }
+  logLine(out, ':', day, seconds, "BINK", "Dialing 1-555-" + std::to_string(1000 + n));
+  seconds += 30;
+  logLine(out, '#', day, seconds, "BINK", "Connect 14400/Arq/V32/Lapm/V42Bis");
+  logLine(out, '*', day, seconds, "BINK", "Node " + std::to_string(n) + " (" + address + ")");
+  for (int i = 0; i < files; ++i) {
+    seconds += 2;
+    logLine(out, '+', day, seconds, "BINK",
+            "Sent-Z/32 C:\\BINKLEY\\OUTBOUND\\0402" + std::to_string(i) + ".PKT");
+  }
+  seconds += 10;
+  logLine(out, '*', day, seconds, "BINK", "End of WaZOO/EMSI Session");
+}
+
+// Appends one event of the shape to out.
+inline void logShapedEvent(std::string& out, std::mt19937_64& random, int day, int& seconds,
+                           const Hub& hub, LogShape shape) {
+  switch (shape) {
+    case LogShape::kShort:
+      logCall(out, random, day, seconds, hub, 0);
+      return;
+    case LogShape::kLong:
+      logCall(out, random, day, seconds, hub,
+              std::uniform_int_distribution<int>(200, 2000)(random));
+      return;
+    case LogShape::kWide: {
+      logEvent(out, random, day, seconds, hub);
+      std::string files = "Files:";
+      for (int i = std::uniform_int_distribution<int>(100, 1500)(random); i > 0; --i) {
+        files += " C:\\FILES\\NODELIST." + std::to_string(i % 1000);
+      }
+      logLine(out, ':', day, seconds, "BINK", files);
+      return;
+    }
+    case LogShape::kUntagged:
+      if (std::uniform_int_distribution<int>(0, 99)(random) == 0) {
+        logEvent(out, random, day, seconds, hub);
+        return;
+      }
+      for (int i = 0; i < 8; ++i) {
+        logLine(out, '#', day, seconds, "SQSH",
+                "Tossing msgs from C:\\MAIL\\INBOUND\\" + std::to_string(i));
+      }
+      return;
+    case LogShape::kUsual:
+    case LogShape::kCrOnly:
+      logEvent(out, random, day, seconds, hub);
+      return;
+  }
+}
+
 // Writes a log of the given size to a file; returns false when the file cannot be written.
 inline bool writeLog(const std::string& path, std::uint64_t size, std::uint64_t seed,
-                     const Hub& hub = {}) {
+                     const Hub& hub = {}, LogShape shape = LogShape::kUsual) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) {
     return false;
@@ -110,12 +193,15 @@ inline bool writeLog(const std::string& path, std::uint64_t size, std::uint64_t 
   while (written < size) {
     chunk.clear();
     while (chunk.size() < (1u << 20)) {
-      logEvent(chunk, random, day, seconds, hub);
+      logShapedEvent(chunk, random, day, seconds, hub, shape);
       seconds += 600;
       if (seconds >= 86400) {
         seconds -= 86400;
         ++day;
       }
+    }
+    if (shape == LogShape::kCrOnly) {
+      chunk.erase(std::remove(chunk.begin(), chunk.end(), '\n'), chunk.end());
     }
     std::size_t take =
         static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - written));

@@ -30,6 +30,22 @@ bool isKeyAt(std::string_view line, std::size_t position, std::string_view addre
          !text::addressGoesOnAt(line, end);
 }
 
+// True when a key of the node starts in the line before the position.
+bool keyStartsBefore(std::string_view rawLine, const NodeKeys& keys, std::size_t end) {
+  // Rare: only lines that hold the node's address, or part of a longer one, come this far.
+  for (const std::string& address : keys.addresses) {
+    if (address.empty() || address.size() > rawLine.size()) {
+      continue;
+    }
+    for (std::size_t at = 0; at < end && at + address.size() <= rawLine.size(); ++at) {
+      if (holdsAt(rawLine, at, address) && isKeyAt(rawLine, at, address)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 NodeKeys nodeKeys(std::string_view fullAddress, std::string_view shortAddress) {
@@ -46,18 +62,30 @@ bool lineMentionsNode(std::string_view rawLine, const NodeKeys& keys) {
 }
 
 bool commonLineMentionsNode(std::string_view rawLine, const NodeKeys& keys) {
-  // Rare: only lines that hold the node's address, or part of a longer one, come this far.
-  for (const std::string& address : keys.addresses) {
-    if (address.empty() || address.size() > rawLine.size()) {
-      continue;
+  return keyStartsBefore(rawLine, keys, rawLine.size());
+}
+
+bool spooledLineMentionsNode(const text::Spool& rawLine, const NodeKeys& keys) {
+  // The line is looked at in windows, each beginning a little before the end of the one before:
+  // a key is judged in the window where it starts with the bytes after it that tell whether it
+  // ends there, and the bytes before it that tell how it is introduced.
+  constexpr std::size_t kBefore = 7;  // "CALLED " or "("
+  constexpr std::size_t kAfter = 2;   // ")", "@", or a "." and a digit
+  const std::size_t decided = std::max(keys.addresses[0].size(), keys.addresses[1].size()) + kAfter;
+  std::string window;
+  bool found = false;
+  text::readSpool(rawLine, [&](std::string_view piece) {
+    if (found) {
+      return;
     }
-    for (std::size_t at = 0; at + address.size() <= rawLine.size(); ++at) {
-      if (holdsAt(rawLine, at, address) && isKeyAt(rawLine, at, address)) {
-        return true;
-      }
+    window.append(piece);
+    if (window.size() > decided) {
+      const std::size_t starts = window.size() - decided;
+      found = keyStartsBefore(window, keys, starts);
+      window.erase(0, starts - std::min(starts, kBefore));
     }
-  }
-  return false;
+  });
+  return found || keyStartsBefore(window, keys, window.size());
 }
 
 }  // namespace vortelin::extract

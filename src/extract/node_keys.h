@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "extract/text_search.h"
+#include "text/spool.h"
 
 namespace vortelin::extract {
 
@@ -30,5 +31,8 @@ bool lineMentionsNode(std::string_view rawLine, const NodeKeys& keys);
 // The same for a line known to hold keys.common, which a line reader watching for it can tell
 // without a search of its own.
 bool commonLineMentionsNode(std::string_view rawLine, const NodeKeys& keys);
+
+// The same for a line too long to be held whole, kept in a spool.
+bool spooledLineMentionsNode(const text::Spool& rawLine, const NodeKeys& keys);
 
 }  // namespace vortelin::extract

@@ -17,7 +17,7 @@ void emptyBuffer(SessionBuffer& buffer) {
 }
 
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
-               bool holdsConnect, CommonText common) {
+               bool holdsConnect, CommonText common, const text::Spool* wholeLine) {
   if (buffer.lineCount == 0) {
     buffer.firstLine.assign(rawLine);
   }
@@ -25,10 +25,17 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
   buffer.lastTime.assign(timeColumns(rawLine));
   buffer.connected = buffer.connected || holdsConnect;
   if (!buffer.mentionsNode && common != CommonText::kAbsent) {
-    buffer.mentionsNode = common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
-                                                      : lineMentionsNode(rawLine, keys);
+    buffer.mentionsNode = wholeLine != nullptr          ? spooledLineMentionsNode(*wholeLine, keys)
+                          : common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
+                                                        : lineMentionsNode(rawLine, keys);
   }
-  text::appendToSpool(buffer.lines, rawLine);
+  if (wholeLine != nullptr) {
+    text::readSpool(*wholeLine, [&buffer](std::string_view piece) {
+      text::appendToSpool(buffer.lines, piece);
+    });
+  } else {
+    text::appendToSpool(buffer.lines, rawLine);
+  }
   text::appendToSpool(buffer.lines, "\r\n");
 }
 

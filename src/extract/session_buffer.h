@@ -36,12 +36,17 @@ enum class CommonText {
 };
 
 // Stores a raw line at the end of the buffer and tests it against the keys unless an earlier
-// line held one. holdsConnect tells whether the line holds the connect marker.
+// line held one. holdsConnect tells whether the line holds the connect marker. A line too long
+// to be held whole comes as its beginning and the spool that holds all of it.
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
-               bool holdsConnect, CommonText common = CommonText::kUnknown);
+               bool holdsConnect, CommonText common = CommonText::kUnknown,
+               const text::Spool* wholeLine = nullptr);
 
-// Hands the stored lines, in order and without their line ends, to take(std::string_view).
-// A template, so that the call for each line is made straight.
+// The longest line that forEachStoredLine hands out; a longer one comes as its beginning.
+inline constexpr std::size_t kLongestHandedLine = text::kSpoolMemoryBytes;
+
+// Hands the stored lines, in order and without their line ends, to take(std::string_view), each
+// cut to kLongestHandedLine. A template, so that the call for each line is made straight.
 template <typename Take>
 void forEachStoredLine(const SessionBuffer& buffer, Take&& take) {
   // A line never holds a carriage return (the line reader ends lines there), so the stored
@@ -57,13 +62,15 @@ void forEachStoredLine(const SessionBuffer& buffer, Take&& take) {
     while (!piece.empty()) {
       const std::size_t end = piece.find('\r');
       if (end == std::string_view::npos) {
-        partial.append(piece);
+        partial.append(
+            piece.substr(0, kLongestHandedLine - std::min(kLongestHandedLine, partial.size())));
         return;
       }
       if (partial.empty()) {
-        take(piece.substr(0, end));
+        take(piece.substr(0, std::min(end, kLongestHandedLine)));
       } else {
-        partial.append(piece.substr(0, end));
+        partial.append(piece.substr(
+            0, std::min(end, kLongestHandedLine - std::min(kLongestHandedLine, partial.size()))));
         take(std::string_view(partial));
         partial.clear();
       }

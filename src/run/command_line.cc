@@ -73,6 +73,8 @@ enum class Option {
   kTo,
   kMonth,
   kTariff,
+  kCharts,
+  kAscii,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -111,24 +113,17 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 17> kLongOptions = {{
-    {"NODE", Option::kNode, true},
-    {"CONFIG", Option::kConfig, true},
-    {"LOG", Option::kLog, true},
-    {"EXTRACT", Option::kExtract, true},
-    {"COST", Option::kCost, true},
-    {"VIEW", Option::kView, false},
-    {"APPEND", Option::kAppend, false},
-    {"QUIET", Option::kQuiet, false},
-    {"HELP", Option::kHelp, false},
-    {"VERSION", Option::kVersion, false},
-    {"REPORT", Option::kReport, true},
-    {"REPORT-FILE", Option::kReportFile, true},
-    {"YEAR", Option::kYear, true},
-    {"FROM", Option::kFrom, true},
-    {"TO", Option::kTo, true},
-    {"MONTH", Option::kMonth, true},
-    {"TARIFF", Option::kTariff, true},
+constexpr std::array<LongOption, 19> kLongOptions = {{
+    {"NODE", Option::kNode, true},      {"CONFIG", Option::kConfig, true},
+    {"LOG", Option::kLog, true},        {"EXTRACT", Option::kExtract, true},
+    {"COST", Option::kCost, true},      {"VIEW", Option::kView, false},
+    {"APPEND", Option::kAppend, false}, {"QUIET", Option::kQuiet, false},
+    {"HELP", Option::kHelp, false},     {"VERSION", Option::kVersion, false},
+    {"REPORT", Option::kReport, true},  {"REPORT-FILE", Option::kReportFile, true},
+    {"YEAR", Option::kYear, true},      {"FROM", Option::kFrom, true},
+    {"TO", Option::kTo, true},          {"MONTH", Option::kMonth, true},
+    {"TARIFF", Option::kTariff, true},  {"CHARTS", Option::kCharts, true},
+    {"ASCII", Option::kAscii, false},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -253,9 +248,10 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       return refusalOn(RefusalScreen::kVersionLine, kExitCompleted);
     case Option::kReport: {
       const std::string format = lowerCase(value);
-      return takeChecked(settings.reportFormat, format,
-                         format == "csv" || format == "json" || format == "text", argument,
-                         "not csv, json or text");
+      return takeChecked(
+          settings.reportFormat, format,
+          format == "csv" || format == "json" || format == "text" || format == "html", argument,
+          "not csv, json, text or html");
     }
     case Option::kReportFile:
       settings.reportPath = value;
@@ -274,6 +270,17 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
                          "not a month (YYYY-MM)");
     case Option::kTariff:
       settings.tariffPath = value;
+      break;
+    case Option::kCharts: {
+      const std::string charts = lowerCase(value);
+      if (charts != "all" && charts != "none") {
+        return refused(argument, "not all or none");
+      }
+      settings.chartsOff = charts == "none";
+      break;
+    }
+    case Option::kAscii:
+      settings.asciiCharts = true;
       break;
   }
   return std::nullopt;

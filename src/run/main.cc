@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   // Quiet: no display on a terminal either; only a failure's screen, on standard error.
   const bool quiet = run::quietRun(commandLine);
   run::RunState state(run::diskFiles());
+  state.report.utf8Locale = run::utf8Locale();
   run::Terminal terminal = run::realTerminal();
   if (quiet) {
     terminal.outputIsTerminal = false;

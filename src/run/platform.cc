@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "text/file_io.h"
+#include "toll/report_charts.h"
 
 namespace vortelin::run {
 namespace {
@@ -180,6 +182,14 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 }  // namespace
 
 int caughtSignal() { return static_cast<int>(firstSignal); }
+
+bool utf8Locale() {
+  const auto variable = [](const char* name) -> std::string_view {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  };
+  return toll::localeIsUtf8(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
+}
 
 Terminal realTerminal() {
   auto state = std::make_shared<RealState>();

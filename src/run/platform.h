@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace vortelin::run {
 
 // A terminal's size in character cells.
@@ -84,6 +83,9 @@ struct Terminal {
 // The signal number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT that the real terminal's
 // catchSignals caught, or 0.
 int caughtSignal();
+
+// True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG).
+bool utf8Locale();
 
 // The real operating system's terminal: standard input, output and error, termios, signals.
 Terminal realTerminal();

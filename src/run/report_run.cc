@@ -131,22 +131,26 @@ std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const st
 // and closes the file. On a failed write the file is emptied, so that it never holds part of a
 // report.
 void writeReportFile(ReportRun& report, Files& files, const std::string& path,
-                     const toll::CallReport& made, toll::ReportFormat format) {
+                     const toll::CallReport& made, toll::ReportFormat format,
+                     const toll::ChartLook& look) {
   const int fd = report.file.get();
   if (report.fileRegular) {
     if (const int error = files.truncate(fd, 0); error != 0) {
       throw text::Failure(text::failureNumberForErrno(-error), -error, path);
     }
   }
-  toll::formatReport(made, format, [&files, &report, fd, &path](std::string_view piece) {
-    const text::WriteOutcome outcome = files.write(fd, piece);
-    if (outcome.error != 0) {
-      if (report.fileRegular) {
-        files.truncate(fd, 0);  // best effort: the write's failure is the one told
-      }
-      throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
-    }
-  });
+  toll::formatReport(
+      made, format,
+      [&files, &report, fd, &path](std::string_view piece) {
+        const text::WriteOutcome outcome = files.write(fd, piece);
+        if (outcome.error != 0) {
+          if (report.fileRegular) {
+            files.truncate(fd, 0);  // best effort: the write's failure is the one told
+          }
+          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
+        }
+      },
+      look);
   if (const int error = report.file.close(); error != 0) {
     throw text::Failure(text::failureNumberForErrno(error), error, path);
   }
@@ -207,10 +211,17 @@ void writeReport(ReportRun& report, Files& files, const RunSettings& settings, S
   const toll::CallReport made = toll::buildCallReport(
       scan.tracker->takeLog(), {report.lastYear, reportPeriod(settings), std::move(pricer), facts});
   report.notice = toll::stoppedScanNotice(facts);
+  toll::ChartLook look;
+  look.charts = !settings.chartsOff;
+  look.glyphs = settings.asciiCharts || !report.utf8Locale ? toll::BarGlyphs::kAscii
+                                                           : toll::BarGlyphs::kBlocks;
+  if (report.tariff) {
+    look.bands = toll::hourBandsOf(*report.tariff);
+  }
   if (report.file.isOpen()) {
-    writeReportFile(report, files, settings.reportPath, made, *report.format);
+    writeReportFile(report, files, settings.reportPath, made, *report.format, look);
   } else {
-    report.output = toll::formatReport(made, *report.format);
+    report.output = toll::formatReport(made, *report.format, look);
   }
 }
 

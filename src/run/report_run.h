@@ -33,6 +33,9 @@ struct ReportRun {
   int lastYear = 0;                          // the year of the log's last session
   text::FileDescriptor file;  // the report file, open from before the extract file on
   bool fileRegular = false;
+  // The locale's character set is UTF-8: the text report's charts are drawn with block
+  // characters, else with '#'.
+  bool utf8Locale = true;
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
   std::string output;

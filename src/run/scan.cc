@@ -46,7 +46,7 @@ void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& ste
 // buffer and the tracker follow.
 void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
                       std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common) {
+                      extract::CommonText common, const text::Spool* wholeLine) {
   const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
   if (step.flushed) {
     flushSession(scan, writer, display);
@@ -55,7 +55,7 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
     extract::emptyBuffer(scan.buffer);
   }
   if (step.stored) {
-    extract::storeLine(scan.buffer, line, scan.keys, step.connect, common);
+    extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }
   if (scan.tracker) {
     followMailerLine(*scan.tracker, step, scan.detector.endSeen, line);
@@ -85,6 +85,8 @@ void prepareScan(Scan& scan, const extract::SessionMarkers& markers, std::string
 bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
                screen::StatusDisplay& display, const ScanPorts& ports) {
   reader.signalPending = [&ports] { return signalPending(ports); };
+  // A line too long for memory goes to the session by way of a spill file, as the session does.
+  reader.longLineBytes = text::kSpoolMemoryBytes;
   // The reader's pass over the bytes answers for the tag, the markers and the node's common
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, scan.needles);
@@ -119,7 +121,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
                                              ? extract::CommonText::kHeld
                                              : extract::CommonText::kAbsent;
       detectMailerLine(scan, writer, display, line.text,
-                       extract::marksOfLine(line, watched, scan.needles), common);
+                       extract::marksOfLine(line, watched, scan.needles), common,
+                       line.spilled ? &reader.longLine : nullptr);
     }
     if (!scan.detector.inSession) {
       if (viewOn) {

@@ -24,13 +24,15 @@ struct RunSettings {
 
   // The report and tariff options, their form checked by the command line; neither the
   // configuration file nor a default sets them.
-  std::string reportFormat;  // --report: "csv", "json" or "text"; empty for no report
+  std::string reportFormat;  // --report: "csv", "json", "text" or "html"; empty for no report
   std::string reportPath;    // --report-file: where the report goes instead of standard output
   std::string reportYear;    // --year: YYYY, the year of the log's last line
   std::string fromDate;      // --from: YYYY-MM-DD, the first day reported
   std::string toDate;        // --to: YYYY-MM-DD, the last day reported
   std::string reportMonth;   // --month: YYYY-MM, the one month reported
   std::string tariffPath;    // --tariff: the tariff file
+  bool chartsOff = false;    // --charts=none: the text and HTML reports without their charts
+  bool asciiCharts = false;  // --ascii: the text charts drawn with '#' only
 };
 
 // The four marker texts, upper case, all required.

@@ -16,6 +16,9 @@ namespace {
 
 constexpr char kEndOfFile = 26;
 
+// What the spill of a long line keeps in memory before its file.
+constexpr std::size_t kLongLineMemoryBytes = 1 << 20;
+
 // True when a read of fd would not wait: bytes, the end of input or an error are there, or
 // arrive within timeoutMillis. False as well when a signal cut the wait short.
 bool readWouldNotWait(int fd, int timeoutMillis) {
@@ -165,11 +168,20 @@ inline std::uint32_t heldInLine(const LineReader& reader, std::size_t first, std
       for (std::uint32_t slots = reader.slotsByFirstByte[bytes[at]] & open; slots != 0;
            slots &= slots - 1) {
         const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
-        const FoldedWords& test = reader.maskWords[slot];
-        if (at + test.length <= end &&
-            (at + 8 * test.count <= readable
-                 ? matchesFoldedWords(bytes + at, test)
-                 : matchesFoldedBytes(bytes + at, reader.maskPatterns[slot].text))) {
+        const LineReader::SlotHead& head = reader.slotHeads[slot];
+        if (at + head.length > end) {
+          continue;
+        }
+        bool match;
+        if (at + 8 * reader.maskWords[slot].count > readable) {
+          match = matchesFoldedBytes(bytes + at, reader.maskPatterns[slot].text);
+        } else {
+          std::uint64_t h;
+          std::memcpy(&h, bytes + at, sizeof h);
+          match = (((h | head.fold) ^ head.value) & head.care) == 0 &&
+                  (head.length <= 8 || matchesFoldedWords(bytes + at, reader.maskWords[slot]));
+        }
+        if (match) {
           holds |= reader.maskBits[slot];
           open &= ~(1u << slot);
         }
@@ -227,6 +239,47 @@ std::uint32_t holdsInText(const LineReader& reader, std::string_view text) {
     }
   }
   return holds;
+}
+
+// The watched needles that the spilled line holds, searched for in its pieces, each after the
+// end of the one before, long enough for a needle that spans them.
+std::uint32_t holdsInSpool(const LineReader& reader) {
+  if (reader.watched.empty()) {
+    return 0;
+  }
+  std::size_t longest = 0;
+  for (const FoldedPattern& pattern : reader.watched) {
+    longest = std::max(longest, pattern.text.size());
+  }
+  std::uint32_t holds = 0;
+  std::string window;
+  readSpool(reader.longLine, [&](std::string_view piece) {
+    window.append(piece);
+    holds |= holdsInText(reader, window);
+    if (longest > 0 && window.size() >= longest) {
+      window.erase(0, window.size() - (longest - 1));
+    }
+  });
+  return holds;
+}
+
+// Adds a piece of a line that spans blocks: to joined while the line is short, and to longLine
+// as well once it has grown past longLineBytes, joined then keeping its beginning only.
+void join(LineReader& reader, std::string_view piece) {
+  if (!reader.spilling) {
+    if (reader.longLineBytes == 0 || reader.joined.size() + piece.size() <= reader.longLineBytes) {
+      reader.joined.append(piece);
+      return;
+    }
+    reader.spilling = true;
+    // A small memory: the file takes the line's bytes as they come.
+    reader.longLine.memoryLimit = std::min(reader.longLine.memoryLimit, kLongLineMemoryBytes);
+    appendToSpool(reader.longLine, reader.joined);
+  }
+  appendToSpool(reader.longLine, piece);
+  const std::size_t room =
+      reader.longLineBytes - std::min(reader.longLineBytes, reader.joined.size());
+  reader.joined.append(piece.substr(0, std::min(room, piece.size())));
 }
 
 // The watched needles that the line at the window's start, n bytes long, holds.
@@ -299,6 +352,8 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
     const std::size_t slot = reader.maskPatterns.size();
     reader.maskBits[slot] = bit;
     reader.maskWords[slot] = foldedWords(needle);
+    const FoldedWords& words = reader.maskWords[slot];
+    reader.slotHeads[slot] = {words.fold[0], words.value[0], words.care[0], needle.size()};
     for (std::size_t byte = 0; byte < 256; ++byte) {
       if (kUpperCase[byte] == static_cast<unsigned char>(needle.front())) {
         reader.slotsByFirstByte[byte] |= static_cast<std::uint8_t>(1u << slot);
@@ -356,6 +411,12 @@ bool readLineInChunk(LineReader& reader, ReadLine& line) {
 }  // namespace
 
 bool readLine(LineReader& reader, ReadLine& line) {
+  line.spilled = false;
+  if (reader.spilling) {
+    // The long line before is handed on; its spill goes.
+    reader.spilling = false;
+    clearSpool(reader.longLine);
+  }
   if (readLineInChunk(reader, line)) {
     return true;
   }
@@ -371,7 +432,7 @@ bool readLine(LineReader& reader, ReadLine& line) {
     std::size_t n = findSpecial(reader, covered);
     if (n == reader.window.size()) {
       // The line goes on past this block.
-      reader.joined.append(reader.window.data(), n);
+      join(reader, reader.window.substr(0, n));
       usingJoined = true;
       taken += n;
       reader.window = {};
@@ -382,7 +443,7 @@ bool readLine(LineReader& reader, ReadLine& line) {
     }
     char c = reader.window[n];
     if (c == 0) {
-      reader.joined.append(reader.window.data(), n);
+      join(reader, reader.window.substr(0, n));
       usingJoined = true;
       taken += n + 1;
       reader.window.remove_prefix(n + 1);
@@ -393,7 +454,7 @@ bool readLine(LineReader& reader, ReadLine& line) {
     }
     // The line ends here: at a character 26, or at a line end (CR, LF, or CR LF).
     if (usingJoined) {
-      reader.joined.append(reader.window.data(), n);
+      join(reader, reader.window.substr(0, n));
     } else {
       line.text = reader.window.substr(0, n);
       line.holds = holdsAtWindow(reader, n, covered);
@@ -441,7 +502,10 @@ bool readLine(LineReader& reader, ReadLine& line) {
   if (usingJoined) {
     line.text = reader.joined;
   }
-  if (!judged) {
+  line.spilled = reader.spilling;
+  if (line.spilled) {
+    line.holds = holdsInSpool(reader);
+  } else if (!judged) {
     line.holds = reader.watched.empty() ? 0 : holdsInText(reader, line.text);
   }
   line.bytesTaken = taken;

@@ -25,6 +25,7 @@
 
 #include "text/failure.h"
 #include "text/scan_kernels.h"
+#include "text/spool.h"
 
 namespace vortelin::text {
 
@@ -37,8 +38,14 @@ struct LineReader {
   std::vector<char> blockStorage;
   std::size_t blockOffset = 0;
   std::size_t blockSize = 0;
-  std::string_view window;               // unread bytes of the block (or of the memory input)
-  std::string joined;                    // a line that spans blocks or holds NUL bytes
+  std::string_view window;  // unread bytes of the block (or of the memory input)
+  std::string joined;       // a line that spans blocks or holds NUL bytes
+  // A line that spans blocks and grows past longLineBytes keeps only its first longLineBytes in
+  // joined, as its text; the whole line streams to longLine as it arrives, so that a line that
+  // never ends costs disk, not memory. 0: every line is kept whole in memory.
+  std::size_t longLineBytes = 0;
+  Spool longLine;
+  bool spilling = false;                 // the line being read goes to longLine
   bool physicalEnd = false;              // no more bytes come from the source
   bool endMarkSeen = false;              // a character 26 ended the input
   std::uint64_t bytesLeft = UINT64_MAX;  // what the file may still give; bytes past it stay unread
@@ -58,6 +65,15 @@ struct LineReader {
   // For each byte value, the slots of maskPatterns (bit s for slot s) whose first byte it is,
   // folded: the needles that may start at a candidate holding it.
   std::array<std::uint8_t, 256> slotsByFirstByte{};
+  // Each slot's length and the test of its first eight bytes (all of a needle of at most
+  // eight), kept together for the comparison at a candidate.
+  struct SlotHead {
+    std::uint64_t fold = 0;
+    std::uint64_t value = 0;
+    std::uint64_t care = 0;
+    std::size_t length = 0;
+  };
+  std::array<SlotHead, kMaxChunkPatterns> slotHeads{};
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
@@ -88,8 +104,12 @@ struct ReadLine {
   // No line follows: the input ends right after this one. A reader with a waiting hook may not
   // know yet when the bytes after the line have not arrived; then the next readLine tells.
   bool lastLine = false;
-  // Bit k set when the line's upper-case form holds the needle that the k-th watchFor call gave.
+  // Bit k set when the line's upper-case form holds the needle that the k-th watchFor call gave;
+  // for a spilled line, anywhere in the whole of it.
   std::uint32_t holds = 0;
+  // The line was longer than the reader's longLineBytes: text is its beginning, and the reader's
+  // longLine holds all of it until the next readLine.
+  bool spilled = false;
 };
 
 // The most needles a reader watches for.

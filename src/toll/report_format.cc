@@ -10,16 +10,13 @@
 
 #include "text/calendar.h"
 #include "text/cp437.h"
+#include "toll/report_html.h"
 
 namespace vortelin::toll {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string dayText(std::int32_t key) {
-  return text::dateText(key / 10000 % 10000, key / 100 % 100, key % 100);
-}
 
 // Appends log text as UTF-8; runs of printable ASCII, nearly all of it, are copied as they stand.
 void appendUtf8(std::string& out, std::string_view text) {
@@ -220,18 +217,6 @@ Json groupsJson(const std::vector<GroupTotals>& groups, const char* key) {
   return list;
 }
 
-// Seconds as H:MM:SS, the hours as many digits as they need.
-std::string hoursText(std::int64_t seconds) { return text::durationText(seconds, 1); }
-
-// Cents as $D.CC.
-std::string costText(std::int64_t cents) {
-  const std::int64_t whole = cents < 0 ? -cents : cents;
-  char text[32];
-  std::snprintf(text, sizeof text, "%s$%lld.%02lld", cents < 0 ? "-" : "",
-                static_cast<long long>(whole / 100), static_cast<long long>(whole % 100));
-  return text;
-}
-
 constexpr std::size_t kColumns = 7;
 using TableRow = std::array<std::string, kColumns>;
 
@@ -283,6 +268,20 @@ std::string groupTable(const char* title, const char* nameHeading, const char* u
 
 }  // namespace
 
+std::string dayText(std::int32_t key) {
+  return text::dateText(key / 10000 % 10000, key / 100 % 100, key % 100);
+}
+
+std::string hoursText(std::int64_t seconds) { return text::durationText(seconds, 1); }
+
+std::string costText(std::int64_t cents) {
+  const std::int64_t whole = cents < 0 ? -cents : cents;
+  char text[32];
+  std::snprintf(text, sizeof text, "%s$%lld.%02lld", cents < 0 ? "-" : "",
+                static_cast<long long>(whole / 100), static_cast<long long>(whole % 100));
+  return text;
+}
+
 std::optional<ReportFormat> reportFormatNamed(std::string_view name) {
   if (name == "csv") {
     return ReportFormat::kCsv;
@@ -292,6 +291,9 @@ std::optional<ReportFormat> reportFormatNamed(std::string_view name) {
   }
   if (name == "text") {
     return ReportFormat::kText;
+  }
+  if (name == "html") {
+    return ReportFormat::kHtml;
   }
   return std::nullopt;
 }
@@ -417,9 +419,14 @@ std::string wholeReport(const CallReport& report, ReportFormat format, std::size
 
 }  // namespace
 
-void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take) {
+void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
+                  const ChartLook& look) {
   if (format == ReportFormat::kText) {
-    take(textReport(report));
+    take(textReport(report, look));
+    return;
+  }
+  if (format == ReportFormat::kHtml) {
+    take(htmlReport(report, look));
     return;
   }
   PieceBuffer out(take);
@@ -431,16 +438,18 @@ void formatReport(const CallReport& report, ReportFormat format, const ReportPie
   out.handOver();
 }
 
-std::string formatReport(const CallReport& report, ReportFormat format) {
+std::string formatReport(const CallReport& report, ReportFormat format, const ChartLook& look) {
   switch (format) {
     case ReportFormat::kCsv:
       return csvReport(report);
     case ReportFormat::kJson:
       return jsonReport(report);
+    case ReportFormat::kHtml:
+      return htmlReport(report, look);
     case ReportFormat::kText:
       break;
   }
-  return textReport(report);
+  return textReport(report, look);
 }
 
 std::string csvReport(const CallReport& report) {
@@ -460,10 +469,13 @@ std::string linesText(std::int64_t lines) {
 
 }  // namespace
 
-std::string textReport(const CallReport& report) {
+std::string textReport(const CallReport& report, const ChartLook& look) {
   std::string out =
       groupTable("Calls per month", "Month", "undated", report.months, report.totals) + "\n" +
       groupTable("Calls per node", "Node", "(no node)", report.nodes, report.totals) + "\n";
+  if (look.charts) {
+    out += textCharts(report, look.bands ? &*look.bands : nullptr, look.glyphs);
+  }
   if (report.period) {
     out += "Period: " + dayText(report.period->from) + " to " + dayText(report.period->to) + "\n";
   }

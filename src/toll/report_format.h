@@ -22,8 +22,11 @@
 // "cost_cents".
 //
 // Text: a table per month and a table per node, each with a total row, for a terminal of 80
-// columns; then the period, if any, and a line on the scan, which says when it was stopped; and
-// a line with the count of the dialled numbers cut, when any was.
+// columns; the charts of report_charts.h under them; then the period, if any, and a line on the
+// scan, which says when it was stopped; and a line with the count of the dialled numbers cut,
+// when any was.
+//
+// HTML: the page of report_html.h.
 #pragma once
 
 #include <functional>
@@ -32,30 +35,42 @@
 #include <string_view>
 
 #include "toll/call_report.h"
+#include "toll/report_charts.h"
 
 namespace vortelin::toll {
 
-enum class ReportFormat { kCsv, kJson, kText };
+enum class ReportFormat { kCsv, kJson, kText, kHtml };
 
-// The format named "csv", "json" or "text"; none for any other name.
+// The format named "csv", "json", "text" or "html"; none for any other name.
 std::optional<ReportFormat> reportFormatNamed(std::string_view name);
 
-// The report in a format; every format ends with a line end.
-std::string formatReport(const CallReport& report, ReportFormat format);
+// The report in a format; every format ends with a line end. The text and the HTML report draw
+// their charts as the look asks.
+std::string formatReport(const CallReport& report, ReportFormat format, const ChartLook& look = {});
 
 // Takes a report piece by piece, in order; together the pieces are the report.
 using ReportPieces = std::function<void(std::string_view piece)>;
 
 // The report in a format, handed to take in pieces of about a mebibyte, so that the report of a
 // long log goes to a file without first being held whole.
-void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take);
+void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
+                  const ChartLook& look = {});
 
 std::string csvReport(const CallReport& report);
 std::string jsonReport(const CallReport& report);
-std::string textReport(const CallReport& report);
+std::string textReport(const CallReport& report, const ChartLook& look = {});
 
 // The line for standard error that tells a stopped scan, with its line end; empty when the scan
 // read the whole log.
+// A day as YYYY-MM-DD.
+std::string dayText(std::int32_t key);
+
+// Seconds as H:MM:SS, the hours as many digits as they need.
+std::string hoursText(std::int64_t seconds);
+
+// Cents as $D.CC, as every text of the report shows a cost.
+std::string costText(std::int64_t cents);
+
 std::string stoppedScanNotice(const ScanFacts& scan);
 
 }  // namespace vortelin::toll

@@ -13,10 +13,21 @@ struct KeyCase {
   bool mentions;
 };
 
+// The line's verdict, also for the line kept in a spool behind filler that puts each of its
+// bytes in turn at the start of the spool's second block of read-back, so that a key is cut
+// apart there at every place.
 void expectCases(const NodeKeys& keys, const std::vector<KeyCase>& cases) {
+  constexpr std::size_t kReadBackBlock = 1 << 16;
+  text::Spool spool;
+  spool.memoryLimit = 64;
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.line);
     EXPECT_EQ(lineMentionsNode(c.line, keys), c.mentions);
+    for (std::size_t cut = 0; cut <= c.line.size(); ++cut) {
+      text::clearSpool(spool);
+      text::appendToSpool(spool, std::string(kReadBackBlock - cut, 'w') + c.line);
+      ASSERT_EQ(spooledLineMentionsNode(spool, keys), c.mentions) << "cut at " << cut;
+    }
   }
 }
 

@@ -341,9 +341,10 @@ TEST(ReadCommandLineTest, ArgumentsOneByOne) {
 
 // The report and tariff options: kept when their form is right, refused with a reason when not.
 TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
-  Outcome outcome = runCommandLine(CommandLine(std::vector<std::string>{
-      "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
-      "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml"}));
+  Outcome outcome = runCommandLine(CommandLine(
+      std::vector<std::string>{"-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026",
+                               "--from=2024-02-29", "--to=2026-12-31", "--month=2026-03",
+                               "--tariff=my tariff.toml", "--charts=None", "--ascii"}));
   ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
   const RunSettings& s = outcome.settings;
   EXPECT_EQ(s.reportFormat, "csv");
@@ -353,9 +354,16 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   EXPECT_EQ(s.toDate, "2026-12-31");
   EXPECT_EQ(s.reportMonth, "2026-03");
   EXPECT_EQ(s.tariffPath, "my tariff.toml");
+  EXPECT_TRUE(s.chartsOff);
+  EXPECT_TRUE(s.asciiCharts);
+  // A later --charts wins; the default draws them.
+  EXPECT_FALSE(runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", "--charts=none",
+                                                                   "--charts=all"}))
+                   .settings.chartsOff);
+  EXPECT_FALSE(runCommandLine(CommandLine("-n1:1/1")).settings.asciiCharts);
 
   const std::vector<std::pair<std::string, std::string>> refused = {
-      {"--report=xml", "not csv, json or text"},
+      {"--report=xml", "not csv, json, text or html"},
       {"--year=26", "not a year (YYYY)"},
       {"--year=20x6", "not a year (YYYY)"},
       {"--from=2026-02-29", "not a date (YYYY-MM-DD)"},
@@ -366,6 +374,8 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       {"--month=2026-00", "not a month (YYYY-MM)"},
       {"--month=2026-3", "not a month (YYYY-MM)"},
       {"--tariff=", "needs a value"},
+      {"--charts=some", "not all or none"},
+      {"--charts=", "needs a value"},
   };
   for (const auto& [argument, reason] : refused) {
     SCOPED_TRACE(argument);

@@ -113,5 +113,40 @@ TEST(MemoryProgram, SessionBeyondWhatMemoryKeepsEndsTheRunNamingTheDirectory) {
   EXPECT_EQ(extract.find("15:00:05"), std::string::npos) << "a part of the long session is kept";
 }
 
+TEST(MemoryProgram, LineLongerThanMemoryKeepsIsJudgedAndExtractedWhole) {
+  // 20 MiB, past the 8 MiB of a line that is held in memory.
+  const std::string filler(20 << 20, 'x');
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string longLine;
+  };
+  const std::string dialling = ": 05 Mar 14:00:05 BINK Dialing 555-0105\r\n";
+  const std::string ending = "* 05 Mar 14:05:10 BINK End of WaZOO/EMSI Session\r\n";
+  const std::vector<Case> cases = {
+      {"the node's address only at the end of the long line",
+       dialling + "+ 05 Mar 14:01:58 BINK " + filler + " Tolltown Hub (1:234/5)\r\n" + ending,
+       "+ 05 Mar 14:01:58 BINK " + filler + " Tolltown Hub (1:234/5)\r\n"},
+      {"the begin marker only at the end of the long line",
+       ": 05 Mar 14:00:05 BINK " + filler + " Dialing 555-0105\r\n" +
+           "* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5)\r\n" + ending,
+       ": 05 Mar 14:00:05 BINK " + filler + " Dialing 555-0105\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("VORTELIN.CFG"), kMarkers);
+    writeFile(ws.path("BINKLEY.LOG"), c.log);
+    ProgramRun run;
+    run.directory = ws.dir;
+    run.arguments = {"-n1:234/5", "-q"};
+    const ProgramResult result = runVortelin(run);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    const std::string extract = readFile(ws.path("VORTELIN.OUT"));
+    EXPECT_NE(extract.find("Found 1 Xtract,"), std::string::npos);
+    EXPECT_NE(extract.find(c.longLine), std::string::npos) << "the long line is not whole";
+  }
+}
+
 }  // namespace
 }  // namespace vortelin::testing

@@ -43,13 +43,15 @@ struct SampleDir {
     return {"-n1:234/5", "-cexamples/VORTELIN.CFG", "-sexamples/BINKLEY.LOG", "-dVORTELIN.OUT"};
   }
 
-  // The sample run with more arguments.
-  ProgramResult run(std::vector<std::string> more, const std::string& input = "/dev/null") const {
+  // The sample run with more arguments, in a UTF-8 locale unless locale names another.
+  ProgramResult run(std::vector<std::string> more, const std::string& input = "/dev/null",
+                    const std::string& locale = "C.UTF-8") const {
     ProgramRun program;
     program.directory = dir;
     program.arguments = sampleArguments();
     program.arguments.insert(program.arguments.end(), more.begin(), more.end());
     program.environment = frozenClock("2026-03-05 15:30:00.00");
+    program.environment.push_back("LC_ALL=" + locale);
     program.input = input;
     return runVortelin(program);
   }
@@ -233,7 +235,7 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
   ASSERT_EQ(plain.exitStatus, 0) << plain.err;
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), expectedExtract);
 
-  for (const char* format : {"csv", "json", "text"}) {
+  for (const char* format : {"csv", "json", "text", "html"}) {
     SCOPED_TRACE(format);
     const ProgramResult result = sample.run({std::string("--report=") + format, "--year=2024"});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
@@ -256,6 +258,9 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
           nlohmann::json::parse(
               R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false, "numbers_cut": 0})"));
       EXPECT_TRUE(report.at("period").is_null());
+    } else if (format == std::string("html")) {
+      EXPECT_EQ(result.out.rfind("<!DOCTYPE html>\n", 0), 0u) << result.out.substr(0, 200);
+      EXPECT_NE(result.out.find("<td>1-555-0105</td>"), std::string::npos);
     } else {
       // The README shows the text report of the sample as the program prints it.
       EXPECT_NE(readFile(kSource + "/README.md").find(indented(result.out)), std::string::npos)
@@ -272,6 +277,62 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
   ASSERT_EQ(quiet.exitStatus, 0) << quiet.err;
   EXPECT_EQ(quiet.err, "");
   EXPECT_EQ(csvCalls(quiet.out), kSampleCalls);
+}
+
+// The text charts in blocks in a UTF-8 locale, in '#' in any other or with --ascii, and left out
+// of the text and the HTML report with --charts=none.
+TEST(ProgramReport, ChartsFollowTheLocaleAndTheOptions) {
+  const SampleDir sample;
+  const std::string bar = "1:234/7    ";
+  struct Case {
+    std::vector<std::string> options;
+    std::string locale;
+    std::string nodeBar;  // the start of the bar of 1:234/7, none without charts
+  };
+  const Case cases[] = {
+      {{}, "C.UTF-8", bar + "████████▉ $0.54"},
+      {{}, "C", bar + "######### $0.54"},
+      {{}, "de_DE.ISO-8859-1", bar + "######### $0.54"},
+      {{"--ascii"}, "en_US.UTF-8", bar + "######### $0.54"},
+      {{"--charts=none"}, "C.UTF-8", ""},
+  };
+  const std::string tables =
+      sample.run({"--report=text", "--year=2024", "--charts=none", "-q"}).out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + (c.options.empty() ? "" : " " + c.options[0]));
+    std::vector<std::string> options = {"--report=text", "--year=2024", "-q"};
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const ProgramResult result = sample.run(options, "/dev/null", c.locale);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    if (c.nodeBar.empty()) {
+      EXPECT_EQ(result.out.find("Cost per month"), std::string::npos) << result.out;
+      EXPECT_NE(result.out.find("Calls per node"), std::string::npos) << result.out;
+    } else {
+      EXPECT_NE(result.out.find("\n" + c.nodeBar + "\n"), std::string::npos) << result.out;
+      // The charts come between the tables and the scan line.
+      EXPECT_EQ(result.out.find(tables.substr(0, tables.find("Scan:"))), 0u) << result.out;
+    }
+  }
+  const ProgramResult page =
+      sample.run({"--report=html", "--year=2024", "--charts=none", "-q"}, "/dev/null");
+  ASSERT_EQ(page.exitStatus, 0) << page.err;
+  EXPECT_EQ(page.out.find("<svg"), std::string::npos);
+  EXPECT_NE(page.out.find("<section id=\"bill\">"), std::string::npos);
+}
+
+// The README shows the hour chart of the sample under its tariff, with the tariff's bands.
+TEST(ProgramReport, ReadmeShowsTheSampleHoursUnderTheTariff) {
+  const SampleDir sample;
+  const ProgramResult result =
+      sample.run({"--report=text", "--year=1991", "--tariff=examples/tariff.toml", "-q"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::size_t from = result.out.find("Calls and cost by hour of day");
+  const std::size_t to = result.out.find("\nTop nodes by cost");
+  ASSERT_NE(from, std::string::npos) << result.out;
+  ASSERT_NE(to, std::string::npos) << result.out;
+  const std::string hours = result.out.substr(from, to - from);
+  EXPECT_NE(hours.find("\nMTWTF.. nn nn nn nn nn nn nn nn dd"), std::string::npos) << hours;
+  EXPECT_NE(readFile(kSource + "/README.md").find(indented(hours)), std::string::npos) << hours;
 }
 
 TEST(ProgramReport, ReportFileReplacesItsContentAndTheScreenStaysOnStandardOutput) {

@@ -183,6 +183,57 @@ TEST(LineReader, LongLineIsWhole) {
   EXPECT_EQ(got.bytes, input.size());
 }
 
+TEST(LineReader, LineLongerThanItsLimitStreamsToTheSpill) {
+  struct Expected {
+    std::string whole;  // the line's text, NUL bytes dropped
+    bool holdsMark;
+  };
+  const std::string x40(40, 'x');
+  // A marker only past the limit, one spanning blocks, a NUL in a spilled line, a line of
+  // exactly the limit and one a byte longer, and short lines between.
+  const std::string input = std::string("short\r\n") + x40 + "ma" + "rk\r\n" + "x" +
+                            std::string("a\0b", 3) + x40 + "\r\n" + std::string(20, 'y') + "\n" +
+                            "mark" + std::string(17, 'z') + "\r\n" + std::string(65534, 'w') +
+                            "mark\r\n" + "tail";
+  const std::vector<Expected> expected = {
+      {"short", false},
+      {x40 + "mark", true},
+      {"xab" + x40, false},
+      {std::string(20, 'y'), false},
+      {"mark" + std::string(17, 'z'), true},
+      {std::string(65534, 'w') + "mark", true},  // across two blocks of the spill file
+      {"tail", false},
+  };
+  char path[] = "/tmp/vortelin-lines-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  lseek(fd, 0, SEEK_SET);
+  LineReader reader = lineReaderForFile(fd, 7);
+  reader.longLineBytes = 20;
+  reader.longLine.memoryLimit = 8;
+  const std::uint32_t mark = watchFor(reader, "MARK");
+  ReadLine line;
+  std::uint64_t taken = 0;
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.whole.substr(0, 30));
+    ASSERT_TRUE(readLine(reader, line));
+    taken += line.bytesTaken;
+    EXPECT_EQ(line.text, e.whole.substr(0, 20));
+    EXPECT_EQ(line.spilled, e.whole.size() > 20);
+    EXPECT_EQ((line.holds & mark) != 0, e.holdsMark);
+    if (line.spilled) {
+      std::string held;
+      readSpool(reader.longLine, [&held](std::string_view piece) { held.append(piece); });
+      EXPECT_EQ(held, e.whole);
+    }
+  }
+  EXPECT_FALSE(readLine(reader, line));
+  EXPECT_EQ(taken, input.size());
+  close(fd);
+  unlink(path);
+}
+
 TEST(LineReader, ByteLimitEndsTheInputWhereverTheFileHasGrownTo) {
   char path[] = "/tmp/vortelin-limit-XXXXXX";
   int fd = mkstemp(path);

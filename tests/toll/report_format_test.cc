@@ -19,7 +19,9 @@ std::vector<std::string> sampleLogLines() {
 TEST(ReportFormat, TextTablesOfTheSample) {
   const CallReport report =
       testing::sampleConfigurationReport(sampleLogLines(), std::nullopt, {105, 5212, 5212, false});
-  EXPECT_EQ(textReport(report),
+  ChartLook tablesOnly;
+  tablesOnly.charts = false;
+  EXPECT_EQ(textReport(report, tablesOnly),
             "Calls per month\n"
             "Month    Sessions  Toll calls  Connected  Toll time   Billed   Cost\n"
             "2024-03        12           7          5    0:15:47  0:20:00  $5.40\n"

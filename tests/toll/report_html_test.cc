@@ -1,0 +1,111 @@
+#include "toll/report_html.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vortelin::toll {
+namespace {
+
+// A report of toll calls to one node on 1991-03-04 at 10:00, each dialling its number and
+// costing its cents.
+CallReport tollReport(const std::vector<std::pair<std::string, std::int64_t>>& calls) {
+  CallLog log;
+  for (const auto& [number, cents] : calls) {
+    CallRecord call;
+    call.day = 4;
+    call.month = 3;
+    call.startSize = 8;
+    std::copy_n("10:00:00", 8, call.start.begin());
+    call.toll = true;
+    call.connected = true;
+    call.hasNode = true;
+    call.node = {1, 234, 5, 0};
+    call.number = log.numbers.intern(number);
+    call.billedS = static_cast<std::int32_t>(cents);  // carried to the pricer below
+    log.records.push_back(call);
+  }
+  ReportRequest request;
+  request.lastYear = 1991;
+  request.pricer = [](const CallRecord& call, std::string_view) -> std::int64_t {
+    return call.billedS;
+  };
+  return buildCallReport(std::move(log), request);
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ReportHtml, EscapesMarkup) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain 1-555-0105", "plain 1-555-0105"},
+      {"<script>alert('x')</script>", "&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;"},
+      {"a & \"b\"", "a &amp; &quot;b&quot;"},
+      {"&amp;", "&amp;amp;"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string out = "x";
+    appendHtmlEscaped(out, c.text);
+    EXPECT_EQ(out, "x" + c.escaped);
+  }
+}
+
+TEST(ReportHtml, LogTextShowsAsTextInThePage) {
+  const std::string page =
+      htmlReport(tollReport({{"<script>alert(1)</script>", 5}, {"\"><img src=x>\x81", 7}}), {});
+  EXPECT_EQ(page.find("<script"), std::string::npos);
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_NE(page.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+  // Code page 437's byte 0x81 is u with diaeresis.
+  EXPECT_NE(page.find("<td>&quot;&gt;&lt;img src=x&gt;\xc3\xbc</td>"), std::string::npos);
+}
+
+TEST(ReportHtml, LongBillIsCutWithANote) {
+  std::vector<std::pair<std::string, std::int64_t>> calls(kHtmlBillRows + 3, {"1-555-0105", 2});
+  const std::string page = htmlReport(tollReport(calls), {});
+  const std::string bill = page.substr(page.find("<section id=\"bill\">"));
+  EXPECT_EQ(countOf(bill, "<td>1-555-0105</td>"), kHtmlBillRows);
+  EXPECT_NE(bill.find("3 of the 10003 toll calls are left out here after the first 10000; the "
+                      "CSV report (--report=csv) has them all."),
+            std::string::npos);
+  // The bill's total is that of every call, shown or not.
+  EXPECT_NE(bill.find("<td colspan=\"7\">10003 toll calls</td><td class=\"n\">$200.06</td>"),
+            std::string::npos);
+
+  const std::string whole = htmlReport(tollReport({{"1-555-0105", 2}}), {});
+  EXPECT_EQ(whole.find("left out"), std::string::npos);
+  EXPECT_NE(whole.find("<td colspan=\"7\">1 toll call</td>"), std::string::npos);
+}
+
+TEST(ReportHtml, ChartsAsTheLookAsks) {
+  const CallReport report = tollReport({{"1", 300}, {"2", 100}});
+  const std::string withCharts = htmlReport(report, {});
+  EXPECT_EQ(countOf(withCharts, "<svg "), 3u);
+  // One bar for the one month and one for the one node; the heat map shades the Monday 10:00
+  // cell, the costliest, darkest.
+  EXPECT_EQ(countOf(withCharts, "<rect class=\"bar-month\""), 1u);
+  EXPECT_EQ(countOf(withCharts, "<rect class=\"bar-node\""), 1u);
+  EXPECT_NE(withCharts.find("<rect class=\"cell h5\""), std::string::npos);
+  EXPECT_NE(withCharts.find("<title>Mon 10:00-10:59: $4.00</title>"), std::string::npos);
+
+  ChartLook none;
+  none.charts = false;
+  const std::string without = htmlReport(report, none);
+  EXPECT_EQ(without.find("<svg"), std::string::npos);
+  EXPECT_NE(without.find("<section id=\"bill\">"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vortelin::toll
