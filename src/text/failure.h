@@ -32,9 +32,9 @@ struct Failure : std::runtime_error {
         path(std::move(failedPath)),
         advice(std::move(consequence)) {}
   int number;
-  int errorNumber;     // errno, 0 when no system call failed
-  std::string path;    // empty when no file is concerned
-  std::string advice;  // empty when the error tells all
+  int errorNumber;      // errno, 0 when no system call failed
+  std::string path;     // empty when no file is concerned
+  std::string advice;   // empty when the error tells all
   bool atOpen = false;  // the file at path could not be opened, or was refused
   std::string reason;   // the program's own reason in place of the error's text; empty: none
 };

@@ -1,3 +1,5 @@
+#include "run/terminal_session.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "run/terminal_session.h"
 #include "screen/console.h"
 #include "screen/render.h"
 #include "support/tmux_pane.h"
