@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -14,10 +15,51 @@ namespace {
 // batch never holds much of a long session.
 constexpr std::size_t kPieceBytes = 1 << 20;
 
+// The size a failed write cuts the file back to: the end of the last whole block, and in an
+// appended file never below the size it had when this batch took the lock.
+std::uint64_t cutBackSize(const ExtractWriter& writer) {
+  if (writer.locked) {
+    return writer.lockedSize +
+           (std::max(writer.wholeTaken, writer.lockedTaken) - writer.lockedTaken);
+  }
+  return writer.startSize + writer.wholeTaken;
+}
+
+// Gives back the lock of an appended file.
+void unlock(ExtractWriter& writer) {
+  if (writer.locked) {
+    writer.files->lock(writer.file.get(), false);
+    writer.locked = false;
+  }
+}
+
+// Takes the lock of an appended file for the batch that begins now, and notes the file's size.
+void lockForBatch(ExtractWriter& writer) {
+  if (!writer.append || !writer.regular || writer.locked) {
+    return;
+  }
+  int error = 0;
+  while ((error = writer.files->lock(writer.file.get(), true)) == -EINTR) {
+    throwIfSignalEnded(writer.pendingSignal, error);
+  }
+  if (error != 0) {
+    throw text::Failure(text::failureNumberForErrno(-error), -error, writer.path);
+  }
+  writer.locked = true;
+  struct stat info {};
+  if (const int statError = writer.files->status(writer.file.get(), info); statError != 0) {
+    unlock(writer);
+    throw text::Failure(text::failureNumberForErrno(-statError), -statError, writer.path);
+  }
+  writer.lockedSize = static_cast<std::uint64_t>(info.st_size);
+  writer.lockedTaken = writer.taken;
+}
+
 // Writes bytes that follow those written before: the batch, or a large piece of a block. After
 // a failure the file is cut back to the last whole block the device took, and nothing more is
 // written.
 void writeOut(ExtractWriter& writer, std::string_view bytes) {
+  lockForBatch(writer);
   const text::WriteOutcome outcome = writer.files->write(writer.file.get(), bytes);
   writer.taken += outcome.written;
   std::erase_if(writer.blockEnds, [&writer](std::uint64_t end) {
@@ -32,10 +74,15 @@ void writeOut(ExtractWriter& writer, std::string_view bytes) {
     writer.batch.clear();
     if (writer.regular) {
       // Best effort: the failure being reported is the write's, not this one's.
-      writer.files->truncate(writer.file.get(),
-                             static_cast<std::int64_t>(writer.startSize + writer.wholeTaken));
+      writer.files->truncate(writer.file.get(), static_cast<std::int64_t>(cutBackSize(writer)));
     }
+    unlock(writer);
+    throwIfSignalEnded(writer.pendingSignal, outcome.error);
     throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, writer.path);
+  }
+  if (writer.wholeTaken == writer.taken) {
+    // The batch ends with a whole block: other runs may append now.
+    unlock(writer);
   }
 }
 
@@ -94,6 +141,9 @@ void openExtract(ExtractWriter& writer, RunFiles& files, const std::string& path
     writer.startSize = 0;
   }
   writer.files = files.files;
+  writer.pendingSignal = files.pendingSignal;
+  writer.append = append;
+  writer.locked = false;
   writer.path = path;
   writer.file = std::move(opened.descriptor);
   writer.taken = 0;
@@ -125,7 +175,22 @@ void closeExtract(ExtractWriter& writer) {
   if (!writer.file.isOpen()) {
     return;
   }
+  const std::uint64_t wholeEnd =
+      writer.blockEnds.empty() ? writer.wholeTaken : writer.blockEnds.back();
+  if (!writer.broken && wholeEnd < writer.taken + writer.batch.size()) {
+    // The run ended while a block was being added: only the blocks before it are kept.
+    if (wholeEnd >= writer.taken) {
+      writer.batch.resize(wholeEnd - writer.taken);
+    } else {
+      writer.batch.clear();
+      writer.broken = true;
+      if (writer.regular) {
+        writer.files->truncate(writer.file.get(), static_cast<std::int64_t>(cutBackSize(writer)));
+      }
+    }
+  }
   writeBatch(writer);
+  unlock(writer);
   if (const int error = writer.file.close(); error != 0) {
     throw text::Failure(text::failureNumberForErrno(error), error, writer.path);
   }

@@ -6,12 +6,18 @@
 // gathered and written several at a time; a write that fails or stops short cuts the file back
 // to the end of the last block the device took whole, so that the file only ever holds whole
 // blocks.
+//
+// An appended file is shared with other runs that append to it (cron jobs side by side): each
+// batch is written under the file's exclusive advisory lock, which is held from the batch's first
+// byte to the end of its last whole block, and a batch that fails is cut back to the size the
+// file had when the batch began. A run thus never cuts bytes that another run wrote.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,7 +33,8 @@ inline constexpr std::size_t kExtractBatchBytes = 1 << 16;
 
 struct ExtractWriter {
   Files* files = nullptr;
-  std::string path;  // as the failure lines name it
+  std::function<int()> pendingSignal;  // the run's, for a write that a signal ended
+  std::string path;                    // as the failure lines name it
   text::FileDescriptor file;
   FileIdentity identity;                 // the file opened
   bool regular = false;                  // a regular file, which a failed write can be cut back in
@@ -38,6 +45,10 @@ struct ExtractWriter {
   std::vector<std::uint64_t> blockEnds;  // where the whole blocks in the batch end
   std::size_t batchBytes = kExtractBatchBytes;  // the batch is written once it holds this much
   bool broken = false;                          // a write failed: nothing more is written
+  bool append = false;                          // other runs may append to the file too
+  bool locked = false;                          // the file's lock is held: a batch is being written
+  std::uint64_t lockedSize = 0;                 // the file's size when the lock was taken
+  std::uint64_t lockedTaken = 0;                // taken when the lock was taken
 };
 
 // Opens the extract file once for the whole run: appended to when append is set, else emptied.
@@ -54,10 +65,12 @@ void addBlock(ExtractWriter& writer, std::string_view block);
 void addSessionBlock(ExtractWriter& writer, std::string_view head, const text::Spool& lines);
 
 // Writes every whole block added so far. A failed write throws Failure with the number of its
-// error (61 for a full disk) after cutting the file back.
+// error (61 for a full disk) after cutting the file back; a write that a signal ended throws
+// SignalEnded after cutting it back.
 void writeBlocks(ExtractWriter& writer);
 
-// Writes what is left and closes the file; a failed close throws Failure too.
+// Writes the whole blocks that are left and closes the file; a block still being added (the run
+// ended in the middle of it) is left out. A failed close throws Failure too.
 void closeExtract(ExtractWriter& writer);
 
 }  // namespace vortelin::run

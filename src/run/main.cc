@@ -13,6 +13,7 @@
 #include "run/scan.h"
 #include "run/terminal_session.h"
 #include "text/clock.h"
+#include "text/failure.h"
 #include "text/file_io.h"
 
 int main(int argc, char** argv) {
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   ports.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
   ports.pollKey = [&session] { return run::pollKey(session); };
   ports.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
-  const run::RunOutcome outcome = run::runProgram(state, commandLine, ports);
+  run::RunOutcome outcome = run::runProgram(state, commandLine, ports);
   // In plain mode the final screen's text goes to standard error when standard output carries
   // the extract file or the report.
   session.screenTextToError = outcome.outputTaken && !session.terminalMode;
@@ -51,14 +52,24 @@ int main(int argc, char** argv) {
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
   const run::Terminal& streams = session.terminal;
-  if (!outcome.report.empty()) {
-    streams.writeOutput(outcome.report);
+  if (!outcome.report.empty() && outcome.status == run::kExitCompleted) {
+    const text::WriteOutcome written = state.files.files->write(STDOUT_FILENO, outcome.report);
+    if (written.error != 0 && run::caughtSignal() == 0) {
+      // A cut report is no report: the run failed, though the extract file is complete.
+      outcome.status = run::kExitFailed;
+      outcome.reasonLine = run::failureLine(text::Failure(
+          text::failureNumberForErrno(written.error), written.error, "standard output"));
+    }
   }
   if (!outcome.notice.empty()) {
     streams.writeError(outcome.notice);
   }
   if (!outcome.reasonLine.empty()) {
     streams.writeError(outcome.reasonLine + "\n");
+  }
+  if (outcome.status == run::kExitCompleted && run::caughtSignal() != 0) {
+    // A signal during the final screen or the report ends the run as one in the scan does.
+    outcome.status = 128 + run::caughtSignal();
   }
   return outcome.status;
 }

@@ -183,6 +183,8 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 int caughtSignal() { return static_cast<int>(firstSignal); }
 
+bool endingSignalCaught() { return firstSignal != 0; }
+
 bool utf8Locale() {
   const auto variable = [](const char* name) -> std::string_view {
     const char* value = std::getenv(name);
@@ -210,8 +212,12 @@ Terminal realTerminal() {
       return readWaiting(state->keyboardFd, buffer, size);
     };
   }
-  terminal.writeOutput = [](std::string_view bytes) { text::writeAll(STDOUT_FILENO, bytes); };
-  terminal.writeError = [](std::string_view bytes) { text::writeAll(STDERR_FILENO, bytes); };
+  terminal.writeOutput = [](std::string_view bytes) {
+    text::writeAll(STDOUT_FILENO, bytes, endingSignalCaught);
+  };
+  terminal.writeError = [](std::string_view bytes) {
+    text::writeAll(STDERR_FILENO, bytes, endingSignalCaught);
+  };
   terminal.enterRawMode = [state] {
     if (!state->keyboardSaved) {
       if (::tcgetattr(state->keyboardFd, &state->keyboard) != 0) {

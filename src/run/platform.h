@@ -61,7 +61,8 @@ struct Terminal {
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;
-  // Write all bytes to standard output and standard error; errors are ignored.
+  // Write all bytes to standard output and standard error; errors are ignored. Once a signal
+  // asks the run to end, they write only what goes without waiting.
   std::function<void(std::string_view bytes)> writeOutput;
   std::function<void(std::string_view bytes)> writeError;
   // Puts the keyboard (a terminal on standard input) into raw mode: no echo, no line editing,
@@ -83,6 +84,10 @@ struct Terminal {
 // The signal number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT that the real terminal's
 // catchSignals caught, or 0.
 int caughtSignal();
+
+// True once the real terminal caught a signal that asks the run to end (safe to ask from
+// anywhere): a write then takes only what goes without waiting.
+bool endingSignalCaught();
 
 // True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG).
 bool utf8Locale();

@@ -1,11 +1,13 @@
 #include "run/report_run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -93,12 +95,35 @@ toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatR
   };
 }
 
-// Opens the report file for writing without emptying it, which waits until the report is made,
-// so that a run that fails leaves the last report as it was.
+// Looks at the report file before anything is written: it must be none of the run's files
+// opened before. A regular file, or a path where none is yet, is replaced at the end and not
+// touched before, so that a run that fails leaves the last report as it was and creates none; a
+// FIFO or a device is opened now and written directly.
 void openReportFile(ReportRun& report, RunFiles& files, const std::string& path) {
-  OpenedFile opened = openRunFile(files, FileRole::kReport, path, O_WRONLY | O_CREAT);
-  report.fileRegular = opened.regular();
-  report.file = std::move(opened.descriptor);
+  OpenedFile seen;
+  const int missing = files.files->statPath(path, seen.info);
+  if (missing != 0 && missing != -ENOENT) {
+    throw text::openFailureForErrno(path, -missing);
+  }
+  if (missing == 0 && S_ISDIR(seen.info.st_mode)) {
+    throw text::openFailureForErrno(path, EISDIR);
+  }
+  if (missing == 0 && !seen.regular()) {
+    OpenedFile opened = openRunFile(files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
+    report.file = std::move(opened.descriptor);
+    return;
+  }
+  report.replaced = true;
+  report.existed = missing == 0;
+  report.replacedPath = path;
+  if (report.existed) {
+    claimFile(files, FileRole::kReport, path, seen);
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error) {
+      report.replacedPath = target.string();
+    }
+  }
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
@@ -127,32 +152,80 @@ std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const st
   }
 }
 
-// Writes the report to the report file in place of what it held, piece by piece as it is made,
-// and closes the file. On a failed write the file is emptied, so that it never holds part of a
-// report.
-void writeReportFile(ReportRun& report, Files& files, const std::string& path,
-                     const toll::CallReport& made, toll::ReportFormat format,
-                     const toll::ChartLook& look) {
-  const int fd = report.file.get();
-  if (report.fileRegular) {
-    if (const int error = files.truncate(fd, 0); error != 0) {
-      throw text::Failure(text::failureNumberForErrno(-error), -error, path);
+// A new file beside the one the report replaces, made for this run alone: its path, and the
+// descriptor open on it. Failures name the report file as given.
+std::pair<std::string, text::FileDescriptor> createBeside(const RunFiles& files,
+                                                          const std::string& target,
+                                                          const std::string& reportPath) {
+  const std::filesystem::path place(target);
+  const std::string stem =
+      (place.parent_path() / ("." + place.filename().string() + ".")).string() +
+      std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    const std::string path = stem + std::to_string(attempt);
+    const int fd = files.files->open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    if (fd >= 0) {
+      return {path, text::FileDescriptor(fd)};
+    }
+    throwIfSignalEnded(files.pendingSignal, fd);
+    if (fd != -EEXIST || attempt >= 99) {
+      throw text::Failure(text::failureNumberForErrno(-fd), -fd, reportPath);
     }
   }
+}
+
+// Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
+// naming the report file, or SignalEnded when a signal ended it.
+void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
+                   const toll::CallReport& made, toll::ReportFormat format,
+                   const toll::ChartLook& look) {
   toll::formatReport(
       made, format,
-      [&files, &report, fd, &path](std::string_view piece) {
-        const text::WriteOutcome outcome = files.write(fd, piece);
+      [&files, &reportPath, fd](std::string_view piece) {
+        const text::WriteOutcome outcome = files.files->write(fd, piece);
         if (outcome.error != 0) {
-          if (report.fileRegular) {
-            files.truncate(fd, 0);  // best effort: the write's failure is the one told
-          }
-          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error, path);
+          throwIfSignalEnded(files.pendingSignal, outcome.error);
+          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
+                              reportPath);
         }
       },
       look);
-  if (const int error = report.file.close(); error != 0) {
-    throw text::Failure(text::failureNumberForErrno(error), error, path);
+}
+
+// Replaces the report file whole: the report written into a new file beside it, synced, and
+// renamed over it. Whatever stops it removes the new file, so that the previous report stays as
+// it was.
+void replaceReportFile(const ReportRun& report, const RunFiles& files,
+                       const std::string& reportPath, const toll::CallReport& made,
+                       toll::ReportFormat format, const toll::ChartLook& look) {
+  auto [newPath, file] = createBeside(files, report.replacedPath, reportPath);
+  try {
+    const auto fail = [&reportPath](int error) {
+      throw text::Failure(text::failureNumberForErrno(error), error, reportPath);
+    };
+    writeReportTo(files, reportPath, file.get(), made, format, look);
+    struct stat before {};
+    if (report.existed && files.files->statPath(report.replacedPath, before) == 0) {
+      // The new report keeps the permissions of the one it replaces.
+      ::fchmod(file.get(), before.st_mode & 07777);
+    }
+    if (const int error = files.files->sync(file.get()); error != 0) {
+      fail(-error);
+    }
+    if (const int error = file.close(); error != 0) {
+      fail(error);
+    }
+    if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+        signalNumber != 0) {
+      throw text::SignalEnded{signalNumber};
+    }
+    if (const int error = files.files->rename(newPath, report.replacedPath); error != 0) {
+      fail(-error);
+    }
+  } catch (...) {
+    file.reset();
+    files.files->remove(newPath);
+    throw;
   }
 }
 
@@ -194,7 +267,15 @@ void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settin
   }
 }
 
-void writeReport(ReportRun& report, Files& files, const RunSettings& settings, Scan& scan) {
+void confirmReportFile(ReportRun& report, RunFiles& files, const std::string& path) {
+  OpenedFile seen;
+  if (report.replaced && !report.existed && files.files->statPath(path, seen.info) == 0) {
+    claimFile(files, FileRole::kReport, path, seen);
+  }
+}
+
+void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& settings,
+                 Scan& scan) {
   if (!report.format || !scan.tracker) {
     return;
   }
@@ -218,8 +299,13 @@ void writeReport(ReportRun& report, Files& files, const RunSettings& settings, S
   if (report.tariff) {
     look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.file.isOpen()) {
-    writeReportFile(report, files, settings.reportPath, made, *report.format, look);
+  if (report.replaced) {
+    replaceReportFile(report, files, settings.reportPath, made, *report.format, look);
+  } else if (report.file.isOpen()) {
+    writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, look);
+    if (const int error = report.file.close(); error != 0) {
+      throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
+    }
   } else {
     report.output = toll::formatReport(made, *report.format, look);
   }

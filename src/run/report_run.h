@@ -31,8 +31,12 @@ struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
   int lastYear = 0;                          // the year of the log's last session
-  text::FileDescriptor file;  // the report file, open from before the extract file on
-  bool fileRegular = false;
+  // The report file: a FIFO or a device is opened before the extract file and written directly;
+  // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
+  text::FileDescriptor file;
+  bool replaced = false;     // the report file is replaced through a new file beside it
+  std::string replacedPath;  // the path that is replaced: a symbolic link's target
+  bool existed = false;      // a report file was there before the run
   // The locale's character set is UTF-8: the text report's charts are drawn with block
   // characters, else with '#'.
   bool utf8Locale = true;
@@ -52,14 +56,21 @@ std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const 
 
 // Makes the report ready once the log is open, when one is asked for: the format, the year of
 // the log's last line (--year, else the year of a regular log file's modification time, else
-// clockYear), and the report file opened (refused, with OpenFailure, when it is one of the run's
-// files opened before).
+// clockYear), and the report file looked at (refused, with OpenFailure, when it is one of the
+// run's files opened before; a FIFO or a device opened).
 void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
                    const struct stat& logInfo, int clockYear);
 
+// Once the extract file is open: a report file at path that was not there before the extract
+// file was made and is there now is that file, and refused with OpenFailure before anything is
+// written.
+void confirmReportFile(ReportRun& report, RunFiles& files, const std::string& path);
+
 // The wrap-up's part: the report made from every session the scan's tracker followed and the
-// scan's counts, then written to the report file or kept for standard output. A failed write
-// throws Failure.
-void writeReport(ReportRun& report, Files& files, const RunSettings& settings, Scan& scan);
+// scan's counts, then written to the report file or kept for standard output. A regular report
+// file is replaced atomically: the report goes to a new file beside it, which is synced and
+// renamed over it, so that a failed write (Failure) or a signal (SignalEnded) leaves the
+// previous report as it was and no new file behind.
+void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& settings, Scan& scan);
 
 }  // namespace vortelin::run

@@ -28,6 +28,15 @@ void keepFinishedBlocks(ExtractWriter& writer) {
     closeExtract(writer);
   } catch (const text::Failure&) {
     writer.file.reset();
+  } catch (const text::SignalEnded&) {
+    writer.file.reset();
+  }
+}
+
+// Ends the run when a signal asked for it: between the steps of the wrap-up as in the scan.
+void endIfSignalled(const ScanPorts& ports) {
+  if (const int signalNumber = ports.pendingSignal ? ports.pendingSignal() : 0; signalNumber != 0) {
+    throw text::SignalEnded{signalNumber};
   }
 }
 
@@ -191,6 +200,7 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   }
   prepareReport(run.report, run.files, settings, logInfo, ports.clock().year);
   openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
+  confirmReportFile(run.report, run.files, settings.reportPath);
   run.extractIsOutput = isStandardOutput(*run.files.files, run.extract);
   Scan& scan = run.scan;
   scan.counters.logRegular = S_ISREG(logInfo.st_mode);
@@ -208,8 +218,12 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
     // An empty log still shows its panel: its size, 100%, no lines and no extracts.
     screen::updateProgress(run.display, progressCounts(scan));
   }
+  // A signal that comes after the last line ends the run as one in the scan does.
+  endIfSignalled(ports);
   writeSummary(run.extract, scan, settings.costText);
-  writeReport(run.report, *run.files.files, settings, scan);
+  endIfSignalled(ports);
+  writeReport(run.report, run.files, settings, scan);
+  endIfSignalled(ports);
   screen::showClosingScreen(run.display, scan.totals.sessionsExtracted, settings.extractPath,
                             run.runStartSeconds, text::clockSeconds(ports.clock()));
   return {kExitCompleted, std::move(run.report.output), std::move(run.report.notice), {}, false};

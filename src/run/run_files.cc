@@ -1,10 +1,13 @@
 #include "run/run_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
+#include "run/platform.h"
 #include "text/failure.h"
 
 namespace vortelin::run {
@@ -19,7 +22,7 @@ class DiskFiles final : public Files {
   }
   int status(int fd, struct stat& info) override { return ::fstat(fd, &info) == 0 ? 0 : -errno; }
   text::WriteOutcome write(int fd, std::string_view bytes) override {
-    return text::writeAll(fd, bytes);
+    return text::writeAll(fd, bytes, endingSignalCaught);
   }
   int truncate(int fd, std::int64_t size) override {
     return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : -errno;
@@ -37,6 +40,30 @@ std::size_t indexOf(FileRole role) {
 }
 
 }  // namespace
+
+int Files::statPath(const std::string& path, struct stat& info) {
+  return ::stat(path.c_str(), &info) == 0 ? 0 : -errno;
+}
+
+int Files::sync(int fd) { return ::fsync(fd) == 0 ? 0 : -errno; }
+
+int Files::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+}
+
+int Files::remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+
+int Files::lock(int fd, bool lock) {
+  return ::flock(fd, lock ? LOCK_EX : LOCK_UN) == 0 ? 0 : -errno;
+}
+
+void throwIfSignalEnded(const std::function<int()>& pendingSignal, int error) {
+  if ((error == EINTR || error == -EINTR) && pendingSignal) {
+    if (const int signalNumber = pendingSignal(); signalNumber != 0) {
+      throw text::SignalEnded{signalNumber};
+    }
+  }
+}
 
 Files& diskFiles() {
   static DiskFiles files;
@@ -56,11 +83,7 @@ const FileIdentity& identityOf(const RunFiles& files, FileRole role) {
 OpenedFile openFile(const RunFiles& files, const std::string& path, int flags) {
   const int fd = files.files->open(path, flags);
   if (fd < 0) {
-    if (fd == -EINTR && files.pendingSignal) {
-      if (const int signalNumber = files.pendingSignal(); signalNumber != 0) {
-        throw text::SignalEnded{signalNumber};
-      }
-    }
+    throwIfSignalEnded(files.pendingSignal, fd);
     throw text::openFailureForErrno(path, -fd);
   }
   OpenedFile opened;

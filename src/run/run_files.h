@@ -33,12 +33,24 @@ class Files {
   virtual int open(const std::string& path, int flags) = 0;
   // fstat(2): 0, or -errno.
   virtual int status(int fd, struct stat& info) = 0;
-  // Writes every byte, as text::writeAll.
+  // Writes every byte, as text::writeAll; once a signal asks the run to end, only what goes
+  // without waiting, and EINTR tells that the rest was left.
   virtual text::WriteOutcome write(int fd, std::string_view bytes) = 0;
   // ftruncate(2): 0, or -errno.
   virtual int truncate(int fd, std::int64_t size) = 0;
   // isatty(3): true when the descriptor is a terminal.
   virtual bool isTerminal(int fd) = 0;
+  // What replacing a file whole and appending beside other runs take; unless replaced, the
+  // operating system's calls. stat(2) of a path, following symbolic links: 0, or -errno.
+  virtual int statPath(const std::string& path, struct stat& info);
+  // fsync(2): 0, or -errno.
+  virtual int sync(int fd);
+  // rename(2) and unlink(2): 0, or -errno.
+  virtual int rename(const std::string& from, const std::string& to);
+  virtual int remove(const std::string& path);
+  // flock(2): takes the exclusive advisory lock of an open file, waiting for it (lock), or gives
+  // it back (!lock): 0, or -errno (-EINTR when a signal cut the wait short).
+  virtual int lock(int fd, bool lock);
 };
 
 // The file system of the operating system.
@@ -97,6 +109,10 @@ struct RunFiles {
   std::array<std::string, kFileRoles.size()> paths;
   std::array<FileIdentity, kFileRoles.size()> identities;
 };
+
+// Throws text::SignalEnded when an operation failed with EINTR (error, as errno or -errno) and
+// pendingSignal (when set) names a signal that asks the run to end.
+void throwIfSignalEnded(const std::function<int()>& pendingSignal, int error);
 
 // The identity of the file of a role; not known before it was opened.
 const FileIdentity& identityOf(const RunFiles& files, FileRole role);

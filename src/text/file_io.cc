@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 namespace vortelin::text {
 
@@ -32,10 +33,28 @@ int FileDescriptor::close() {
   return result != 0 && errno != EINTR ? errno : 0;
 }
 
-WriteOutcome writeAll(int fd, std::string_view bytes) {
+namespace {
+
+// True when the descriptor takes a write of up to PIPE_BUF bytes without waiting.
+bool writableNow(int fd) {
+  pollfd ready{fd, POLLOUT, 0};
+  return ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLOUT) != 0;
+}
+
+}  // namespace
+
+WriteOutcome writeAll(int fd, std::string_view bytes, bool (*stopRequested)()) {
   WriteOutcome outcome;
   while (outcome.written < bytes.size()) {
-    const std::string_view rest = bytes.substr(outcome.written);
+    std::string_view rest = bytes.substr(outcome.written);
+    if (stopRequested != nullptr && stopRequested()) {
+      // A pipe that polls writable takes PIPE_BUF bytes without blocking; a file always does.
+      if (!writableNow(fd)) {
+        outcome.error = EINTR;
+        break;
+      }
+      rest = rest.substr(0, PIPE_BUF);
+    }
     const ssize_t wrote = ::write(fd, rest.data(), rest.size());
     if (wrote > 0) {
       outcome.written += static_cast<std::size_t>(wrote);

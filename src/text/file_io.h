@@ -41,6 +41,11 @@ struct WriteOutcome {
 // Writes every byte of a text to a descriptor: short writes go on with the rest, interrupted
 // ones are repeated, and a descriptor that is not ready (non-blocking, full) is waited on for
 // up to a second at a time.
-WriteOutcome writeAll(int fd, std::string_view bytes);
+//
+// Once stopRequested (when given) says true, nothing more is waited for: what the descriptor
+// takes at once still goes, a piece at a time, and the write ends with EINTR as soon as it would
+// have to wait. A write blocked on a pipe or a FIFO whose reader does not read thus ends when a
+// signal that asks the program to end interrupts it.
+WriteOutcome writeAll(int fd, std::string_view bytes, bool (*stopRequested)() = nullptr);
 
 }  // namespace vortelin::text

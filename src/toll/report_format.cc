@@ -129,6 +129,22 @@ char* putCsvLogField(char* p, std::string_view text) {
   return p;
 }
 
+// A time field of the log as the report gives it: the text when it reads HH:MM:SS, else nothing
+// (a line whose columns hold something else, which a spreadsheet might even compute).
+std::string_view clockField(std::string_view text) {
+  // An empty part of the text itself, never a view without its bytes, which putText copies from.
+  const std::string_view none = text.substr(0, 0);
+  if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
+    return none;
+  }
+  for (const std::size_t i : {0, 1, 3, 4, 6, 7}) {
+    if (text[i] < '0' || text[i] > '9') {
+      return none;
+    }
+  }
+  return text;
+}
+
 // Puts log text as a JSON string, null when it is empty: as UTF-8, escaped by the JSON library
 // unless it is printable ASCII without a quote or a backslash, which stands as it is.
 char* putJsonLogField(char* p, std::string_view text) {
@@ -311,9 +327,9 @@ void csvCalls(const CallReport& report, PieceBuffer& out) {
     char* p = out.room(rowRoom(report, call));
     p = putDate(p, call);
     *p++ = ',';
-    p = putCsvLogField(p, call.startTime());
+    p = putText(p, clockField(call.startTime()));
     *p++ = ',';
-    p = putCsvLogField(p, call.endTime());
+    p = putText(p, clockField(call.endTime()));
     *p++ = ',';
     p = putText(p, kindText(call));
     *p++ = ',';
@@ -364,9 +380,9 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
     p = putText(p, "{\"date\": ");
     p = putJsonPlain(p, putDate, call);
     p = putText(p, ", \"start\": ");
-    p = putJsonLogField(p, call.startTime());
+    p = putJsonLogField(p, clockField(call.startTime()));
     p = putText(p, ", \"end\": ");
-    p = putJsonLogField(p, call.endTime());
+    p = putJsonLogField(p, clockField(call.endTime()));
     p = putText(p, ", \"kind\": \"");
     p = putText(p, kindText(call));
     p = putText(p, "\", \"connected\": ");

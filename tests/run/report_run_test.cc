@@ -1,14 +1,17 @@
 // The report file of a long log, run in-process: it is written in pieces as the report is made,
-// the same bytes as the report on standard output, and a write that fails part way leaves it
-// empty instead of holding part of a report.
+// the same bytes as the report on standard output, and a write that fails part way leaves the
+// previous report as it was and no new file beside it.
 #include "run/report_run.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run/run_driver.h"
 #include "run/run_state.h"
@@ -57,6 +60,26 @@ struct LongLog {
   }
 };
 
+// The new file that replaces the report file at path, made beside it by this process.
+std::string newReportPath(const std::string& path) {
+  const std::filesystem::path place(path);
+  return (place.parent_path() /
+          ("." + place.filename().string() + "." + std::to_string(::getpid()) + "-0"))
+      .string();
+}
+
+// The names in a directory, sorted, but for the extract file.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().filename() != "VORTELIN.OUT") {
+      names.push_back(entry.path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
   const LongLog log;
   const RunOutcome toOutput = log.run("--report=csv");
@@ -69,21 +92,24 @@ TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
   ASSERT_EQ(toFile.status, 0);
   EXPECT_TRUE(toFile.report.empty());
   EXPECT_EQ(readFile(reportPath), toOutput.report);
-  EXPECT_GE(log.files.writesTried(reportPath), 3)
+  EXPECT_GE(log.files.writesTried(newReportPath(reportPath)), 3)
       << "a report of several mebibytes is never held whole";
 }
 
-TEST(ReportRun, WriteFailingPartWayEmptiesTheReportFile) {
+TEST(ReportRun, WriteFailingPartWayKeepsThePreviousReport) {
   const LongLog log;
   for (const char* format : {"csv", "json"}) {
     SCOPED_TRACE(format);
     const std::string reportPath = log.path(std::string("REPORT.") + format);
     writeFile(reportPath, "the last report\n");
-    log.files.failWritesAfter(reportPath, 1);
+    const std::vector<std::string> namesBefore = namesIn(log.dir);
+    const std::string newPath = newReportPath(reportPath);
+    log.files.failWritesAfter(newPath, 1);
     EXPECT_NE(log.run(std::string("--report=") + format + " --report-file=" + reportPath).status,
               0);
-    EXPECT_EQ(log.files.writesTried(reportPath), 2) << "nothing is written after the failed piece";
-    EXPECT_EQ(readFile(reportPath), "");
+    EXPECT_EQ(log.files.writesTried(newPath), 2) << "nothing is written after the failed piece";
+    EXPECT_EQ(readFile(reportPath), "the last report\n");
+    EXPECT_EQ(namesIn(log.dir), namesBefore) << "no new file left beside the report";
     EXPECT_NE(readFile(log.path("VORTELIN.OUT")).find("Found"), std::string::npos)
         << "the extract file is complete, its summary written before the report";
   }

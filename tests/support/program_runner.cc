@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +25,7 @@ namespace {
 // that made them, so that a forked child that exits leaves them to its parent.
 struct TempDirs {
   pid_t owner = ::getpid();
+  std::mutex guard;  // runs side by side make theirs from several threads
   std::vector<std::string> paths;
   ~TempDirs() {
     if (::getpid() != owner) {
@@ -49,7 +51,9 @@ std::string makeTempDir() {
   if (made == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
-  tempDirs().paths.emplace_back(made);
+  TempDirs& dirs = tempDirs();
+  const std::lock_guard<std::mutex> hold(dirs.guard);
+  dirs.paths.emplace_back(made);
   return made;
 }
 

@@ -27,7 +27,7 @@ struct ProgramRun {
   std::function<void(int pid)> whileRunning;
 };
 
-// Runs the program built with the tests.
+// Runs the program built with the tests; several threads may run it at once.
 ProgramResult runVortelin(const ProgramRun& run);
 
 // The environment entries that freeze the clock at a local time "YYYY-MM-DD hh:mm:ss.hh".

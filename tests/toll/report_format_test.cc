@@ -99,6 +99,34 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
   EXPECT_EQ(stoppedScanNotice(ScanFacts{}), "");
 }
 
+TEST(ReportFormat, TimeFieldsOnlyWhenTheyReadAsAClock) {
+  struct Case {
+    const char* time;      // columns 10 to 17 of the session's lines
+    const char* reported;  // the start and end fields of the CSV row
+  };
+  const std::vector<Case> cases = {
+      {"14:00:05", "14:00:05,14:00:05"},
+      {"=2+3*99 ", ","},
+      {"14:0x:05", ","},
+      {"+49:00:0", ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.time);
+    const std::string time = c.time;
+    const std::vector<std::string> lines = {": 05 Mar " + time + " BINK Dialing +49-555",
+                                            "* 05 Mar " + time + " BINK End of session"};
+    const CallReport report =
+        testing::sampleConfigurationReport(lines, std::nullopt, {2, 80, 80, false});
+    const std::string csv = formatReport(report, ReportFormat::kCsv);
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(row.substr(row.find(',') + 1, std::string(c.reported).size()), c.reported) << csv;
+    EXPECT_NE(row.find(",+49-555,"), std::string::npos) << "the number stays as dialled";
+    const nlohmann::json call =
+        nlohmann::json::parse(formatReport(report, ReportFormat::kJson))["calls"][0];
+    EXPECT_EQ(call["start"].is_null(), std::string(c.reported) == ",");
+  }
+}
+
 TEST(ReportFormat, FormatsByName) {
   EXPECT_EQ(reportFormatNamed("csv"), ReportFormat::kCsv);
   EXPECT_EQ(reportFormatNamed("json"), ReportFormat::kJson);
