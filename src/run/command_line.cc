@@ -13,15 +13,14 @@
 namespace vortelin::run {
 namespace {
 
+using text::digitsValue;
+using text::isDigit;
+using text::lowerCase;
 using text::trimBlanks;
 using text::upperCase;
 
 // The most digits a part of a node address may have.
 constexpr std::size_t kMaxPartDigits = 5;
-
-using text::digitsValue;
-using text::isDigit;
-using text::lowerCase;
 
 // A part of a node address: at most five digits, possibly none.
 bool partPasses(std::string_view part) {

@@ -41,9 +41,24 @@ int main(int argc, char** argv) {
   ports.pollKey = [&session] { return run::pollKey(session); };
   ports.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   run::RunOutcome outcome = run::runProgram(state, commandLine, ports);
-  // In plain mode the final screen's text goes to standard error when standard output carries
-  // the extract file or the report.
-  session.screenTextToError = outcome.outputTaken && !session.terminalMode;
+  {
+    // The screen text and the reason lines never go into the extract file or the report: a
+    // standard stream that is one of them (or that the report takes) gives its text to the other
+    // one when that is free, else to nobody.
+    run::Terminal& streams = session.terminal;
+    const bool outputFree =
+        !outcome.outputTaken && (session.terminalMode || !outcome.reportOnOutput);
+    const bool errorFree = !outcome.errorTaken;
+    const auto toOutput = streams.writeOutput;
+    const auto toError = streams.writeError;
+    const auto toNobody = [](std::string_view) {};
+    if (!outputFree) {
+      streams.writeOutput = errorFree ? toError : toNobody;
+    }
+    if (!errorFree) {
+      streams.writeError = outputFree ? toOutput : toNobody;
+    }
+  }
   if (quiet && outcome.status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {

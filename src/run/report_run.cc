@@ -95,11 +95,21 @@ toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatR
   };
 }
 
+// True when two paths name one place, though no file may be there yet.
+bool samePlace(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const auto place = [&error](const std::string& path) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  };
+  return place(a) == place(b) && !error;
+}
+
 // Looks at the report file before anything is written: it must be none of the run's files
 // opened before. A regular file, or a path where none is yet, is replaced at the end and not
 // touched before, so that a run that fails leaves the last report as it was and creates none; a
 // FIFO or a device is opened now and written directly.
-void openReportFile(ReportRun& report, RunFiles& files, const std::string& path) {
+void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
+                    const std::string& extractPath) {
   OpenedFile seen;
   const int missing = files.files->statPath(path, seen.info);
   if (missing != 0 && missing != -ENOENT) {
@@ -107,6 +117,13 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path)
   }
   if (missing == 0 && S_ISDIR(seen.info.st_mode)) {
     throw text::openFailureForErrno(path, EISDIR);
+  }
+  struct stat output {};
+  if (missing == 0 && files.files->status(STDOUT_FILENO, output) == 0 &&
+      sameFile(identityOf(output), seen.identity())) {
+    // --report-file=/dev/stdout and the like: the report goes to standard output as it is.
+    report.toOutput = true;
+    return;
   }
   if (missing == 0 && !seen.regular()) {
     OpenedFile opened = openRunFile(files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
@@ -116,6 +133,13 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path)
   report.replaced = true;
   report.existed = missing == 0;
   report.replacedPath = path;
+  struct stat extract {};
+  if (!report.existed && files.files->statPath(extractPath, extract) != 0 &&
+      samePlace(path, extractPath)) {
+    // Neither is there yet, so no identity tells them apart: the paths do, before the extract
+    // file is made.
+    throw text::OpenFailure(path, text::kPermissionDenied, 0, "is the extract file");
+  }
   if (report.existed) {
     claimFile(files, FileRole::kReport, path, seen);
     std::error_code error;
@@ -231,6 +255,10 @@ void replaceReportFile(const ReportRun& report, const RunFiles& files,
 
 }  // namespace
 
+bool reportToStandardOutput(const ReportRun& report, const RunSettings& settings) {
+  return report.format.has_value() && (settings.reportPath.empty() || report.toOutput);
+}
+
 bool reportAsked(const RunSettings& settings) {
   return !settings.reportFormat.empty() || !settings.reportPath.empty();
 }
@@ -263,7 +291,13 @@ void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settin
                                                 : toll::reportFormatNamed(settings.reportFormat);
   report.lastYear = lastLogYear(settings, logInfo, clockYear);
   if (!settings.reportPath.empty()) {
-    openReportFile(report, files, settings.reportPath);
+    openReportFile(report, files, settings.reportPath, settings.extractPath);
+  }
+  OpenedFile output;
+  if (reportToStandardOutput(report, settings) &&
+      files.files->status(STDOUT_FILENO, output.info) == 0 && !S_ISCHR(output.info.st_mode)) {
+    // A terminal or /dev/null may be shared without loss; a file or a pipe may not.
+    claimFile(files, FileRole::kReport, "standard output", output);
   }
 }
 
@@ -299,7 +333,9 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   if (report.tariff) {
     look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.replaced) {
+  if (report.toOutput) {
+    report.output = toll::formatReport(made, *report.format, look);
+  } else if (report.replaced) {
     replaceReportFile(report, files, settings.reportPath, made, *report.format, look);
   } else if (report.file.isOpen()) {
     writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, look);

@@ -37,6 +37,7 @@ struct ReportRun {
   bool replaced = false;     // the report file is replaced through a new file beside it
   std::string replacedPath;  // the path that is replaced: a symbolic link's target
   bool existed = false;      // a report file was there before the run
+  bool toOutput = false;  // the report file is standard output's file: written as standard output
   // The locale's character set is UTF-8: the text report's charts are drawn with block
   // characters, else with '#'.
   bool utf8Locale = true;
@@ -49,6 +50,10 @@ struct ReportRun {
 // True when the settings ask for a report: the scan then follows the sessions for it.
 bool reportAsked(const RunSettings& settings);
 
+// True when the report, once made ready, goes to standard output (no report file, or one that is
+// standard output's file), so that the final screen text goes to standard error.
+bool reportToStandardOutput(const ReportRun& report, const RunSettings& settings);
+
 // Reads and checks the tariff file at path, if any, into report.tariff. A file that cannot be
 // opened throws OpenFailure; one that is no usable tariff is refused without a screen, with
 // "vortelin: PATH:LINE:COLUMN: REASON" and exit status 1.
@@ -57,7 +62,8 @@ std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const 
 // Makes the report ready once the log is open, when one is asked for: the format, the year of
 // the log's last line (--year, else the year of a regular log file's modification time, else
 // clockYear), and the report file looked at (refused, with OpenFailure, when it is one of the
-// run's files opened before; a FIFO or a device opened).
+// run's files opened before; a FIFO or a device opened). A report on standard output takes its
+// file for the report's part, so that an extract file that is it is refused before it is emptied.
 void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
                    const struct stat& logInfo, int clockYear);
 

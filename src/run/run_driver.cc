@@ -54,7 +54,7 @@ int endOnSignal(RunState& run, int signalNumber) {
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
 RunOutcome endRefused(screen::StatusDisplay& display, const Refusal& refusal) {
   drawRefusal(display.console(), refusal);
-  return {refusal.exitStatus, {}, {}, refusal.reasonLine, false};
+  return {refusal.exitStatus, {}, {}, refusal.reasonLine};
 }
 
 // Ends a run that failed: the finished blocks written, the failure's screen at the cursor.
@@ -65,7 +65,7 @@ RunOutcome endFailed(RunState& run, const text::Failure& failure) {
   } else {
     showRunFailure(run.display.console(), failure.number);
   }
-  return {kExitFailed, {}, {}, failureLine(failure), false};
+  return {kExitFailed, {}, {}, failureLine(failure)};
 }
 
 // Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
@@ -105,10 +105,15 @@ bool isStandardInput(Files& files, const struct stat& info) {
   return files.status(STDIN_FILENO, input) == 0 && sameFile(identityOf(input), identityOf(info));
 }
 
-// True when the extract file is the file standard output writes to (-d/dev/stdout).
-bool isStandardOutput(Files& files, const ExtractWriter& writer) {
-  struct stat output {};
-  return files.status(STDOUT_FILENO, output) == 0 && sameFile(identityOf(output), writer.identity);
+// True when a standard stream is the extract file or the report's file, which the screen text
+// must not go into. A character device (a terminal, /dev/null) loses nothing when shared.
+bool streamTaken(const RunFiles& files, const ExtractWriter& writer, int fd) {
+  struct stat info {};
+  if (files.files->status(fd, info) != 0 || S_ISCHR(info.st_mode)) {
+    return false;
+  }
+  return sameFile(identityOf(info), writer.identity) ||
+         sameFile(identityOf(info), identityOf(files, FileRole::kReport));
 }
 
 // Reads the log once, until its end or Escape. Returns false when the log held no line at all.
@@ -201,7 +206,8 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   prepareReport(run.report, run.files, settings, logInfo, ports.clock().year);
   openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
   confirmReportFile(run.report, run.files, settings.reportPath);
-  run.extractIsOutput = isStandardOutput(*run.files.files, run.extract);
+  run.outputTaken = streamTaken(run.files, run.extract, STDOUT_FILENO);
+  run.errorTaken = streamTaken(run.files, run.extract, STDERR_FILENO);
   Scan& scan = run.scan;
   scan.counters.logRegular = S_ISREG(logInfo.st_mode);
   scan.counters.logSize =
@@ -226,7 +232,7 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   endIfSignalled(ports);
   screen::showClosingScreen(run.display, scan.totals.sessionsExtracted, settings.extractPath,
                             run.runStartSeconds, text::clockSeconds(ports.clock()));
-  return {kExitCompleted, std::move(run.report.output), std::move(run.report.notice), {}, false};
+  return {kExitCompleted, std::move(run.report.output), std::move(run.report.notice), {}};
 }
 
 }  // namespace
@@ -258,9 +264,10 @@ RunOutcome runProgram(RunState& run, const Parsed& commandLine, const ScanPorts&
     log.reset();
     outcome = endFailed(run, text::Failure(text::kOutOfMemory));
   }
+  outcome.outputTaken = run.outputTaken;
+  outcome.errorTaken = run.errorTaken;
   // The report takes standard output once it is known to be made, from the log's open on.
-  outcome.outputTaken =
-      run.extractIsOutput || (run.report.format.has_value() && run.settings.reportPath.empty());
+  outcome.reportOnOutput = reportToStandardOutput(run.report, run.settings);
   return outcome;
 }
 

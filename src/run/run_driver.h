@@ -24,8 +24,12 @@ struct RunOutcome {
   std::string report;      // the calls report for standard output; empty when none goes there
   std::string notice;      // the notice of a scan that Escape stopped, line end included
   std::string reasonLine;  // why a run failed or was refused, without its line end
-  // Standard output carries the extract file or the report: the screen's text goes elsewhere.
+  // Standard output and standard error are the extract file or the report's file: the screen
+  // text and the reason lines must not go there.
   bool outputTaken = false;
+  bool errorTaken = false;
+  // The report goes to standard output: in plain mode the screen text goes elsewhere.
+  bool reportOnOutput = false;
 };
 
 // Runs the program for the command line as readCommandLine gave it. A refusal is drawn on the

@@ -31,8 +31,10 @@ struct RunState {
   ExtractWriter extract;
   // The calls report and the tariff, when asked for.
   ReportRun report;
-  // The extract file is the file standard output writes to: the screen text must go elsewhere.
-  bool extractIsOutput = false;
+  // Standard output and standard error are the extract file or the report's file: the screen
+  // text and the reason lines must not go there.
+  bool outputTaken = false;
+  bool errorTaken = false;
   float runStartSeconds = 0;
 };
 

@@ -321,8 +321,7 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
                                            ", needs 80x25: screen written as text") +
                         "\n");
   }
-  auto& write =
-      exitStatus == 0 && !session.screenTextToError ? terminal.writeOutput : terminal.writeError;
+  auto& write = exitStatus == 0 ? terminal.writeOutput : terminal.writeError;
   if (write) {
     write(text);
   }

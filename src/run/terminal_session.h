@@ -86,9 +86,6 @@ struct TerminalSession {
   std::uint64_t bellsSounded = 0;
   // No key is read any more: the log takes standard input and no other keyboard is at hand.
   bool keysOff = false;
-  // The plain-text screen of a completed run goes to standard error as well (standard output
-  // carries the extract file or the report).
-  bool screenTextToError = false;
   // The model's row 1 is terminal row rowOffset + 1.
   int rowOffset = 0;
   // What the terminal shows, and whether anything was painted yet.
@@ -133,7 +130,7 @@ void paintFrame(TerminalSession& session, const screen::Console& console);
 
 // Ends the session: while drawing, paints the final frame, leaves the cursor where the model's
 // cursor is and restores the terminal; otherwise restores it and writes plainText(console) to
-// standard output when exitStatus is 0 (and screenTextToError is not set), to standard error
+// standard output when exitStatus is 0, to standard error
 // otherwise, after the line that says why on a terminal too small. A second call does nothing.
 void finishTerminal(TerminalSession& session, const screen::Console& console, int exitStatus);
 

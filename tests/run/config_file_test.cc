@@ -14,7 +14,6 @@
 #include "run/message_screens.h"
 #include "support/console_rows.h"
 #include "text/failure.h"
-#include "text/letters.h"
 
 namespace vortelin::run {
 namespace {
@@ -350,17 +349,6 @@ TEST(ResolveSettingsTest, EndsTheRunWhenAnyMarkerIsEmpty) {
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(rowText(console, 10 + i), keys[i] + "=\""s + *fields[i] + "\"");
     }
-  }
-}
-
-TEST(TrimBlanksTest, RemovesOnlyBlanksAtBothEnds) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"   ", ""}, {"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {"x", "x"}};
-  for (const auto& [in, out] : cases) {
-    SCOPED_TRACE("\"" + in + "\"");
-    std::string text = in;
-    text::trimBlanks(text);
-    EXPECT_EQ(text, out);
   }
 }
 

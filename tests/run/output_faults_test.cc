@@ -117,6 +117,103 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
+// What a file must hold after a run: whole extract blocks with a summary, whole blocks without
+// one (a run ended early), a JSON document, or nothing at all.
+enum class Holds { kExtract, kCutExtract, kJson, kNothing, kAsBefore };
+
+void expectHolds(const std::string& bytes, Holds holds, const std::string& before) {
+  const Blocks blocks = readBlocks(bytes);
+  switch (holds) {
+    case Holds::kExtract:
+      EXPECT_TRUE(blocks.whole) << bytes.substr(0, 300);
+      EXPECT_EQ(blocks.headers, 1);
+      EXPECT_EQ(blocks.found.size(), 1u);
+      break;
+    case Holds::kCutExtract:
+      EXPECT_TRUE(blocks.whole) << bytes.substr(0, 300);
+      EXPECT_EQ(blocks.headers, 1);
+      EXPECT_TRUE(blocks.found.empty());
+      break;
+    case Holds::kJson:
+      EXPECT_TRUE(bytes.starts_with("{\n  \"calls\": [") && bytes.ends_with("}\n"))
+          << bytes.substr(0, 300);
+      break;
+    case Holds::kNothing:
+      EXPECT_EQ(bytes, "");
+      break;
+    case Holds::kAsBefore:
+      EXPECT_EQ(bytes, before);
+      break;
+  }
+}
+
+TEST(OutputFaults, OutputsThatShareAFileLoseNothing) {
+  struct Case {
+    const char* name;
+    std::string script;  // runs the program; its status goes to the file "code"
+    int status;
+    const char* reason;  // the last line of the file "err", or nothing to look at
+    const char* file;    // the file that the outputs share
+    Holds holds;
+    bool screenInOut;  // the screen text went to the other standard stream
+  };
+  const std::string run = R"("$0" -n1:234/5)";
+  const std::string refused = "vortelin: standard output: is the extract file";
+  const std::vector<Case> cases = {
+      {"a JSON report to the extract's standard output",
+       run + " -d/dev/stdout --report=json > o 2> err; echo $? > code", 1, refused.c_str(), "o",
+       Holds::kNothing, false},
+      {"a CSV report to the extract's standard output",
+       run + " -d/dev/stdout --report=csv > o 2> err; echo $? > code", 1, refused.c_str(), "o",
+       Holds::kNothing, false},
+      {"the cron idiom: extract on standard output, standard error with it",
+       run + " -d/dev/stdout > o 2>&1; echo $? > code", 0, "", "o", Holds::kExtract, false},
+      {"extract on standard error, which a failure writes to",
+       run + " -d/dev/stderr '-$9999999999999' 2> o; echo $? > code", 1, "", "o",
+       Holds::kCutExtract, true},
+      {"extract on standard error, which a signal's screen writes to",
+       run + " -d/dev/stderr -sPIPE.LOG 2> o & echo $! > pid; wait $!; echo $? > code", 143, "",
+       "o", Holds::kCutExtract, true},
+      {"the report file named as standard output",
+       run + " -dX.OUT --report=json --report-file=/dev/stdout > o 2> err; echo $? > code", 0, "",
+       "o", Holds::kJson, false},
+      {"the report file named as standard output, standard error with it",
+       run + " -dX.OUT --report=json --report-file=/dev/stdout > o 2>&1; echo $? > code", 0, "",
+       "o", Holds::kJson, false},
+      {"the report file is the extract file",
+       run + " -do --report=csv --report-file=./o 2> err; echo $? > code", 1,
+       "vortelin: ./o: is the extract file", "o", Holds::kAsBefore, false},
+      {"the report file is the extract file, neither there yet",
+       run + " -dnew --report=csv --report-file=./new 2> err; echo $? > code", 1,
+       "vortelin: ./new: is the extract file", "new", Holds::kNothing, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), callLog(20, 2));
+    const std::string before = "an earlier run's file\r\n";
+    writeFile(ws.path("o"), before);
+    PipedLog piped(ws.path("PIPE.LOG"));
+    piped.write(callLog(3, 2));
+    ProgramRun program = ws.shell(c.script);
+    if (c.status > 128) {
+      program.whileRunning = [&](int) {
+        waitUntil([&] { return readBlocks(readFile(ws.path("o"))).headers == 1; });
+        ::kill(std::stoi(firstLine(ws.path("pid"))), c.status - 128);
+      };
+    }
+    const ProgramResult result = runVortelin(program);
+    EXPECT_EQ(firstLine(ws.path("code")), std::to_string(c.status));
+    if (*c.reason != 0) {
+      EXPECT_EQ(lastLine(readFile(ws.path("err"))), c.reason);
+    }
+    expectHolds(readFile(ws.path(c.file)), c.holds, before);
+    if (c.screenInOut) {
+      EXPECT_NE(result.out.find("Bytes : "), std::string::npos) << result.out;
+    }
+  }
+}
+
 TEST(OutputFaults, ReportOnStandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
   struct Case {
     const char* name;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vortelin::text {
 namespace {
@@ -20,6 +22,17 @@ TEST(Letters, TrimmedRemovesOnlyTheBlanksNamed) {
   EXPECT_EQ(trimmed("\t a \t", " \t"), "a");
   EXPECT_EQ(trimmed("   "), "");
   EXPECT_EQ(trimmed(""), "");
+}
+
+TEST(Letters, TrimBlanksRemovesOnlyBlanksAtBothEnds) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""}, {"   ", ""}, {"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {"x", "x"}};
+  for (const auto& [in, out] : cases) {
+    SCOPED_TRACE("\"" + in + "\"");
+    std::string text = in;
+    trimBlanks(text);
+    EXPECT_EQ(text, out);
+  }
 }
 
 }  // namespace
