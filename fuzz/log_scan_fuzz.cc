@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const vortelin::run::RunSettings& settings = run.settings;
   vortelin::run::prepareScan(scan, run.markers, settings.nodeAddress, settings.nodeShort,
                              ports.clock, false);
-  vortelin::run::writeHeaderBlock(run.extract, scan.stamper, settings);
+  vortelin::run::writeHeaderBlock(run.extract, scan.stamper, settings.nodeAddress,
+                                  settings.logPath);
 
   // The log's lines as the scan will see them, and which of them are mailer lines.
   std::vector<std::string> mailerLines;

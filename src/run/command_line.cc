@@ -74,6 +74,9 @@ enum class Option {
   kTariff,
   kCharts,
   kAscii,
+  kLogsFrom,
+  kKeepOrder,
+  kState,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -112,17 +115,29 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 19> kLongOptions = {{
-    {"NODE", Option::kNode, true},      {"CONFIG", Option::kConfig, true},
-    {"LOG", Option::kLog, true},        {"EXTRACT", Option::kExtract, true},
-    {"COST", Option::kCost, true},      {"VIEW", Option::kView, false},
-    {"APPEND", Option::kAppend, false}, {"QUIET", Option::kQuiet, false},
-    {"HELP", Option::kHelp, false},     {"VERSION", Option::kVersion, false},
-    {"REPORT", Option::kReport, true},  {"REPORT-FILE", Option::kReportFile, true},
-    {"YEAR", Option::kYear, true},      {"FROM", Option::kFrom, true},
-    {"TO", Option::kTo, true},          {"MONTH", Option::kMonth, true},
-    {"TARIFF", Option::kTariff, true},  {"CHARTS", Option::kCharts, true},
+constexpr std::array<LongOption, 22> kLongOptions = {{
+    {"NODE", Option::kNode, true},
+    {"CONFIG", Option::kConfig, true},
+    {"LOG", Option::kLog, true},
+    {"EXTRACT", Option::kExtract, true},
+    {"COST", Option::kCost, true},
+    {"VIEW", Option::kView, false},
+    {"APPEND", Option::kAppend, false},
+    {"QUIET", Option::kQuiet, false},
+    {"HELP", Option::kHelp, false},
+    {"VERSION", Option::kVersion, false},
+    {"REPORT", Option::kReport, true},
+    {"REPORT-FILE", Option::kReportFile, true},
+    {"YEAR", Option::kYear, true},
+    {"FROM", Option::kFrom, true},
+    {"TO", Option::kTo, true},
+    {"MONTH", Option::kMonth, true},
+    {"TARIFF", Option::kTariff, true},
+    {"CHARTS", Option::kCharts, true},
     {"ASCII", Option::kAscii, false},
+    {"LOGS-FROM", Option::kLogsFrom, true},
+    {"KEEP-ORDER", Option::kKeepOrder, false},
+    {"STATE", Option::kState, true},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -223,6 +238,7 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
                          reasonLine(argument, "refused as a log name (./HIT names that file)"));
       }
       settings.logPath = value;
+      settings.logPaths.push_back(value);
       break;
     case Option::kExtract:
       settings.extractPath = value;
@@ -280,6 +296,15 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
     }
     case Option::kAscii:
       settings.asciiCharts = true;
+      break;
+    case Option::kLogsFrom:
+      settings.logsFromPath = value;
+      break;
+    case Option::kKeepOrder:
+      settings.keepOrder = true;
+      break;
+    case Option::kState:
+      settings.statePath = value;
       break;
   }
   return std::nullopt;

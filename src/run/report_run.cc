@@ -320,6 +320,7 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
     facts.logSize = scan.counters.logSize;
   }
   facts.stopped = scan.counters.stopped;
+  facts.logs = report.logs;
   toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(settings.costText));
   toll::CallPricer pricer =
       report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);

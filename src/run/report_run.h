@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/message_screens.h"
 #include "run/run_files.h"
@@ -31,6 +32,8 @@ struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
   int lastYear = 0;                          // the year of the log's last session
+  // Several logs: each one's year, where it came from and where its records begin.
+  std::vector<toll::ScanFacts::Log> logs;
   // The report file: a FIFO or a device is opened before the extract file and written directly;
   // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
   text::FileDescriptor file;

@@ -11,11 +11,14 @@
 #include "extract/extract_file.h"
 #include "run/command_line.h"
 #include "run/config_file.h"
+#include "run/log_inputs.h"
+#include "run/log_state.h"
 #include "run/message_screens.h"
 #include "run/report_run.h"
 #include "text/compressed_input.h"
 #include "text/failure.h"
 #include "text/file_io.h"
+#include "text/letters.h"
 #include "toll/summary_block.h"
 
 namespace vortelin::run {
@@ -68,37 +71,6 @@ RunOutcome endFailed(RunState& run, const text::Failure& failure) {
   return {kExitFailed, {}, {}, failureLine(failure)};
 }
 
-// Opens the log for reading ("-" is standard input); a path that cannot be opened or names a
-// directory is an open failure of the log.
-OpenedFile openLog(RunFiles& files, const std::string& path) {
-  if (path != "-") {
-    return openRunFile(files, FileRole::kLog, path, O_RDONLY);
-  }
-  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
-  // failures still name it "-".
-  try {
-    OpenedFile log = openFile(files, "/dev/stdin", O_RDONLY);
-    claimFile(files, FileRole::kLog, path, log);
-    return log;
-  } catch (text::Failure& failure) {
-    failure.path = path;
-    throw;
-  }
-}
-
-// The compression of a regular log, told by its first bytes; anything else is read as text.
-text::Compression logCompression(int fd, const struct stat& info, const std::string& path) {
-  if (!S_ISREG(info.st_mode)) {
-    return text::Compression::kNone;
-  }
-  char head[text::kMagicLength];
-  const ssize_t got = ::pread(fd, head, sizeof head, 0);
-  if (got < 0) {
-    throw text::failureForErrno(errno, path);
-  }
-  return text::compressionOf(std::string_view(head, static_cast<std::size_t>(got)));
-}
-
 // True when the file described by info is the one standard input reads.
 bool isStandardInput(Files& files, const struct stat& info) {
   struct stat input {};
@@ -116,28 +88,46 @@ bool streamTaken(const RunFiles& files, const ExtractWriter& writer, int fd) {
          sameFile(identityOf(info), identityOf(files, FileRole::kReport));
 }
 
-// Reads the log once, until its end or Escape. Returns false when the log held no line at all.
-// A regular file is read up to the size it had when it was opened: what the mailer appends
-// meanwhile waits for the next run, so that the counts stay those of the log as measured and a
-// log that never stops growing still ends the scan.
-// A compressed log is decoded on the way (the compression told by its first bytes) and its byte
-// count follows the compressed bytes; a stream that cannot be decoded to its end fails as an open
-// of the log does, after the sessions before the fault were written.
-bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const std::string& logPath,
-             const ScanPorts& ports) {
+// Reads lines of the text up to its offset, handing them to nothing: the part of a resumed log
+// that an earlier run read.
+void skipText(text::LineReader& reader, std::uint64_t offset) {
+  text::ReadLine line;
+  std::uint64_t skipped = 0;
+  while (skipped < offset && text::readLine(reader, line)) {
+    skipped += line.bytesTaken;
+  }
+}
+
+// Scans one log from its start offset. A compressed log is decoded on the way and its byte count
+// follows the compressed bytes; a stream that cannot be decoded to its end fails as an open of
+// the log does, after the sessions before the fault were written. A regular file is read up to
+// the size it had when it was opened: what the mailer appends meanwhile waits for the next run,
+// so that the counts stay those of the log as measured and a log that never stops growing still
+// ends the scan.
+bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
   Scan& scan = run.scan;
-  const std::uint64_t limit =
-      S_ISREG(logInfo.st_mode) ? static_cast<std::uint64_t>(logInfo.st_size) : UINT64_MAX;
-  const text::Compression kind = logCompression(logFd, logInfo, logPath);
-  if (kind == text::Compression::kNone) {
-    text::LineReader reader = text::lineReaderForFile(logFd, text::kReadBlockSize, limit);
+  const int fd = log.file.get();
+  const std::uint64_t size = static_cast<std::uint64_t>(log.info.st_size);
+  scan.logOffset = log.start;
+  if (log.compression == text::Compression::kNone) {
+    std::uint64_t limit = log.regular() ? size : UINT64_MAX;
+    if (log.start > 0) {
+      if (::lseek(fd, static_cast<off_t>(log.start), SEEK_SET) < 0) {
+        throw text::failureForErrno(errno, log.path);
+      }
+      limit -= log.start;
+      scan.counters.bytesRead += static_cast<std::int64_t>(log.start);
+    }
+    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
-  text::DecodingPipe decoder(logFd, kind, limit);
+  text::DecodingPipe decoder(fd, log.compression, size);
   text::LineReader reader = text::lineReaderForFile(decoder.output());
   scan.decoder = &decoder;
+  scan.bytesBefore = scan.counters.bytesRead;
   bool readAny = false;
   try {
+    skipText(reader, log.start);
     readAny = scanLines(scan, reader, run.extract, run.display, ports);
   } catch (...) {
     scan.decoder = nullptr;
@@ -153,20 +143,169 @@ bool scanLog(RunState& run, int logFd, const struct stat& logInfo, const std::st
     case text::DecodeEnd::kStopped:
       break;
     case text::DecodeEnd::kReadFailed:
-      throw text::failureForErrno(outcome.errorNumber, logPath);
+      throw text::failureForErrno(outcome.errorNumber, log.path);
     case text::DecodeEnd::kNoMemory:
       throw std::bad_alloc();
     case text::DecodeEnd::kCorrupt:
     case text::DecodeEnd::kTruncated:
-      throw text::OpenFailure(logPath, text::kDeviceIoError, 0, outcome.reason);
+      throw text::OpenFailure(log.path, text::kDeviceIoError, 0, outcome.reason);
   }
-  scan.counters.bytesRead = static_cast<std::int64_t>(decoder.compressedBytesTaken());
   return readAny;
 }
 
+// The logs' size from the k-th on, or kSizeUnknown when one of them is no regular file.
+std::int64_t sizeFrom(const std::vector<LogInput>& logs, std::size_t k) {
+  std::int64_t size = 0;
+  for (std::size_t i = k; i < logs.size(); ++i) {
+    if (!logs[i].regular()) {
+      return kSizeUnknown;
+    }
+    size += static_cast<std::int64_t>(logs[i].info.st_size);
+  }
+  return size;
+}
+
+// Scans the logs one after the other as one stream: the detector goes on from one log into the
+// next, so that a session cut by rotation stays whole; each log gets its header block, and the
+// byte count and the percentage run over all of them. Returns false when no log held a line.
+bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanPorts& ports) {
+  Scan& scan = run.scan;
+  bool readAny = false;
+  std::int64_t before = 0;  // the bytes of the logs before this one
+  run.logEnds.clear();
+  for (const LogInput& log : logs) {
+    run.logEnds.push_back(log.start);
+  }
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    LogInput& log = logs[k];
+    scan.logNumber = k;
+    if (logs.size() > 1) {
+      screen::showLogName(run.display, log.path, k + 1, logs.size());
+    }
+    const std::int64_t rest = sizeFrom(logs, k);
+    scan.counters.logSize = rest == kSizeUnknown ? kSizeUnknown : before + rest;
+    scan.counters.bytesRead = before;
+    writeHeaderBlock(run.extract, scan.stamper, run.settings.nodeAddress, log.path);
+    readAny = scanLog(run, log, ports) || readAny;
+    run.logEnds[k] = scan.logOffset;
+    if (scan.counters.stopped) {
+      break;
+    }
+    if (log.regular()) {
+      // The whole log counts, an end-of-file character's rest and a resumed log's start too.
+      before += static_cast<std::int64_t>(log.info.st_size);
+      scan.counters.bytesRead = before;
+    } else {
+      before = scan.counters.bytesRead;
+    }
+    screen::updateProgress(run.display, progressCounts(scan));
+    log.file.reset();
+  }
+  return readAny;
+}
+
+// The largest --logs-from file and state file read: a list of a few thousand paths, the state
+// of as many logs.
+constexpr std::size_t kListFileLimit = 1 << 20;
+
+// Opens every log of the run, before anything is written: all -s/--log, then the paths of
+// --logs-from, ordered by their modification times unless --keep-order keeps them as given. A
+// list that names no log is refused.
+std::optional<Refusal> openLogs(RunState& run, std::vector<LogInput>& logs) {
+  std::vector<std::string> paths = logPathsOf(run.settings);
+  if (!run.settings.logsFromPath.empty()) {
+    const std::string& listPath = run.settings.logsFromPath;
+    const std::optional<std::string> list =
+        readSmallFile(run.files, listPath == "-" ? "/dev/stdin" : listPath, kListFileLimit);
+    if (!list) {
+      throw text::openFailureForErrno(listPath, ENOENT);
+    }
+    if (run.settings.logPaths.empty()) {
+      paths.clear();  // the list stands in for the configuration's log
+    }
+    for (std::string& path : readLogList(*list)) {
+      paths.push_back(std::move(path));
+    }
+    if (paths.empty()) {
+      return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine(listPath, "names no log"));
+    }
+  }
+  for (const std::string& path : paths) {
+    logs.push_back(openLogInput(run.files, path));
+  }
+  if (!run.settings.keepOrder) {
+    orderByModification(logs);
+  }
+  return std::nullopt;
+}
+
+// The state file of --state as the last run left it, into memory; none yet is a first run. One
+// that is no whole state file of this program, or was made for another node, is refused before
+// anything is written.
+std::optional<Refusal> readRunMemory(const RunFiles& files, const RunSettings& settings,
+                                     RunMemory& memory) {
+  const std::string& path = settings.statePath;
+  memory = RunMemory{settings.nodeAddress, {}};
+  if (path.empty()) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> text = readSmallFile(files, path, kListFileLimit);
+  if (!text) {
+    return std::nullopt;
+  }
+  StateRead read = readStateText(*text);
+  if (!read.memory) {
+    return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine(path, read.reason));
+  }
+  if (read.memory->node != settings.nodeAddress) {
+    return refusalOn(RefusalScreen::kNone, kExitFailed,
+                     reasonLine(path, "is the state of node " + read.memory->node + ", not of " +
+                                          settings.nodeAddress));
+  }
+  memory = std::move(*read.memory);
+  return std::nullopt;
+}
+
+// What the next run with the state file starts each log at: where this run ended it; when a
+// session is left open, at the session's first line, and the logs after it from where this run
+// started them.
+RunMemory memoryAfterRun(const RunState& run, const std::vector<LogInput>& logs,
+                         bool sessionLeftOpen) {
+  RunMemory memory{run.settings.nodeAddress, {}};
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    const LogInput& log = logs[k];
+    if (!log.regular()) {
+      continue;  // a pipe is never met again
+    }
+    std::uint64_t offset = k < run.logEnds.size() ? run.logEnds[k] : log.start;
+    if (sessionLeftOpen && k == run.scan.sessionLog) {
+      offset = run.scan.sessionOffset;
+    } else if (sessionLeftOpen && k > run.scan.sessionLog) {
+      offset = log.start;
+    }
+    memory.logs.push_back({log.identity(), offset, log.path});
+  }
+  return memory;
+}
+
+// Tells the report of several logs: their years, where their records begin, and the report's
+// statement of each. The report of one log stays as it was: its year is the last year.
+void setReportLogs(RunState& run, const std::vector<LogInput>& logs) {
+  if (!run.scan.tracker || logs.size() < 2) {
+    return;
+  }
+  const std::size_t records = run.scan.tracker->log().records.size();
+  run.report.logs.clear();
+  for (std::size_t k = 0; k < logs.size(); ++k) {
+    const std::size_t first =
+        k < run.scan.logFirstRecords.size() ? run.scan.logFirstRecords[k] : records;
+    run.report.logs.push_back(
+        {logs[k].path, logs[k].year, std::string(yearSourceName(logs[k].yearSource)), first});
+  }
+}
+
 // The run from the command line as read to the closing screen; a failure or a signal throws.
-RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& ports,
-                    text::FileDescriptor& log) {
+RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& ports) {
   run.runStartSeconds = text::clockSeconds(ports.clock());
   run.files.pendingSignal = ports.pendingSignal;
   run.settings = commandLine.settings;
@@ -185,41 +324,60 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
           readTariffFile(run.report, run.files, settings.tariffPath)) {
     return endRefused(run.display, *refusal);
   }
+  RunMemory memory;
+  if (const std::optional<Refusal> refusal = readRunMemory(run.files, settings, memory)) {
+    return endRefused(run.display, *refusal);
+  }
 
   screen::drawStatusScreen(run.display,
                            {settings.logPath, settings.extractPath, settings.configPath,
                             settings.nodeAddress, settings.viewMode});
 
-  OpenedFile openedLog = openLog(run.files, settings.logPath);
-  const struct stat logInfo = openedLog.info;
-  log = std::move(openedLog.descriptor);
+  std::vector<LogInput> logs;
+  if (const std::optional<Refusal> refusal = openLogs(run, logs)) {
+    return endRefused(run.display, *refusal);
+  }
   ScanPorts scanPorts = ports;
-  if (isStandardInput(*run.files.files, logInfo)) {
-    // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would take
-    // its bytes, so the keys come from elsewhere, or not at all.
-    if (ports.logTakesInput) {
-      ports.logTakesInput();
-    } else {
-      scanPorts.pollKey = nullptr;
+  for (const LogInput& input : logs) {
+    if (isStandardInput(*run.files.files, input.info)) {
+      // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would
+      // take its bytes, so the keys come from elsewhere, or not at all.
+      if (ports.logTakesInput) {
+        ports.logTakesInput();
+      } else {
+        scanPorts.pollKey = nullptr;
+      }
     }
   }
-  prepareReport(run.report, run.files, settings, logInfo, ports.clock().year);
+  for (LogInput& input : logs) {
+    input.start = input.regular() ? resumeOffset(memory, input.identity(), input.head) : 0;
+  }
+  const int clockYear = ports.clock().year;
+  prepareReport(run.report, run.files, settings, logs.back().info, clockYear);
+  assignLogYears(logs, settings.reportYear.empty() ? 0 : text::digitsValue(settings.reportYear),
+                 clockYear);
   openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
   confirmReportFile(run.report, run.files, settings.reportPath);
   run.outputTaken = streamTaken(run.files, run.extract, STDOUT_FILENO);
   run.errorTaken = streamTaken(run.files, run.extract, STDERR_FILENO);
   Scan& scan = run.scan;
-  scan.counters.logRegular = S_ISREG(logInfo.st_mode);
-  scan.counters.logSize =
-      scan.counters.logRegular ? static_cast<std::int64_t>(logInfo.st_size) : kSizeUnknown;
+  scan.counters.logRegular = sizeFrom(logs, 0) != kSizeUnknown;
+  scan.counters.logSize = sizeFrom(logs, 0);
   prepareScan(scan, run.markers, settings.nodeAddress, settings.nodeShort, ports.clock,
               reportAsked(settings));
-  writeHeaderBlock(run.extract, scan.stamper, settings);
 
-  const bool readAny = scanLog(run, log.get(), logInfo, settings.logPath, scanPorts);
+  const bool readAny = scanLogs(run, logs, scanPorts);
 
-  flushPendingSession(scan, run.extract, run.display);
-  log.reset();
+  // A run that remembers where its logs end leaves a session still open for the next run,
+  // which reads it again from its first line; one whose end has come is whole.
+  const bool leaveOpenSession =
+      !settings.statePath.empty() && scan.detector.inSession && !scan.detector.endSeen;
+  if (!leaveOpenSession) {
+    flushPendingSession(scan, run.extract, run.display);
+  }
+  const RunMemory next = memoryAfterRun(run, logs, leaveOpenSession);
+  setReportLogs(run, logs);
+  logs.clear();
   if (!readAny) {
     // An empty log still shows its panel: its size, 100%, no lines and no extracts.
     screen::updateProgress(run.display, progressCounts(scan));
@@ -230,6 +388,9 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   endIfSignalled(ports);
   writeReport(run.report, run.files, settings, scan);
   endIfSignalled(ports);
+  if (!settings.statePath.empty()) {
+    replaceFile(run.files, settings.statePath, stateText(next));
+  }
   screen::showClosingScreen(run.display, scan.totals.sessionsExtracted, settings.extractPath,
                             run.runStartSeconds, text::clockSeconds(ports.clock()));
   return {kExitCompleted, std::move(run.report.output), std::move(run.report.notice), {}};
@@ -238,8 +399,9 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
 }  // namespace
 
 void writeHeaderBlock(ExtractWriter& writer, extract::LogStamper& stamper,
-                      const RunSettings& settings) {
-  addBlock(writer, extract::headerBlockText(stamper, settings.nodeAddress, settings.logPath));
+                      std::string_view nodeAddress, std::string_view logPath) {
+  addBlock(writer,
+           extract::headerBlockText(stamper, std::string(nodeAddress), std::string(logPath)));
   writeBlocks(writer);
 }
 
@@ -250,18 +412,14 @@ void writeSummary(ExtractWriter& writer, Scan& scan, const std::string& costText
 }
 
 RunOutcome runProgram(RunState& run, const Parsed& commandLine, const ScanPorts& ports) {
-  text::FileDescriptor log;
   RunOutcome outcome;
   try {
-    outcome = runSteps(run, commandLine, ports, log);
+    outcome = runSteps(run, commandLine, ports);
   } catch (const text::SignalEnded& ended) {
-    log.reset();
     outcome.status = endOnSignal(run, ended.signalNumber);
   } catch (const text::Failure& failure) {
-    log.reset();
     outcome = endFailed(run, failure);
   } catch (const std::bad_alloc&) {
-    log.reset();
     outcome = endFailed(run, text::Failure(text::kOutOfMemory));
   }
   outcome.outputTaken = run.outputTaken;

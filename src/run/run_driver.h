@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "extract/log_stamp.h"
 #include "run/command_line.h"
@@ -40,9 +41,9 @@ RunOutcome runProgram(RunState& run, const Parsed& commandLine, const ScanPorts&
 // The steps of the wrap-up and the header around the scan, as runProgram takes them; tests and
 // the fuzz target take them the same way.
 
-// Adds the header block to the extract file and writes it at once.
+// Adds the header block of a log to the extract file and writes it at once.
 void writeHeaderBlock(ExtractWriter& writer, extract::LogStamper& stamper,
-                      const RunSettings& settings);
+                      std::string_view nodeAddress, std::string_view logPath);
 
 // The wrap-up's end of the extract file: the summary block, then the file closed. A cost too
 // large for its forms throws Failure 6 before the block is added.

@@ -108,6 +108,17 @@ void claimFile(RunFiles& files, FileRole role, const std::string& path, const Op
                               kFileRoles[laterRefused ? other : claimed].sameFileReason);
     }
   }
+  if (kFileRoles[claimed].written) {
+    for (const FileIdentity& log : files.moreLogs) {
+      if (sameFile(log, identity)) {
+        throw text::OpenFailure(path, text::kPermissionDenied, 0, kFileRoles[0].sameFileReason);
+      }
+    }
+  }
+  if (role == FileRole::kLog && files.identities[claimed].known) {
+    files.moreLogs.push_back(identity);
+    return;
+  }
   files.paths[claimed] = path;
   files.identities[claimed] = identity;
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/file_io.h"
 
@@ -108,6 +109,9 @@ struct RunFiles {
   std::function<int()> pendingSignal;
   std::array<std::string, kFileRoles.size()> paths;
   std::array<FileIdentity, kFileRoles.size()> identities;
+  // A run over several logs: the logs claimed after the first, each refused as a written file
+  // the way the first is.
+  std::vector<FileIdentity> moreLogs;
 };
 
 // Throws text::SignalEnded when an operation failed with EINTR (error, as errno or -errno) and

@@ -2,7 +2,9 @@
 // parts the values they need; the parts return what they computed.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "extract/session_markers.h"
 #include "run/extract_writer.h"
@@ -36,6 +38,8 @@ struct RunState {
   bool outputTaken = false;
   bool errorTaken = false;
   float runStartSeconds = 0;
+  // Each log's offset where the scan left it.
+  std::vector<std::uint64_t> logEnds;
 };
 
 }  // namespace vortelin::run

@@ -55,6 +55,11 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
     extract::emptyBuffer(scan.buffer);
   }
   if (step.stored) {
+    if (step.emptied || scan.buffer.lineCount == 0) {
+      // The session starts here: a run that remembers its logs resumes here while it is open.
+      scan.sessionLog = scan.logNumber;
+      scan.sessionOffset = scan.lineStart;
+    }
     extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }
   if (scan.tracker) {
@@ -112,8 +117,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     if (scan.decoder == nullptr) {
       counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
     } else {
-      counters.bytesRead = static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
+      counters.bytesRead =
+          scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
     }
+    scan.lineStart = scan.logOffset;
+    scan.logOffset += line.bytesTaken;
     counters.linesRead += 1;
     if (extract::holdsTag(line, watched, scan.needles)) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
@@ -180,6 +188,14 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
     }
     if (scan.tracker) {
       scan.tracker->finish(verdict.extracted);
+      if (!scan.tracker->log().records.empty()) {
+        // The record belongs to the log its session began in, whichever log ends it; the logs
+        // before it without a record of their own begin there too.
+        const std::size_t record = scan.tracker->log().records.size() - 1;
+        while (scan.logFirstRecords.size() <= scan.sessionLog) {
+          scan.logFirstRecords.push_back(record);
+        }
+      }
     }
     if (scan.sessionFinished) {
       scan.sessionFinished(verdict);

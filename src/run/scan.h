@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "extract/log_stamp.h"
 #include "extract/node_keys.h"
@@ -76,6 +77,16 @@ struct Scan {
   // The decoder of a compressed log while it is scanned: the byte count follows its compressed
   // bytes. None for a log read as it stands.
   const text::DecodingPipe* decoder = nullptr;
+  std::int64_t bytesBefore = 0;  // the bytes of the logs before the one being decoded
+  // Where the scan stands: the log being read (from 0), the offset in its text after the last
+  // line and before it, and the log and offset where the session being collected began.
+  std::size_t logNumber = 0;
+  std::uint64_t logOffset = 0;
+  std::uint64_t lineStart = 0;
+  std::size_t sessionLog = 0;
+  std::uint64_t sessionOffset = 0;
+  // Where each log's sessions begin among the tracker's records.
+  std::vector<std::size_t> logFirstRecords;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "extract/session_markers.h"
 
@@ -33,6 +34,13 @@ struct RunSettings {
   std::string tariffPath;    // --tariff: the tariff file
   bool chartsOff = false;    // --charts=none: the text and HTML reports without their charts
   bool asciiCharts = false;  // --ascii: the text charts drawn with '#' only
+
+  // The logs, the command line's only: every -s/--log in order, then the paths of --logs-from.
+  // Empty: the one log of logPath.
+  std::vector<std::string> logPaths;
+  std::string logsFromPath;  // --logs-from: a file of log paths, one a line
+  bool keepOrder = false;    // --keep-order: the logs in the order given, not by their times
+  std::string statePath;     // --state: where each log's resume offset is remembered
 };
 
 // The four marker texts, upper case, all required.

@@ -184,6 +184,24 @@ void restoreSpot(Console& console, const ConsoleSpot& spot) {
 
 }  // namespace
 
+void showLogName(StatusDisplay& display, std::string_view path, std::size_t number,
+                 std::size_t count) {
+  Console& console = display.console();
+  const ConsoleSpot spot = spotOf(console);
+  const std::string counted = " (" + std::to_string(number) + " of " + std::to_string(count) + ")";
+  std::string shown =
+      shortenedInTheMiddle(path, kPathRoom > counted.size() + 3 ? kPathRoom - counted.size() : 3) +
+      counted;
+  // The rest of the row is blanked: a shorter name replaces a longer one. The last column stays
+  // untouched, so that no print reaches the row's end and wraps.
+  shown.resize(kPathRoom - 1, ' ');
+  console.setWindow(1, kRows);
+  console.setColour(15, 0);
+  console.moveTo(4, 9);
+  console.print(shown);
+  restoreSpot(console, spot);
+}
+
 int centredColumn(std::string_view text) {
   // A text wider than the screen starts in column 1 and wraps.
   std::int64_t column = (kColumns - static_cast<std::int64_t>(text.size())) / 2;

@@ -93,6 +93,11 @@ class StatusDisplay {
 // path too long for its row (72 characters) is shown without its middle, "..." in its place.
 void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
 
+// Shows the log being read on the input row as "name (K of N)", the name shortened in the
+// middle as the status screen shortens paths, for a run over several logs.
+void showLogName(StatusDisplay& display, std::string_view path, std::size_t number,
+                 std::size_t count);
+
 // Redraws the values of the progress panel. Only takes the values: they reach the cells, and the
 // console the print window, colours and cursor the panel leaves, when the console is next asked
 // for. A value too long for its field pushes the rest of its row to the right, one blank after

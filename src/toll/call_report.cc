@@ -270,7 +270,11 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   report.period = request.period;
   report.scan = request.scan;
   report.scan.numbersCut = log.numbersCut;
-  assignYears(log.records, request.lastYear);
+  std::vector<LogYear> logYears;
+  for (const ScanFacts::Log& scanned : request.scan.logs) {
+    logYears.push_back({scanned.firstRecord, scanned.year});
+  }
+  assignYears(log.records, request.lastYear, logYears);
   std::unordered_map<NodeAddress, CallTotals, AddressHash> nodes;
   std::map<int, CallTotals> months;
   GroupAdder<NodeAddress, decltype(nodes)> nodeAdder(nodes);

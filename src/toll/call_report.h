@@ -169,14 +169,35 @@ class CallTracker {
   std::array<std::uint32_t, 256> recentNumbers_{};
 };
 
+// Where one log's records begin among a scan's records, and the year of that log's last line;
+// 0 when the log has no year of its own (it came through a pipe and is not the last).
+struct LogYear {
+  std::size_t firstRecord = 0;
+  int year = 0;
+};
+
 // Gives each dated record its year: the last dated record is in lastYear, and going back, a
 // month later than that of the next dated record means the year before. The year never goes
-// below 1. The records are any sequence of CallRecord that can be walked backwards.
+// below 1. The records are any sequence of CallRecord that can be walked backwards. When the
+// records come from several logs (in order of their first records), the last dated record of
+// each log with a year of its own is in that year, and the years inside it are found going back
+// from there; a log without a year goes on from the log after it.
 template <typename Records>
-void assignYears(Records& records, int lastYear) {
+void assignYears(Records& records, int lastYear, const std::vector<LogYear>& logs = {}) {
   int year = std::clamp(lastYear, 1, 9999);
   int nextMonth = 0;
+  std::size_t index = records.size();
+  std::size_t log = logs.size();  // the log of the record at index - 1, counted from 1
   for (auto call = records.rbegin(); call != records.rend(); ++call) {
+    --index;
+    const std::size_t before = log;
+    while (log > 0 && index < logs[log - 1].firstRecord) {
+      --log;
+    }
+    if (log != before && log > 0 && logs[log - 1].year > 0) {
+      year = std::clamp(logs[log - 1].year, 1, 9999);
+      nextMonth = 0;
+    }
     if (!call->dated()) {
       continue;
     }
@@ -220,6 +241,16 @@ struct ScanFacts {
   std::optional<std::int64_t> logSize;  // none when the log came through a pipe
   bool stopped = false;                 // Escape ended the scan before the end of the log
   std::int64_t numbersCut = 0;          // dialled numbers cut to kMaxNumberBytes (CallLog's count)
+  // The logs read, in their order, each with the year of its last line (0: found going back
+  // from the log after it), where that year came from ("--year", "modification time", "clock",
+  // "following log") and where its records begin; empty for a run that names none.
+  struct Log {
+    std::string path;
+    int year = 0;
+    std::string yearFrom;
+    std::size_t firstRecord = 0;
+  };
+  std::vector<Log> logs{};
 };
 
 // What the report is made with.

@@ -419,6 +419,13 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
                       {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
                       {"stopped", scan.stopped},
                       {"numbers_cut", scan.numbersCut}};
+  if (!scan.logs.empty()) {
+    Json logs = Json::array();
+    for (const ScanFacts::Log& log : scan.logs) {
+      logs.push_back(Json{{"path", log.path}, {"year", log.year}, {"year_from", log.yearFrom}});
+    }
+    rest["scan"]["logs"] = std::move(logs);
+  }
   // The library's document without its opening "{\n" goes on with the one begun above.
   const std::string tail = rest.dump(2);
   out.append(std::string_view(tail).substr(2));
@@ -503,6 +510,9 @@ std::string textReport(const CallReport& report, const ChartLook& look) {
   if (scan.numbersCut > 0) {
     out += "Dialled numbers cut to " + std::to_string(kMaxNumberBytes) +
            " bytes: " + std::to_string(scan.numbersCut) + ".\n";
+  }
+  for (const ScanFacts::Log& log : scan.logs) {
+    out += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
   }
   return out;
 }

@@ -143,7 +143,8 @@ inline void flushPending(TestRun& t) {
 }
 
 inline void writeHeaderBlock(TestRun& t) {
-  run::writeHeaderBlock(t.run.extract, t.run.scan.stamper, t.run.settings);
+  run::writeHeaderBlock(t.run.extract, t.run.scan.stamper, t.run.settings.nodeAddress,
+                        t.run.settings.logPath);
 }
 
 inline void writeSummary(TestRun& t) {

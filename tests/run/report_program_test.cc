@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,11 @@ struct SampleDir {
     ProgramRun program;
     program.directory = dir;
     program.arguments = sampleArguments();
+    // A log of its own stands in for the sample's: two logs would be read one after the other.
+    if (std::any_of(more.begin(), more.end(),
+                    [](const std::string& a) { return a.starts_with("-s"); })) {
+      std::erase(program.arguments, "-sexamples/BINKLEY.LOG");
+    }
     program.arguments.insert(program.arguments.end(), more.begin(), more.end());
     program.environment = frozenClock("2026-03-05 15:30:00.00");
     program.environment.push_back("LC_ALL=" + locale);
@@ -427,17 +433,6 @@ TEST(ProgramReport, EscapeStopsTheScanAndEveryFormatSaysSo) {
   EXPECT_EQ(nlohmann::json::parse(whole.out).at("scan").at("stopped"), false);
 }
 
-// Sets a file's modification time to midnight (UTC) of a day.
-void setChangeTime(const std::string& path, int year, int month, int day) {
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  const timespec time{::timegm(&when), 0};
-  const timespec times[2] = {time, time};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
   struct Case {
     const char* name;
@@ -495,7 +490,8 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
     program.arguments.insert(program.arguments.end(), {"--report=json", "-q"});
     if (c.piped) {
       program.launcher = {"/bin/sh", "-c", "cat examples/BINKLEY.LOG | \"$0\" \"$@\""};
-      program.arguments.push_back("-s-");
+      std::replace(program.arguments.begin(), program.arguments.end(),
+                   std::string("-sexamples/BINKLEY.LOG"), std::string("-s-"));
     }
     program.arguments.insert(program.arguments.end(), c.options.begin(), c.options.end());
     program.environment = frozenClock("2026-03-05 15:30:00.00");

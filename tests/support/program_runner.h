@@ -42,4 +42,7 @@ std::string readFile(const std::string& path);
 // Writes bytes to a file.
 void writeFile(const std::string& path, const std::string& bytes);
 
+// Sets a file's modification time to noon (UTC) of a day; throws when that fails.
+void setChangeTime(const std::string& path, int year, int month, int day);
+
 }  // namespace vortelin::testing

@@ -1,0 +1,181 @@
+#include "run/log_inputs.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+#include "text/failure.h"
+
+namespace vortelin::run {
+
+LogIdentity LogInput::identity() const {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), headHash(head)};
+}
+
+std::vector<std::string> readLogList(std::string_view text) {
+  std::vector<std::string> paths;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
+    if (line.find_first_not_of(" \t") != std::string_view::npos) {
+      paths.emplace_back(line);
+    }
+  }
+  return paths;
+}
+
+std::vector<std::string> logPathsOf(const RunSettings& settings) {
+  if (!settings.logPaths.empty()) {
+    return settings.logPaths;
+  }
+  return {settings.logPath};
+}
+
+LogInput openLogInput(RunFiles& files, const std::string& path) {
+  LogInput log;
+  log.path = path;
+  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
+  // failures still name it "-".
+  OpenedFile opened;
+  try {
+    opened = openFile(files, path == "-" ? "/dev/stdin" : path, O_RDONLY);
+  } catch (text::OpenFailure& failure) {
+    failure.path = path;
+    throw;
+  }
+  claimFile(files, FileRole::kLog, path, opened);
+  log.file = std::move(opened.descriptor);
+  log.info = opened.info;
+  const int fd = log.file.get();
+  if (log.regular()) {
+    // The compression is told by the first bytes; pread leaves the offset where the scan starts.
+    log.head.resize(kHeadBytes);
+    const ssize_t got = ::pread(fd, log.head.data(), log.head.size(), 0);
+    if (got < 0) {
+      throw text::openFailureForErrno(path, errno);
+    }
+    log.head.resize(static_cast<std::size_t>(got));
+    log.compression = text::compressionOf(std::string_view(log.head).substr(0, text::kMagicLength));
+  }
+  return log;
+}
+
+std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,
+                                         std::size_t limit) {
+  OpenedFile opened;
+  try {
+    opened = openFile(files, path, O_RDONLY);
+  } catch (const text::OpenFailure& failure) {
+    if (failure.errorNumber == ENOENT) {
+      return std::nullopt;
+    }
+    throw;
+  }
+  const int fd = opened.descriptor.get();
+  std::string bytes;
+  char block[1 << 14];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) {
+      return bytes;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+            signalNumber != 0) {
+          throw text::SignalEnded{signalNumber};
+        }
+        continue;
+      }
+      throw text::openFailureForErrno(path, errno);
+    }
+    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
+      throw text::OpenFailure(path, text::kDeviceIoError, 0,
+                              "larger than " + std::to_string(limit) + " bytes");
+    }
+    bytes.append(block, static_cast<std::size_t>(got));
+  }
+}
+
+void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes) {
+  // A name of this run's own beside the file, so that the rename stays on its file system.
+  const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+  const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
+  if (fd < 0) {
+    throw text::failureForErrno(-fd, path);
+  }
+  text::FileDescriptor file(fd);
+  int error = files.files->write(fd, bytes).error;
+  if (error == 0) {
+    error = -files.files->sync(fd);
+  }
+  if (const int closed = file.close(); error == 0) {
+    error = closed;
+  }
+  if (error == 0) {
+    error = -files.files->rename(temporary, path);
+  }
+  if (error != 0) {
+    files.files->remove(temporary);
+    throw text::failureForErrno(error, path);
+  }
+}
+
+void orderByModification(std::vector<LogInput>& logs) {
+  std::stable_sort(logs.begin(), logs.end(), [](const LogInput& a, const LogInput& b) {
+    if (a.regular() != b.regular()) {
+      return a.regular();
+    }
+    if (!a.regular()) {
+      return false;
+    }
+    const timespec& x = a.info.st_mtim;
+    const timespec& y = b.info.st_mtim;
+    return x.tv_sec != y.tv_sec ? x.tv_sec < y.tv_sec : x.tv_nsec < y.tv_nsec;
+  });
+}
+
+void assignLogYears(std::vector<LogInput>& logs, int yearOption, int clockYear) {
+  for (std::size_t i = 0; i < logs.size(); ++i) {
+    LogInput& log = logs[i];
+    const bool last = i + 1 == logs.size();
+    std::tm changed{};
+    if (last && yearOption > 0) {
+      log.year = yearOption;
+      log.yearSource = YearSource::kYearOption;
+    } else if (log.regular() && ::localtime_r(&log.info.st_mtime, &changed) != nullptr) {
+      log.year = changed.tm_year + 1900;
+      log.yearSource = YearSource::kModificationTime;
+    } else if (last) {
+      log.year = clockYear;
+      log.yearSource = YearSource::kClock;
+    } else {
+      log.year = 0;
+      log.yearSource = YearSource::kFollowingLog;
+    }
+  }
+}
+
+std::string_view yearSourceName(YearSource source) {
+  switch (source) {
+    case YearSource::kYearOption:
+      return "--year";
+    case YearSource::kModificationTime:
+      return "modification time";
+    case YearSource::kClock:
+      return "clock";
+    case YearSource::kFollowingLog:
+      break;
+  }
+  return "following log";
+}
+
+}  // namespace vortelin::run

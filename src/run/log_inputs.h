@@ -1,0 +1,74 @@
+// The logs of one run: every -s/--log and the paths of --logs-from, opened before anything is
+// written, and read one after the other as one stream. Unless --keep-order says otherwise they are
+// read oldest first by their modification times: a rotated log was last written before the next
+// one was started.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/log_state.h"
+#include "run/run_files.h"
+#include "run/settings.h"
+#include "text/compressed_input.h"
+#include "text/file_io.h"
+
+namespace vortelin::run {
+
+// Where a log's year came from, for the report.
+enum class YearSource { kYearOption, kModificationTime, kClock, kFollowingLog };
+
+struct LogInput {
+  std::string path;  // as written; "-" is standard input
+  text::FileDescriptor file;
+  struct stat info {};
+  text::Compression compression = text::Compression::kNone;
+  std::string head;         // the first kHeadBytes bytes of a regular file, as stored
+  std::uint64_t start = 0;  // the offset in its text where the scan begins (a resumed log)
+  int year = 0;             // the year of its last line; 0 until found
+  YearSource yearSource = YearSource::kFollowingLog;
+
+  bool regular() const { return S_ISREG(info.st_mode); }
+  LogIdentity identity() const;
+};
+
+// The paths of a --logs-from file: one a line (line feed or carriage return and line feed), as
+// written; blank lines are skipped.
+std::vector<std::string> readLogList(std::string_view text);
+
+// The logs the settings name, in their order: every -s/--log, else the one log path (from the
+// configuration file or the default).
+std::vector<std::string> logPathsOf(const RunSettings& settings);
+
+// Opens a log for reading ("-" is standard input) with its status, its compression and the head
+// of a regular file, and claims it as one of the run's logs; a path that cannot be opened or
+// names a directory throws OpenFailure.
+LogInput openLogInput(RunFiles& files, const std::string& path);
+
+// The whole of a small file: its bytes, none when it does not exist. A file that cannot be read,
+// or is larger than limit, throws OpenFailure; what is too large says so in its reason.
+std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,
+                                         std::size_t limit);
+
+// Writes a file whole or not at all: a file of this run's own beside it, synced to the disk, then
+// renamed over it. A failure throws Failure with the file's path and removes the new file.
+void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes);
+
+// Orders the logs oldest first by their modification times, those of the same time as they
+// were given; a log that is no regular file (a pipe) comes last.
+void orderByModification(std::vector<LogInput>& logs);
+
+// The year of each log's last line: the last log's from --year when it is given; else each
+// regular log's from its modification time; a log that is no regular file gets the clock's year
+// when it is the last, else the year found going back from the log after it.
+void assignLogYears(std::vector<LogInput>& logs, int yearOption, int clockYear);
+
+// The name of a year's source in the report.
+std::string_view yearSourceName(YearSource source);
+
+}  // namespace vortelin::run
