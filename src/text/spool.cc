@@ -78,7 +78,7 @@ std::size_t writeToFile(Spool& spool, std::string_view bytes) {
 // The failure of a text too long for memory while the file is out of use.
 Failure noRoomFailure(const Spool& spool) {
   return Failure(failureNumberForErrno(spool.fileError), spool.fileError, spool.fileDirectory,
-                 "a session longer than " + std::to_string(spool.fallbackLimit >> 20) +
+                 "a session or a line longer than " + std::to_string(spool.fallbackLimit >> 20) +
                      " MiB needs room in the temporary directory (TMPDIR names another)");
 }
 

@@ -7,6 +7,7 @@
 #include <numeric>
 #include <utility>
 
+#include "text/letters.h"
 #include "toll/report_format.h"
 
 namespace vortelin::toll {
@@ -111,8 +112,8 @@ std::vector<char> bandLetters(const HourBands& bands) {
   };
   for (const std::size_t b : order) {
     for (const char c : bands.names[b]) {
-      const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      const bool usable = (lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9');
+      const char lower = text::lowerCase(c);
+      const bool usable = (lower >= 'a' && lower <= 'z') || text::isDigit(lower);
       if (usable && !taken(lower)) {
         letters[b] = lower;
         break;
@@ -394,7 +395,7 @@ bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_
       break;
     }
     if (c != '-' && c != '_') {
-      codeset += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      codeset += text::lowerCase(c);
     }
   }
   return codeset == "utf8";
