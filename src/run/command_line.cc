@@ -77,6 +77,7 @@ enum class Option {
   kLogsFrom,
   kKeepOrder,
   kState,
+  kProgress,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -115,7 +116,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 22> kLongOptions = {{
+constexpr std::array<LongOption, 23> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -138,6 +139,7 @@ constexpr std::array<LongOption, 22> kLongOptions = {{
     {"LOGS-FROM", Option::kLogsFrom, true},
     {"KEEP-ORDER", Option::kKeepOrder, false},
     {"STATE", Option::kState, true},
+    {"PROGRESS", Option::kProgress, false},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -155,9 +157,14 @@ bool matchesPattern(std::string_view text, std::string_view pattern) {
   return true;
 }
 
-// YYYY-MM with a month from 01 to 12.
+// YYYY, a year from 1 to 9999.
+bool isYear(std::string_view text) {
+  return matchesPattern(text, "YYYY") && digitsValue(text) >= 1;
+}
+
+// YYYY-MM with a year from 1 and a month from 01 to 12.
 bool isMonth(std::string_view text) {
-  if (!matchesPattern(text, "YYYY-MM")) {
+  if (!matchesPattern(text, "YYYY-MM") || !isYear(text.substr(0, 4))) {
     return false;
   }
   const int month = digitsValue(text.substr(5, 2));
@@ -173,10 +180,24 @@ bool isDate(std::string_view text) {
                              digitsValue(text.substr(8, 2)));
 }
 
+// True for an argument that is an absolute path, never a DOS switch: it begins with "/", holds a
+// second "/" and is no node switch ("/n2:250/123"). "/var/log/binkley.log" would otherwise be
+// the switch /v followed by "ar/log/binkley.log".
+bool isPathArgument(std::string_view argument) {
+  // The first token decides, so that a DOS command tail in one argument ("/Q -n1:2/3") stays
+  // switches.
+  const std::string_view first = argument.substr(0, argument.find(' '));
+  return first.size() > 1 && first[0] == '/' && first.find('/', 1) != first.npos &&
+         first[1] != 'n' && first[1] != 'N';
+}
+
 // Whether an argument can be the value of a value switch before it: one that begins with none
-// of the prefixes, or "-" alone, which names standard input.
-bool canBeValue(std::string_view argument) {
-  return argument == "-" ||
+// of the prefixes, or "-" alone, which names standard input; after a switch that names a file,
+// an absolute path too.
+bool canBeValue(std::string_view argument, Option option) {
+  const bool namesFile =
+      option == Option::kLog || option == Option::kExtract || option == Option::kConfig;
+  return argument == "-" || (namesFile && isPathArgument(argument)) ||
          (argument.empty() || (argument[0] != '-' && argument[0] != '/' && argument[0] != '?'));
 }
 
@@ -197,8 +218,14 @@ Refusal refused(std::string_view argument, std::string_view reason) {
   return refusalOn(RefusalScreen::kUsage, kExitRefused, reasonLine(argument, reason));
 }
 
-// The usage screen that help asks for.
-Refusal helpAsked() { return refusalOn(RefusalScreen::kUsage, kExitCompleted); }
+// The usage screen that help asks for; --help has the long options follow it.
+Refusal helpAsked(bool longHelp = false) {
+  Refusal help = refusalOn(RefusalScreen::kUsage, kExitCompleted);
+  if (longHelp) {
+    help.followingText = longHelpText();
+  }
+  return help;
+}
 
 // The cost value as the settings keep it: "0" when its number is not above 0. A value that
 // cannot be read refuses on the general failure screen, since no other screen belongs to the
@@ -258,7 +285,7 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       settings.quiet = true;
       break;
     case Option::kHelp:
-      return helpAsked();
+      return helpAsked(true);
     case Option::kVersion:
       return refusalOn(RefusalScreen::kVersionLine, kExitCompleted);
     case Option::kReport: {
@@ -272,8 +299,7 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       settings.reportPath = value;
       break;
     case Option::kYear:
-      return takeChecked(settings.reportYear, value, matchesPattern(value, "YYYY"), argument,
-                         "not a year (YYYY)");
+      return takeChecked(settings.reportYear, value, isYear(value), argument, "not a year (YYYY)");
     case Option::kFrom:
       return takeChecked(settings.fromDate, value, isDate(value), argument,
                          "not a date (YYYY-MM-DD)");
@@ -305,6 +331,9 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       break;
     case Option::kState:
       settings.statePath = value;
+      break;
+    case Option::kProgress:
+      settings.progress = true;
       break;
   }
   return std::nullopt;
@@ -367,7 +396,7 @@ Step readSwitchToken(Parser& parser, const std::string& token, bool endsArgument
   std::string value = token.substr(2);
   std::string_view argument = token;
   if (value.empty() && endsArgument && switchTakesValue(*option) &&
-      parser.next < parser.arguments.size() && canBeValue(parser.arguments[parser.next])) {
+      parser.next < parser.arguments.size() && canBeValue(parser.arguments[parser.next], *option)) {
     argument = parser.arguments[parser.next++];
     value = argument;
   }
@@ -409,6 +438,9 @@ Step readArguments(Parser& parser) {
     const std::string& argument = arguments[parser.next++];
     if (parser.optionsEnded) {
       return refused(argument, "no argument is taken after --");
+    }
+    if (isPathArgument(argument)) {
+      return refused(argument, "a path where a switch was expected (-s, -d or -c names it)");
     }
     // A long option is taken whole: its value may hold blanks.
     Step step = argument.starts_with("--") ? readLongOption(parser, argument, true)

@@ -13,7 +13,7 @@ struct RunCounters {
   std::int64_t bytesRead = 0;  // bytes taken from the log so far, line ends as they stand
   std::int64_t logSize = 0;    // the log's size when it was opened; kSizeUnknown for a pipe
   std::int64_t linesRead = 0;
-  bool logRegular = false;  // the log is a regular file, whose size is known
+  bool logRegular = false;  // the log is a regular file whose size is known (more than 0)
   bool stopped = false;     // Escape ended the scan before the log's last line
 };
 

@@ -34,6 +34,9 @@ struct LogInput {
   YearSource yearSource = YearSource::kFollowingLog;
 
   bool regular() const { return S_ISREG(info.st_mode); }
+  // The size is known from the open: a regular file whose size reads more than 0. One that reads
+  // 0 may be empty or made as it is read (/proc/cpuinfo): it is read to its end, as a pipe is.
+  bool sizeKnown() const { return regular() && info.st_size > 0; }
   LogIdentity identity() const;
 };
 

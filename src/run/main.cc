@@ -64,9 +64,12 @@ int main(int argc, char** argv) {
   } else {
     run::finishTerminal(session, state.display.console(), outcome.status);
   }
+  const run::Terminal& streams = session.terminal;
+  if (!outcome.followingText.empty()) {
+    streams.writeOutput(outcome.followingText);
+  }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
-  const run::Terminal& streams = session.terminal;
   if (!outcome.report.empty() && outcome.status == run::kExitCompleted) {
     const text::WriteOutcome written = state.files.files->write(STDOUT_FILENO, outcome.report);
     if (written.error != 0 && run::caughtSignal() == 0) {

@@ -1,5 +1,6 @@
 #include "run/message_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -164,6 +165,57 @@ void drawRefusal(screen::Console& console, const Refusal& refusal) {
     case RefusalScreen::kNone:
       break;
   }
+}
+
+std::string longHelpText() {
+  struct Row {
+    const char* option;
+    const char* meaning;
+  };
+  static constexpr Row kRows[] = {
+      {"", "Long options take their value after \"=\" or as the next argument:"},
+      {"--node=ZONE:NET/NODE[.POINT]", "the node to search for (-n)"},
+      {"--config=PATH", "the configuration file (-c), VORTELIN.CFG"},
+      {"--log=PATH", "the log (-s), BINKLEY.LOG; - is standard input"},
+      {"--extract=PATH", "the extract file (-d), VORTELIN.OUT"},
+      {"--cost=CENTS", "the cost per minute in cents (-$), 0"},
+      {"--view", "view mode: the log lines scroll past (-v)"},
+      {"--append", "append to the extract file (-a)"},
+      {"--quiet", "no display, nothing after a completed run (-q)"},
+      {"--progress", "a progress line on standard error"},
+      {"--version", "the version line"},
+      {"--help", "this text; -? shows the usage screen alone"},
+      {"", ""},
+      {"", "The calls report (every session of the log, in the same pass):"},
+      {"--report=FORMAT", "csv, json, text or html, to standard output"},
+      {"--report-file=PATH", "the report to this file instead, replaced whole"},
+      {"--year=YYYY", "the year of the log's last session, 0001 to 9999"},
+      {"--from=YYYY-MM-DD", "the report's first day"},
+      {"--to=YYYY-MM-DD", "the report's last day"},
+      {"--month=YYYY-MM", "the report's one month"},
+      {"--tariff=PATH", "price the toll calls by a TOML tariff file"},
+      {"--charts=all|none", "the charts of the text and HTML report, or none"},
+      {"--ascii", "the text charts drawn with # only"},
+      {"", ""},
+      {"", "Logs (-s may be given more than once; rotated and compressed logs too):"},
+      {"--logs-from=PATH", "the paths of the logs, one a line"},
+      {"--keep-order", "the logs in the order given, not by their times"},
+      {"--state=PATH", "resume each log where the last run ended"},
+      {"", ""},
+      {"", "A path that begins with / follows -s, -d or -c as its own argument"},
+      {"", "(-s /var/log/binkley.log); -- ends the options."},
+  };
+  std::string text = "\n";
+  for (const Row& row : kRows) {
+    std::string line = row.option;
+    if (*row.option != 0) {
+      line = "  " + line;
+      line.resize(std::max<std::size_t>(line.size() + 2, 32), ' ');
+    }
+    line += row.meaning;
+    text += line + "\n";
+  }
+  return text;
 }
 
 void showUsage(screen::Console& console) {

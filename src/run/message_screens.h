@@ -47,6 +47,9 @@ struct Refusal {
   std::string shownText;
   SessionMarkers markers;  // the missing-markers screen's four rows
   int failureNumber = 0;   // the general failure message's number
+  // Plain text for standard output after the screen, once the terminal is restored: the long
+  // options that --help adds to the usage screen.
+  std::string followingText;
 };
 
 // The refusals the steps make: one on a screen that shows nothing of the run, and the others.
@@ -54,6 +57,10 @@ Refusal refusalOn(RefusalScreen screen, int exitStatus, std::string reasonLine =
 Refusal badNodeRefusal(std::string_view nodeText, std::string reasonLine);
 Refusal missingMarkersRefusal(const SessionMarkers& markers, std::string_view configPath);
 Refusal runFailureRefusal(int failureNumber, std::string reasonLine);
+
+// The long options and the report, tariff and log options, as plain text of at most 80 columns,
+// that --help writes below the usage screen.
+std::string longHelpText();
 
 // Draws the screen of a refusal; the version line has none.
 void drawRefusal(screen::Console& console, const Refusal& refusal);

@@ -57,7 +57,11 @@ int endOnSignal(RunState& run, int signalNumber) {
 // Ends a run that a step refused: its screen drawn, its reason line kept for main.
 RunOutcome endRefused(screen::StatusDisplay& display, const Refusal& refusal) {
   drawRefusal(display.console(), refusal);
-  return {refusal.exitStatus, {}, {}, refusal.reasonLine};
+  RunOutcome outcome;
+  outcome.status = refusal.exitStatus;
+  outcome.reasonLine = refusal.reasonLine;
+  outcome.followingText = refusal.followingText;
+  return outcome;
 }
 
 // Ends a run that failed: the finished blocks written, the failure's screen at the cursor.
@@ -68,7 +72,10 @@ RunOutcome endFailed(RunState& run, const text::Failure& failure) {
   } else {
     showRunFailure(run.display.console(), failure.number);
   }
-  return {kExitFailed, {}, {}, failureLine(failure)};
+  RunOutcome outcome;
+  outcome.status = kExitFailed;
+  outcome.reasonLine = failureLine(failure);
+  return outcome;
 }
 
 // True when the file described by info is the one standard input reads.
@@ -110,7 +117,7 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
   const std::uint64_t size = static_cast<std::uint64_t>(log.info.st_size);
   scan.logOffset = log.start;
   if (log.compression == text::Compression::kNone) {
-    std::uint64_t limit = log.regular() ? size : UINT64_MAX;
+    std::uint64_t limit = log.sizeKnown() ? size : UINT64_MAX;
     if (log.start > 0) {
       if (::lseek(fd, static_cast<off_t>(log.start), SEEK_SET) < 0) {
         throw text::failureForErrno(errno, log.path);
@@ -153,11 +160,11 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
   return readAny;
 }
 
-// The logs' size from the k-th on, or kSizeUnknown when one of them is no regular file.
+// The logs' size from the k-th on, or kSizeUnknown when one of them has no known size.
 std::int64_t sizeFrom(const std::vector<LogInput>& logs, std::size_t k) {
   std::int64_t size = 0;
   for (std::size_t i = k; i < logs.size(); ++i) {
-    if (!logs[i].regular()) {
+    if (!logs[i].sizeKnown()) {
       return kSizeUnknown;
     }
     size += static_cast<std::int64_t>(logs[i].info.st_size);
@@ -191,7 +198,7 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanPorts& ports
     if (scan.counters.stopped) {
       break;
     }
-    if (log.regular()) {
+    if (log.sizeKnown()) {
       // The whole log counts, an end-of-file character's rest and a resumed log's start too.
       before += static_cast<std::int64_t>(log.info.st_size);
       scan.counters.bytesRead = before;
@@ -393,7 +400,11 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   }
   screen::showClosingScreen(run.display, scan.totals.sessionsExtracted, settings.extractPath,
                             run.runStartSeconds, text::clockSeconds(ports.clock()));
-  return {kExitCompleted, std::move(run.report.output), std::move(run.report.notice), {}};
+  RunOutcome outcome;
+  outcome.status = kExitCompleted;
+  outcome.report = std::move(run.report.output);
+  outcome.notice = std::move(run.report.notice);
+  return outcome;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct RunOutcome {
   std::string report;      // the calls report for standard output; empty when none goes there
   std::string notice;      // the notice of a scan that Escape stopped, line end included
   std::string reasonLine;  // why a run failed or was refused, without its line end
+  // Plain text for standard output once the terminal is restored (the long options of --help).
+  std::string followingText;
   // Standard output and standard error are the extract file or the report's file: the screen
   // text and the reason lines must not go there.
   bool outputTaken = false;

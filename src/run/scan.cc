@@ -140,6 +140,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
     if (--linesUntilLook == 0) {
       linesUntilLook = kLinesPerLook;
+      if (scan.detector.inSession) {
+        // The panel moves inside a long session too, at each look.
+        screen::updateProgress(display, progressCounts(scan));
+      }
       escaped = lookOutside(display, ports) || escaped;
     }
     if (line.lastLine && !reader.cutShort) {

@@ -22,6 +22,7 @@ struct RunSettings {
   std::string costText;     // cost per minute in cents, as number text
   std::string appendFlag;   // "YES" when the extract file is appended to
   bool quiet = false;       // -q, --quiet: nothing on standard output after a completed run
+  bool progress = false;    // --progress: the one-line progress on standard error
 
   // The report and tariff options, their form checked by the command line; neither the
   // configuration file nor a default sets them.

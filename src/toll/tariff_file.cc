@@ -195,7 +195,7 @@ void readBands(Reading& reading, const toml::table& root) {
   Tariff& tariff = reading.tariff;
   tariff.week.assign(kMinutesPerWeek, kNoBand);
   for (auto&& [name, spans] : bands) {
-    if (tariff.bandNames.size() == kNoBand) {
+    if (tariff.bandNames.size() == kNoBand - 1) {
       fail(reading, name.source(), "more than 254 bands");
     }
     const auto band = static_cast<std::uint8_t>(tariff.bandNames.size());

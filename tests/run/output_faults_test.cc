@@ -445,5 +445,117 @@ TEST(OutputFaults, ReportFileIsReplacedWholeOrNotAtAll) {
   }
 }
 
+// The longest line of a text, in characters of UTF-8.
+std::size_t widestLine(const std::string& text) {
+  std::size_t widest = 0;
+  std::size_t width = 0;
+  for (const char c : text) {
+    if (c == '\n') {
+      widest = std::max(widest, width);
+      width = 0;
+    } else if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) {
+      ++width;
+    }
+  }
+  return std::max(widest, width);
+}
+
+TEST(OutputFaults, CommandLinesOfANewUserDoWhatTheySay) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // "@" stands for the workspace's directory
+    int status;
+    const char* reason;  // the last line on standard error, or nothing to look at
+    std::function<void(const Workspace&, const ProgramResult&)> check;
+  };
+  // In the working directory a decoy log of one call; the one meant, of three, elsewhere.
+  const auto extracted = [](const std::string& path, int sessions) {
+    const Blocks blocks = readBlocks(readFile(path));
+    EXPECT_TRUE(blocks.whole);
+    EXPECT_EQ(blocks.sessions, sessions);
+  };
+  const std::vector<Case> cases = {
+      {"absolute paths after a blank",
+       {"-n1:234/5", "-s", "@/logs/binkley.log", "-d", "@/out/X.OUT", "-c", "@/etc/V.CFG"},
+       0,
+       "",
+       [&](const Workspace& ws, const ProgramResult&) {
+         extracted(ws.path("out/X.OUT"), 3);
+         EXPECT_FALSE(fs::exists(ws.path("VORTELIN.OUT")));
+       }},
+      {"an absolute path where a switch was expected",
+       {"-n1:234/5", "@/logs/binkley.log"},
+       2,
+       "a path where a switch was expected (-s, -d or -c names it)",
+       [](const Workspace& ws, const ProgramResult&) {
+         EXPECT_FALSE(fs::exists(ws.path("VORTELIN.OUT")));
+       }},
+      {"the DOS node switch with its slash",
+       {"/n1:234/5"},
+       0,
+       "",
+       [&](const Workspace& ws, const ProgramResult&) { extracted(ws.path("VORTELIN.OUT"), 1); }},
+      {"a year 0000",
+       {"-n1:234/5", "--year=0000"},
+       2,
+       "vortelin: --year=0000: not a year (YYYY)",
+       nullptr},
+      {"--help tells every option",
+       {"--help"},
+       0,
+       "",
+       [](const Workspace&, const ProgramResult& result) {
+         EXPECT_NE(result.out.find("How to use Vortelin:"), std::string::npos) << result.out;
+         for (const char* option : {"--report-file=PATH", "--tariff=PATH", "--log=PATH", "--quiet",
+                                    "--progress", "--year=YYYY"}) {
+           EXPECT_NE(result.out.find(option), std::string::npos) << option;
+         }
+         EXPECT_LE(widestLine(result.out), 80u);
+       }},
+      {"-? shows the usage screen alone",
+       {"-?"},
+       0,
+       "",
+       [](const Workspace&, const ProgramResult& result) {
+         EXPECT_NE(result.out.find("How to use Vortelin:"), std::string::npos) << result.out;
+         EXPECT_EQ(result.out.find("--report-file"), std::string::npos) << result.out;
+       }},
+      {"a regular file whose size reads 0",
+       {"-n1:234/5", "-s/proc/self/status"},
+       0,
+       "",
+       [](const Workspace&, const ProgramResult& result) {
+         EXPECT_EQ(result.out.find("Lines : 0 "), std::string::npos) << result.out;
+         EXPECT_NE(result.out.find("Percnt: 100%"), std::string::npos) << result.out;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), callLog(1, 2));
+    fs::create_directories(ws.path("logs"));
+    fs::create_directories(ws.path("out"));
+    fs::create_directories(ws.path("etc"));
+    writeFile(ws.path("logs/binkley.log"), callLog(3, 2));
+    writeFile(ws.path("etc/V.CFG"), kMarkers);
+    ProgramRun program;
+    program.directory = ws.dir;
+    for (std::string argument : c.arguments) {
+      if (const std::size_t at = argument.find('@'); at != std::string::npos) {
+        argument.replace(at, 1, ws.dir);
+      }
+      program.arguments.push_back(argument);
+    }
+    const ProgramResult result = runVortelin(program);
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    if (*c.reason != 0) {
+      EXPECT_TRUE(lastLine(result.err).ends_with(c.reason)) << result.err;
+    }
+    if (c.check) {
+      c.check(ws, result);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortelin::testing

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Opens the HTML calls report of the bundled sample in headless Chromium as a reader would:
 its screenshot shows the charts drawn, the bars of the costliest nodes in proportion to their
-costs (measured in pixels), a dark page under a dark colour scheme; the page asks for nothing
-outside itself; its itemized bill holds every toll call of the sample's CSV report; and its
-markup leaves no element open. A log whose dialled number is markup shows that markup as text.
+costs (measured in pixels), a dark page under a dark colour scheme; printed, it is on A4
+paper; the page asks for nothing outside itself; its itemized bill holds every toll call of the
+sample's CSV report; and its markup leaves no element open. A log whose dialled number is markup shows that markup as text.
 Skips (exit 77) when Chromium is not installed.
 Usage: report_in_browser.py VORTELIN SOURCE_DIR"""
 import csv
 import html.parser
+import re
 import io
 import os
 import subprocess
@@ -186,6 +187,15 @@ with tempfile.TemporaryDirectory() as work:
     _, _, dark_pixels = page_pictures.read_png(dark)
     check(sum(dark_pixels[5][5]) < 3 * 60, "a dark page in the dark scheme: %s"
           % (dark_pixels[5][5],))
+
+    # Printed, the page is on A4 paper (595 x 842 points), not the browser's default Letter.
+    printed = os.path.join(work, "bill.pdf")
+    page_pictures.run_chromium(browser, profile, url, "--no-pdf-header-footer",
+                               "--print-to-pdf=" + printed)
+    with open(printed, "rb") as pdf:
+        boxes = set(re.findall(rb"/MediaBox\s*\[\s*([0-9. ]+?)\s*\]", pdf.read()))
+    sizes = {tuple(round(float(v)) for v in box.split()) for box in boxes}
+    check(sizes == {(0, 0, 595, 842)}, "printed on A4: %s" % sizes)
 
     # A dialled number that is markup shows as that text, and adds no element.
     hostile_log = os.path.join(work, "HOSTILE.LOG")

@@ -324,6 +324,25 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
   }
 }
 
+TEST(TariffFile, BandsUpTo254) {
+  // Bands of one minute each, Monday from 00:00 on, named in the order the table keeps: the
+  // 255th is refused at its name, before the week's cover is looked at.
+  std::string text = kDefault;
+  text += "[bands]\n";
+  for (int band = 0; band < 255; ++band) {
+    const auto minute = [](int at) {
+      const std::string hours = std::to_string(at / 60);
+      const std::string minutes = std::to_string(at % 60);
+      return std::string(2 - hours.size(), '0') + hours + ":" +
+             std::string(2 - minutes.size(), '0') + minutes;
+    };
+    const std::string number = std::to_string(band);
+    text += "b" + std::string(3 - number.size(), '0') + number + " = { days = \"Mon\", from = \"" +
+            minute(band) + "\", to = \"" + minute(band + 1) + "\" }\n";
+  }
+  EXPECT_EQ(refusal(text), "t.toml:259:1: more than 254 bands");
+}
+
 TEST(TariffFile, MissingTables) {
   const std::vector<BadFile> cases = {
       {"", "t.toml:1:1: missing table [bands]"},
