@@ -77,6 +77,7 @@ enum class Option {
   kLogsFrom,
   kKeepOrder,
   kState,
+  kFollow,
   kProgress,
 };
 
@@ -99,6 +100,8 @@ std::optional<Option> switchOption(char letter) {
       return Option::kCost;
     case 'Q':
       return Option::kQuiet;
+    case 'F':
+      return Option::kFollow;
     default:
       return std::nullopt;
   }
@@ -116,7 +119,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 23> kLongOptions = {{
+constexpr std::array<LongOption, 24> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -139,6 +142,7 @@ constexpr std::array<LongOption, 23> kLongOptions = {{
     {"LOGS-FROM", Option::kLogsFrom, true},
     {"KEEP-ORDER", Option::kKeepOrder, false},
     {"STATE", Option::kState, true},
+    {"FOLLOW", Option::kFollow, false},
     {"PROGRESS", Option::kProgress, false},
 }};
 
@@ -331,6 +335,9 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       break;
     case Option::kState:
       settings.statePath = value;
+      break;
+    case Option::kFollow:
+      settings.follow = true;
       break;
     case Option::kProgress:
       settings.progress = true;

@@ -54,18 +54,23 @@ LogInput openLogInput(RunFiles& files, const std::string& path) {
   claimFile(files, FileRole::kLog, path, opened);
   log.file = std::move(opened.descriptor);
   log.info = opened.info;
-  const int fd = log.file.get();
-  if (log.regular()) {
-    // The compression is told by the first bytes; pread leaves the offset where the scan starts.
-    log.head.resize(kHeadBytes);
-    const ssize_t got = ::pread(fd, log.head.data(), log.head.size(), 0);
-    if (got < 0) {
-      throw text::openFailureForErrno(path, errno);
-    }
-    log.head.resize(static_cast<std::size_t>(got));
-    log.compression = text::compressionOf(std::string_view(log.head).substr(0, text::kMagicLength));
-  }
+  readHead(log);
   return log;
+}
+
+void readHead(LogInput& log) {
+  log.head.clear();
+  if (!log.regular()) {
+    return;
+  }
+  // The compression is told by the first bytes; pread leaves the offset where the scan starts.
+  log.head.resize(kHeadBytes);
+  const ssize_t got = ::pread(log.file.get(), log.head.data(), log.head.size(), 0);
+  if (got < 0) {
+    throw text::openFailureForErrno(log.path, errno);
+  }
+  log.head.resize(static_cast<std::size_t>(got));
+  log.compression = text::compressionOf(std::string_view(log.head).substr(0, text::kMagicLength));
 }
 
 std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,

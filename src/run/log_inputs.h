@@ -62,6 +62,9 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
 // renamed over it. A failure throws Failure with the file's path and removes the new file.
 void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes);
 
+// Reads the first kHeadBytes bytes of a regular log into its head, and tells its compression.
+void readHead(LogInput& log);
+
 // Orders the logs oldest first by their modification times, those of the same time as they
 // were given; a log that is no regular file (a pipe) comes last.
 void orderByModification(std::vector<LogInput>& logs);

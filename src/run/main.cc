@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   run::ScanPorts ports;
   ports.clock = text::systemClock();
   ports.pendingSignal = run::caughtSignal;
+  ports.monotonicNanos = session.terminal.monotonicNanos;
   ports.frameDue = [&session] { return run::frameDue(session); };
   ports.paint = [&session](const screen::Console& console) { run::paintFrame(session, console); };
   ports.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };

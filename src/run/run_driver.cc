@@ -1,6 +1,7 @@
 #include "run/run_driver.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,130 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
   return readAny;
 }
 
+// How long a followed log must rest before a session whose end line has come is written: the
+// detector's rule writes it at the next mailer line, which may come hours later.
+constexpr std::int64_t kRestNanos = 1'000'000'000;
+
+// The offset after the last whole line among a file's bytes from `from` to `to`: after a line
+// feed, or after a carriage return that is not the last byte (its line feed may be on its way).
+// `from` when no line has ended there yet.
+std::uint64_t lastLineEnd(int fd, std::uint64_t from, std::uint64_t to) {
+  char block[1 << 14];
+  std::uint64_t end = to;
+  while (end > from) {
+    const std::uint64_t start = end - std::min<std::uint64_t>(sizeof block, end - from);
+    const auto wanted = static_cast<std::size_t>(end - start);
+    const ssize_t got = ::pread(fd, block, wanted, static_cast<off_t>(start));
+    if (got != static_cast<ssize_t>(wanted)) {
+      return from;  // shrunk meanwhile: the next look finds out
+    }
+    for (std::size_t i = wanted; i > 0; --i) {
+      const char c = block[i - 1];
+      if (c == '\n' || (c == '\r' && start + i < to)) {
+        return start + i;
+      }
+    }
+    end = start;
+  }
+  return from;
+}
+
+// Reads the whole lines the followed log holds from the scan's offset to `size`, or every byte
+// up to it (a rotated log, which nothing adds to any more). False when there was none.
+bool readAppended(RunState& run, LogInput& log, std::uint64_t size, bool wholeRest,
+                  const ScanPorts& ports) {
+  const std::uint64_t offset = run.scan.logOffset;
+  const std::uint64_t end = wholeRest ? size : lastLineEnd(log.file.get(), offset, size);
+  if (end <= offset) {
+    return false;
+  }
+  if (::lseek(log.file.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw text::failureForErrno(errno, log.path);
+  }
+  text::LineReader reader =
+      text::lineReaderForFile(log.file.get(), text::kReadBlockSize, end - offset);
+  scanLines(run.scan, reader, run.extract, run.display, ports);
+  return true;
+}
+
+// Follows the last log after its end, as the mailer writes it: new whole lines are scanned as
+// they come; when the path names a new file (rotation) the rest of the old one is read and the
+// new one followed from its start, and a file that shrank is read again from its start. A
+// session whose end line has come is written once the log has rested for a second. Escape ends
+// it (0), and so does a signal (its number).
+int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanPorts& ports) {
+  Files& files = *run.files.files;
+  Scan& scan = run.scan;
+  const auto nanos = [&ports] { return ports.monotonicNanos ? ports.monotonicNanos() : 0; };
+  std::int64_t restingSince = nanos();
+  try {
+    writeBlocks(run.extract);
+    for (;;) {
+      if (ports.waiting) {
+        ports.waiting(true);
+      }
+      if (ports.frameDue && ports.frameDue() && ports.paint) {
+        ports.paint(run.display.console());
+      }
+      if (ports.pollKey && ports.pollKey() == "\x1b") {
+        return 0;
+      }
+      if (const int signalNumber = ports.pendingSignal ? ports.pendingSignal() : 0;
+          signalNumber != 0) {
+        return signalNumber;
+      }
+      struct stat now {};
+      if (const int error = files.status(log.file.get(), now); error != 0) {
+        throw text::failureForErrno(-error, log.path);
+      }
+      struct stat named {};
+      const bool rotated = files.statPath(log.path, named) == 0 &&
+                           (named.st_dev != now.st_dev || named.st_ino != now.st_ino);
+      const std::uint64_t size = static_cast<std::uint64_t>(now.st_size);
+      const std::uint64_t offset = scan.logOffset;
+      bool moved = true;
+      if (size < offset) {
+        // Truncated in place: what it holds now is new.
+        before += static_cast<std::int64_t>(offset);
+        scan.logOffset = 0;
+      } else if (size > offset) {
+        scan.counters.logSize = before + static_cast<std::int64_t>(size);
+        moved = readAppended(run, log, size, rotated, ports);
+        if (scan.counters.stopped) {
+          return 0;
+        }
+      } else if (rotated) {
+        OpenedFile next = openFile(run.files, log.path, O_RDONLY);
+        before += static_cast<std::int64_t>(offset);
+        log.file = std::move(next.descriptor);
+        log.info = next.info;
+        readHead(log);
+        scan.logOffset = 0;
+        scan.counters.logSize = before + static_cast<std::int64_t>(log.info.st_size);
+      } else {
+        moved = false;
+      }
+      if (moved) {
+        // The sessions that ended are in the extract file at once, for tail -f to show.
+        writeBlocks(run.extract);
+        restingSince = nanos();
+        continue;
+      }
+      if (scan.buffer.lineCount > 0 && scan.detector.endSeen &&
+          nanos() - restingSince >= kRestNanos) {
+        // What the next mailer line would do, done now that the log rests.
+        flushSession(scan, run.extract, run.display);
+        scan.detector.inSession = false;
+        scan.detector.endSeen = false;
+        writeBlocks(run.extract);
+      }
+      ::poll(nullptr, 0, text::kWaitPollMillis);
+    }
+  } catch (const text::SignalEnded& ended) {
+    return ended.signalNumber;
+  }
+}
+
 // The logs' size from the k-th on, or kSizeUnknown when one of them has no known size.
 std::int64_t sizeFrom(const std::vector<LogInput>& logs, std::size_t k) {
   std::int64_t size = 0;
@@ -193,9 +318,24 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanPorts& ports
     scan.counters.logSize = rest == kSizeUnknown ? kSizeUnknown : before + rest;
     scan.counters.bytesRead = before;
     writeHeaderBlock(run.extract, scan.stamper, run.settings.nodeAddress, log.path);
-    readAny = scanLog(run, log, ports) || readAny;
+    const bool followed = run.settings.follow && k + 1 == logs.size() && log.regular() &&
+                          log.compression == text::Compression::kNone;
+    if (!run.settings.follow) {
+      readAny = scanLog(run, log, ports) || readAny;
+    } else {
+      // A signal ends a followed run as Escape does, with everything written.
+      try {
+        readAny = scanLog(run, log, ports) || readAny;
+      } catch (const text::SignalEnded& ended) {
+        run.followSignal = ended.signalNumber;
+      }
+      if (followed && !scan.counters.stopped && run.followSignal == 0) {
+        run.followSignal = followLog(run, log, before, ports);
+        readAny = readAny || scan.counters.linesRead > 0;
+      }
+    }
     run.logEnds[k] = scan.logOffset;
-    if (scan.counters.stopped) {
+    if (scan.counters.stopped || run.followSignal != 0) {
       break;
     }
     if (log.sizeKnown()) {
@@ -374,6 +514,15 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
               reportAsked(settings));
 
   const bool readAny = scanLogs(run, logs, scanPorts);
+  ScanPorts wrapUp = ports;
+  if (run.followSignal != 0) {
+    // The signal that ended a followed log has done its work: the wrap-up runs whole, and the
+    // program's entry still ends the run with its status, as the signal is still caught.
+    const auto none = [] { return 0; };
+    wrapUp.pendingSignal = none;
+    run.files.pendingSignal = none;
+    run.extract.pendingSignal = none;
+  }
 
   // A run that remembers where its logs end leaves a session still open for the next run,
   // which reads it again from its first line; one whose end has come is whole.
@@ -390,11 +539,11 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
     screen::updateProgress(run.display, progressCounts(scan));
   }
   // A signal that comes after the last line ends the run as one in the scan does.
-  endIfSignalled(ports);
+  endIfSignalled(wrapUp);
   writeSummary(run.extract, scan, settings.costText);
-  endIfSignalled(ports);
+  endIfSignalled(wrapUp);
   writeReport(run.report, run.files, settings, scan);
-  endIfSignalled(ports);
+  endIfSignalled(wrapUp);
   if (!settings.statePath.empty()) {
     replaceFile(run.files, settings.statePath, stateText(next));
   }

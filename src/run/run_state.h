@@ -40,6 +40,8 @@ struct RunState {
   float runStartSeconds = 0;
   // Each log's offset where the scan left it.
   std::vector<std::uint64_t> logEnds;
+  // The signal that ended a followed log (--follow), which the wrap-up then finishes as usual.
+  int followSignal = 0;
 };
 
 }  // namespace vortelin::run

@@ -46,6 +46,8 @@ struct ScanPorts {
   text::Clock clock;
   // The number of a signal that asks the run to end, or 0.
   std::function<int()> pendingSignal;
+  // Monotonic time in nanoseconds, for how long a followed log has rested.
+  std::function<std::int64_t()> monotonicNanos;
   // True when a frame of the screen should be painted now.
   std::function<bool()> frameDue;
   // Paints the console's current state.

@@ -42,6 +42,7 @@ struct RunSettings {
   std::string logsFromPath;  // --logs-from: a file of log paths, one a line
   bool keepOrder = false;    // --keep-order: the logs in the order given, not by their times
   std::string statePath;     // --state: where each log's resume offset is remembered
+  bool follow = false;       // -f, --follow: the last log followed as the mailer writes it
 };
 
 // The four marker texts, upper case, all required.

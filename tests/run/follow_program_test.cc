@@ -1,0 +1,140 @@
+// The real program following a real log file as the mailer writes it (--follow): sessions reach
+// the extract file as they end, rotation is followed, and SIGTERM or Escape end the run with
+// everything written.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/program_runner.h"
+#include "support/tmux_pane.h"
+
+namespace vortelin::testing {
+namespace {
+
+const std::string kSource = VORTELIN_SOURCE_DIR;
+
+std::vector<std::string> linesOf(const std::string& log) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < log.size();) {
+    const std::size_t end = log.find('\n', at);
+    lines.push_back(log.substr(at, end - at + 1));
+    at = end + 1;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+  std::string text;
+  for (std::size_t i = from; i < to && i < lines.size(); ++i) {
+    text += lines[i];
+  }
+  return text;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+void append(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::app | std::ios::binary) << bytes;
+}
+
+TEST(FollowProgram, SessionsArriveAsTheyEndThroughRotationUntilSigterm) {
+  const std::string dir = makeTempDir();
+  const std::string log = dir + "/BINKLEY.LOG";
+  const std::string extract = dir + "/VORTELIN.OUT";
+  const std::vector<std::string> lines = linesOf(readFile(kSource + "/examples/BINKLEY.LOG"));
+  // The first part ends with the end line of a toll session and nothing after it: only the
+  // log's rest writes it.
+  writeFile(log, joined(lines, 0, 22));
+  ProgramRun run;
+  run.directory = dir;
+  run.arguments = {"-n1:234/5", "-c" + kSource + "/examples/VORTELIN.CFG", "-f",
+                   "--report-file=report.txt"};
+  run.environment = frozenClock("2026-03-06 08:00:00.00");
+  bool live = false;
+  bool appended = false;
+  bool rotated = false;
+  run.whileRunning = [&](int pid) {
+    live = waitUntil([&] { return count(readFile(extract), "Xtracting") == 1; }, 5000);
+    // Half a line first: it waits for its line end.
+    append(log, joined(lines, 22, 44) + lines[44].substr(0, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    append(log, lines[44].substr(10) + joined(lines, 45, 64));
+    appended = waitUntil([&] { return count(readFile(extract), "Xtracting") == 3; }, 5000);
+    std::filesystem::rename(log, log + ".1");
+    writeFile(log, joined(lines, 64, lines.size()));
+    rotated = waitUntil([&] { return count(readFile(extract), "Xtracting") == 4; }, 5000);
+    ::kill(pid, SIGTERM);
+  };
+  const ProgramResult result = runVortelin(run);
+  EXPECT_TRUE(live) << "the first session did not reach the extract file while the log rested";
+  EXPECT_TRUE(appended);
+  EXPECT_TRUE(rotated) << readFile(extract);
+  EXPECT_EQ(result.exitStatus, 128 + SIGTERM) << result.err;
+  // The whole log as one run reads it: the same sessions, the summary, the report.
+  ProgramRun whole;
+  whole.directory = dir;
+  writeFile(dir + "/whole", readFile(kSource + "/examples/BINKLEY.LOG"));
+  whole.arguments = {"-n1:234/5", "-c" + kSource + "/examples/VORTELIN.CFG", "-swhole",
+                     "-dwhole.out", "--report-file=whole.txt"};
+  whole.environment = run.environment;
+  ASSERT_EQ(runVortelin(whole).exitStatus, 0);
+  const std::string followed = readFile(extract);
+  EXPECT_EQ(count(followed, "Xtracting"), 5u);
+  EXPECT_NE(followed.find("Found 5 Xtracts, 3 were toll"), std::string::npos) << followed;
+  // Every session block and the summary as the whole log's run writes them; the line cut in two
+  // by the writer is one line.
+  const std::string wholeExtract = readFile(dir + "/whole.out");
+  EXPECT_EQ(followed.substr(followed.find("Xtracting")),
+            wholeExtract.substr(wholeExtract.find("Xtracting")));
+  const std::string report = readFile(dir + "/report.txt");
+  EXPECT_NE(report.find("Calls per month"), std::string::npos) << report;
+  EXPECT_EQ(report.substr(0, report.find("Scan:")),
+            readFile(dir + "/whole.txt").substr(0, readFile(dir + "/whole.txt").find("Scan:")));
+}
+
+TEST(FollowProgram, EscapeInARealTerminalEndsTheFollowWithStatusZero) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  const std::string dir = makeTempDir();
+  writeFile(dir + "/BINKLEY.LOG", readFile(kSource + "/examples/BINKLEY.LOG"));
+  writeFile(dir + "/run.sh", "cd " + dir + "\n" + VORTELIN_BINARY + " -n1:234/5 -c" + kSource +
+                                 "/examples/VORTELIN.CFG --follow\necho $? > status\nsleep 60\n");
+  TmuxPane pane("sh " + dir + "/run.sh");
+  // The whole log is read and the run waits on it, its panel live.
+  ASSERT_TRUE(waitUntil([&] {
+    const std::vector<std::string> rows = pane.rows();
+    return rows.size() > 8 && rows[8].find("Xtract: 4") != std::string::npos;
+  })) << pane.tmux("capture-pane -p");
+  // A toll session for the node, whose begin line drops the open session the log ended with.
+  append(dir + "/BINKLEY.LOG",
+         ": 06 Mar 10:00:00 BINK Dialing 1-555-0105\r\n# 06 Mar 10:00:30 BINK Connect 2400\r\n"
+         "* 06 Mar 10:00:40 BINK Tolltown Hub (1:234/5)\r\n"
+         "* 06 Mar 10:02:00 BINK End of WaZOO/EMSI Session\r\n");
+  ASSERT_TRUE(waitUntil([&] {
+    return pane.tmux("capture-pane -p").find("Xtract: 5") != std::string::npos;
+  })) << pane.tmux("capture-pane -p");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/status"));
+  pane.tmux("send-keys Escape");
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(dir + "/status"); }))
+      << pane.tmux("capture-pane -p");
+  EXPECT_EQ(readFile(dir + "/status"), "0\n");
+  const std::string followed = readFile(dir + "/VORTELIN.OUT");
+  EXPECT_NE(followed.find("Found 5 Xtracts, 4 were toll"), std::string::npos) << followed;
+}
+
+}  // namespace
+}  // namespace vortelin::testing
