@@ -201,6 +201,7 @@ std::string longHelpText() {
       {"--logs-from=PATH", "the paths of the logs, one a line"},
       {"--keep-order", "the logs in the order given, not by their times"},
       {"--state=PATH", "resume each log where the last run ended"},
+      {"--follow", "follow the last log as the mailer writes it (-f)"},
       {"", ""},
       {"", "A path that begins with / follows -s, -d or -c as its own argument"},
       {"", "(-s /var/log/binkley.log); -- ends the options."},

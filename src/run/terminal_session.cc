@@ -179,8 +179,15 @@ TerminalSession::TerminalSession(screen::Console& target, Terminal given)
   terminalMode = terminal.outputIsTerminal && terminal.terminalType != "dumb";
   measureTerminal(*this);
   repaintAll = false;
-  if (terminal.inputIsTerminal && terminal.enterRawMode) {
-    rawMode = terminal.enterRawMode();
+  if (terminal.inputIsTerminal) {
+    // The keyboard is the program's only while the status display is drawn on the terminal:
+    // else (-q, or the output redirected, a pager such as less reading the keys) its mode stays
+    // as it is and no key is read from it.
+    if (terminalMode && terminal.enterRawMode) {
+      rawMode = terminal.enterRawMode();
+    } else if (!terminalMode) {
+      keysOff = true;
+    }
   }
   if (terminal.catchSignals) {
     terminal.catchSignals();
@@ -255,7 +262,9 @@ void keysFromControllingTerminal(TerminalSession& session) {
       terminal.restoreKeyboard();
     }
     session.rawMode = false;
-  } else if (terminal.keysFromControllingTerminal && terminal.keysFromControllingTerminal()) {
+  } else if (session.terminalMode && terminal.keysFromControllingTerminal &&
+             terminal.keysFromControllingTerminal()) {
+    // Only while the status display is drawn: else the controlling terminal is left alone.
     terminal.inputIsTerminal = true;
     session.rawMode = terminal.enterRawMode && terminal.enterRawMode();
     session.inputEnded = false;

@@ -16,7 +16,11 @@
 // smaller than 80x25 gets no frames while it is that small, and at the end the screen as plain
 // text after a line on standard error that says why. Plain mode: nothing is drawn while the
 // program runs; at the end the screen goes out once as plain UTF-8 text, to standard output when
-// the exit status is 0 and to standard error otherwise.
+// the exit status is 0 and to standard error otherwise. A keyboard on standard input (or the
+// controlling terminal, for a log on standard input) is put into raw mode and read only in
+// terminal mode: in plain mode (-q, the output redirected or piped into a pager) the terminal's
+// mode is never changed and no key is taken from it; a standard input that is no terminal still
+// gives its bytes as keys.
 //
 // The session also follows the terminal's job control: Ctrl-Z gives the terminal back and stops
 // the program; when it is continued in the foreground the keyboard mode comes back and the whole
@@ -84,7 +88,8 @@ struct TerminalSession {
   bool repaintAll = false;
   // The console's bell count as of the last frame: a frame after more bells sounds one.
   std::uint64_t bellsSounded = 0;
-  // No key is read any more: the log takes standard input and no other keyboard is at hand.
+  // No key is read (any more): the log takes standard input and no other keyboard is at hand, or
+  // the keyboard is a terminal that nothing is drawn on.
   bool keysOff = false;
   // The model's row 1 is terminal row rowOffset + 1.
   int rowOffset = 0;
