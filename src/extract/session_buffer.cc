@@ -17,7 +17,7 @@ void emptyBuffer(SessionBuffer& buffer) {
 }
 
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
-               bool holdsConnect, CommonText common, const text::Spool* wholeLine) {
+               bool holdsConnect, CommonText common, text::Spool* wholeLine) {
   if (buffer.lineCount == 0) {
     buffer.firstLine.assign(rawLine);
   }
@@ -30,7 +30,7 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
                                                         : lineMentionsNode(rawLine, keys);
   }
   if (wholeLine != nullptr) {
-    text::readSpool(*wholeLine, [&buffer](std::string_view piece) {
+    text::drainSpool(*wholeLine, [&buffer](std::string_view piece) {
       text::appendToSpool(buffer.lines, piece);
     });
   } else {

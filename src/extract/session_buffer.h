@@ -37,10 +37,11 @@ enum class CommonText {
 
 // Stores a raw line at the end of the buffer and tests it against the keys unless an earlier
 // line held one. holdsConnect tells whether the line holds the connect marker. A line too long
-// to be held whole comes as its beginning and the spool that holds all of it.
+// to be held whole comes as its beginning and the spool that holds all of it, which the buffer
+// empties as it takes the bytes over.
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect, CommonText common = CommonText::kUnknown,
-               const text::Spool* wholeLine = nullptr);
+               text::Spool* wholeLine = nullptr);
 
 // The longest line that forEachStoredLine hands out; a longer one comes as its beginning.
 inline constexpr std::size_t kLongestHandedLine = text::kSpoolMemoryBytes;

@@ -46,7 +46,7 @@ void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& ste
 // buffer and the tracker follow.
 void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
                       std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common, const text::Spool* wholeLine) {
+                      extract::CommonText common, text::Spool* wholeLine) {
   const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
   if (step.flushed) {
     flushSession(scan, writer, display);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "text/calendar.h"
+
 namespace vortelin::text {
 
 namespace {
@@ -53,7 +55,7 @@ std::string clockTime(const ClockReading& reading) {
   if (reading.hundredths >= 50) {
     ++total;  // carries into the minutes and the hours; the hour does not wrap
   }
-  return formatted("%02d:%02d:%02d", total / 3600, total / 60 % 60, total % 60);
+  return durationText(total);
 }
 
 float clockSeconds(const ClockReading& reading) {

@@ -31,6 +31,9 @@ int openUnnamed(const std::string& directory) {
   return fd;
 }
 
+// The size of a block held while the file is out of use.
+constexpr std::size_t kHeldBlockBytes = 1 << 20;
+
 // Gives the file up for the current text: what follows stays in memory.
 void keepInMemory(Spool& spool, int error, std::string directory) {
   spool.inMemoryOnly = true;
@@ -82,6 +85,42 @@ Failure noRoomFailure(const Spool& spool) {
                      " MiB needs room in the temporary directory (TMPDIR names another)");
 }
 
+// Adds bytes at the end of the blocks.
+void holdInBlocks(Spool& spool, std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (spool.blocks.empty() || spool.blocks.back().size() == kHeldBlockBytes) {
+      spool.blocks.emplace_back().reserve(kHeldBlockBytes);
+    }
+    std::string& block = spool.blocks.back();
+    const std::size_t taken = std::min(kHeldBlockBytes - block.size(), bytes.size());
+    block.append(bytes.substr(0, taken));
+    spool.blockBytes += taken;
+    bytes.remove_prefix(taken);
+  }
+}
+
+// Hands on the bytes of the file, in blocks.
+void readFilePart(const Spool& spool, const std::function<void(std::string_view piece)>& take) {
+  if (spool.fileBytes == 0) {
+    return;
+  }
+  const auto block = std::make_unique<char[]>(kReadBackBytes);
+  std::uint64_t offset = 0;
+  while (offset < spool.fileBytes) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadBackBytes, spool.fileBytes - offset));
+    const ssize_t got = ::pread(spool.file.get(), block.get(), wanted, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      throw Failure(got < 0 ? failureNumberForErrno(errno) : kDeviceIoError);
+    }
+    take(std::string_view(block.get(), static_cast<std::size_t>(got)));
+    offset += static_cast<std::uint64_t>(got);
+  }
+}
+
 }  // namespace
 
 void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes) {
@@ -91,28 +130,36 @@ void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes) {
     memory.erase(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(moved));
     if (!spool.inMemoryOnly && bytes.size() > spool.memoryLimit) {
       bytes.remove_prefix(writeToFile(spool, bytes));
-      if (bytes.empty()) {
+      if (!spool.inMemoryOnly) {
         return;
       }
     }
   }
-  const std::size_t limit = spool.inMemoryOnly ? spool.fallbackLimit : spool.memoryLimit;
-  if (memory.size() + bytes.size() > limit) {
-    throw noRoomFailure(spool);
+  if (spool.inMemoryOnly) {
+    if (memory.size() + spool.blockBytes + bytes.size() > spool.fallbackLimit) {
+      throw noRoomFailure(spool);
+    }
+    if (memory.capacity() > 0) {
+      // What the file did not take goes first, and the memory keeps no room from now on.
+      std::vector<char> unwritten;
+      unwritten.swap(memory);
+      holdInBlocks(spool, std::string_view(unwritten.data(), unwritten.size()));
+    }
+    holdInBlocks(spool, bytes);
+    return;
   }
   if (memory.size() + bytes.size() > memory.capacity()) {
     // Grown by hand, so that the memory never takes more than its limit.
-    memory.reserve(std::min(std::max(memory.capacity() * 2, memory.size() + bytes.size()), limit));
+    memory.reserve(
+        std::min(std::max(memory.capacity() * 2, memory.size() + bytes.size()), spool.memoryLimit));
   }
   memory.insert(memory.end(), bytes.begin(), bytes.end());
 }
 
 void clearSpool(Spool& spool) {
-  if (spool.memory.capacity() > spool.memoryLimit) {
-    // The memory a text took while the file was out of use goes back.
-    std::vector<char>().swap(spool.memory);
-  }
   spool.memory.clear();
+  spool.blocks.clear();
+  spool.blockBytes = 0;
   spool.inMemoryOnly = false;
   if (spool.fileBytes > 0) {
     if (::ftruncate(spool.file.get(), 0) != 0 || ::lseek(spool.file.get(), 0, SEEK_SET) != 0) {
@@ -123,30 +170,31 @@ void clearSpool(Spool& spool) {
   }
 }
 
-std::uint64_t spoolSize(const Spool& spool) { return spool.fileBytes + spool.memory.size(); }
+std::uint64_t spoolSize(const Spool& spool) {
+  return spool.fileBytes + spool.memory.size() + spool.blockBytes;
+}
 
 void readSpool(const Spool& spool, const std::function<void(std::string_view piece)>& take) {
-  if (spool.fileBytes > 0) {
-    const auto block = std::make_unique<char[]>(kReadBackBytes);
-    std::uint64_t offset = 0;
-    while (offset < spool.fileBytes) {
-      const auto wanted = static_cast<std::size_t>(
-          std::min<std::uint64_t>(kReadBackBytes, spool.fileBytes - offset));
-      const ssize_t got =
-          ::pread(spool.file.get(), block.get(), wanted, static_cast<off_t>(offset));
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got <= 0) {
-        throw Failure(got < 0 ? failureNumberForErrno(errno) : kDeviceIoError);
-      }
-      take(std::string_view(block.get(), static_cast<std::size_t>(got)));
-      offset += static_cast<std::uint64_t>(got);
-    }
-  }
+  readFilePart(spool, take);
   if (!spool.memory.empty()) {
     take(std::string_view(spool.memory.data(), spool.memory.size()));
   }
+  for (const std::string& block : spool.blocks) {
+    take(block);
+  }
+}
+
+void drainSpool(Spool& spool, const std::function<void(std::string_view piece)>& take) {
+  readFilePart(spool, take);
+  if (!spool.memory.empty()) {
+    take(std::string_view(spool.memory.data(), spool.memory.size()));
+  }
+  while (!spool.blocks.empty()) {
+    take(spool.blocks.front());
+    spool.blockBytes -= spool.blocks.front().size();
+    spool.blocks.pop_front();
+  }
+  clearSpool(spool);
 }
 
 }  // namespace vortelin::text

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,14 @@ struct Spool {
   FileDescriptor file;
   std::uint64_t fileBytes = 0;
   // The file could not be made or written for the current text: the rest of it stays in
-  // memory. fileError is that errno, fileDirectory the directory it concerns.
+  // memory, in blocks that follow what the file took (memory is then empty and keeps no room,
+  // so that nothing goes there). fileError is that errno, fileDirectory the directory it
+  // concerns. Blocks and not one growing vector: what is held never has to be copied.
   bool inMemoryOnly = false;
   int fileError = 0;
   std::string fileDirectory;
+  std::deque<std::string> blocks;
+  std::size_t blockBytes = 0;
 };
 
 // The part of appendToSpool for bytes the memory has no room for: it grows, or what it holds
@@ -62,7 +67,7 @@ inline void appendToSpool(Spool& spool, std::string_view bytes) {
 }
 
 // Empties the spool; the memory and the file stay for the next text, which tries the file again.
-// Memory grown past memoryLimit while the file was out of use is given back.
+// The blocks held while the file was out of use are given back.
 void clearSpool(Spool& spool);
 
 // The number of bytes held.
@@ -71,5 +76,9 @@ std::uint64_t spoolSize(const Spool& spool);
 // Hands every byte held, in order, to the function in pieces: the file's in blocks, then the
 // ones in memory. A failed read of the file throws Failure.
 void readSpool(const Spool& spool, const std::function<void(std::string_view piece)>& take);
+
+// readSpool, giving back each piece held in memory once it has been handed on, and then
+// emptying the spool: the bytes can move to another spool without being held twice.
+void drainSpool(Spool& spool, const std::function<void(std::string_view piece)>& take);
 
 }  // namespace vortelin::text

@@ -25,6 +25,7 @@ TEST(SessionBuffer, LongLineStoredFromItsSpoolAndHandedOutCut) {
   EXPECT_FALSE(buffer.mentionsNode);
   storeLine(buffer, head, keys, false, CommonText::kHeld, &whole);
   EXPECT_TRUE(buffer.mentionsNode);
+  EXPECT_EQ(text::spoolSize(whole), 0u) << "the long line is held twice";
   storeLine(buffer, "* 05 Mar 14:05:10 BINK End of session", keys, false);
 
   std::string stored;
