@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -218,6 +219,13 @@ std::string bandRows(const HourBands& bands) {
 
 }  // namespace
 
+void addCents(std::int64_t& sum, std::int64_t cents) {
+  if (__builtin_add_overflow(sum, cents, &sum)) {
+    sum = cents < 0 ? std::numeric_limits<std::int64_t>::min()
+                    : std::numeric_limits<std::int64_t>::max();
+  }
+}
+
 HourBands hourBandsOf(const Tariff& tariff) {
   HourBands bands;
   bands.names = tariff.bandNames;
@@ -284,9 +292,9 @@ HourFigures hourFigures(const CallReport& report) {
     }
     const auto h = static_cast<std::size_t>(*hour);
     ++figures.calls[h];
-    figures.cents[h] += call.costCents;
+    addCents(figures.cents[h], call.costCents);
     if (const std::optional<int> day = weekdayOf(call)) {
-      figures.weekCents[static_cast<std::size_t>(*day)][h] += call.costCents;
+      addCents(figures.weekCents[static_cast<std::size_t>(*day)][h], call.costCents);
     }
   }
   return figures;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -308,7 +309,8 @@ void heatMap(Markup& page, const HourFigures& figures) {
     if (shade == 0) {
       meaning = "none";
     } else {
-      meaning = "to " + costText((largest * shade + 4) / 5);
+      meaning = "to " + costText(static_cast<std::int64_t>(
+                            std::ceil(static_cast<long double>(largest) * shade / 5)));
     }
     page.empty("rect", {{"class", "cell h" + number(shade)},
                         {"x", units(x)},
@@ -399,7 +401,7 @@ void billTable(Markup& page, const CallReport& report) {
     if (!call.toll) {
       continue;
     }
-    cents += call.costCents;
+    addCents(cents, call.costCents);
     if (shown == kHtmlBillRows) {
       continue;
     }

@@ -294,6 +294,10 @@ TEST(SeveralLogsProgram, DailyRunsWithAStateFileAddEachSessionOnce) {
   // A log rewritten in place, its first bytes no longer those remembered, is read from its start.
   writeFile(ws.path("BINKLEY.LOG"), log);
   EXPECT_EQ(run({"-sBINKLEY.LOG"}), expectedRows);
+  // A compressed log resumes in its text: read once, then nothing more.
+  writeFile(ws.path("old.gz"), compressedWith("gzip", log));
+  EXPECT_EQ(run({"-sold.gz"}), expectedRows);
+  EXPECT_EQ(run({"-sold.gz"}), "");
 }
 
 TEST(SeveralLogsProgram, RefusesAStateFileNotWhollyItsOwn) {

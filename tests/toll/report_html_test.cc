@@ -2,16 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "toll/report_format.h"
 
 namespace vortelin::toll {
 namespace {
 
 // A report of toll calls to one node on 1991-03-04 at 10:00, each dialling its number and
-// costing its cents.
+// costing its cents (the calls of one number cost the same).
 CallReport tollReport(const std::vector<std::pair<std::string, std::int64_t>>& calls) {
   CallLog log;
+  auto costs = std::make_shared<std::map<std::string, std::int64_t, std::less<>>>();
   for (const auto& [number, cents] : calls) {
     CallRecord call;
     call.day = 4;
@@ -23,13 +29,13 @@ CallReport tollReport(const std::vector<std::pair<std::string, std::int64_t>>& c
     call.hasNode = true;
     call.node = {1, 234, 5, 0};
     call.number = log.numbers.intern(number);
-    call.billedS = static_cast<std::int32_t>(cents);  // carried to the pricer below
+    (*costs)[number] = cents;
     log.records.push_back(call);
   }
   ReportRequest request;
   request.lastYear = 1991;
-  request.pricer = [](const CallRecord& call, std::string_view) -> std::int64_t {
-    return call.billedS;
+  request.pricer = [costs](const CallRecord&, std::string_view number) -> std::int64_t {
+    return costs->find(number)->second;
   };
   return buildCallReport(std::move(log), request);
 }
@@ -87,6 +93,25 @@ TEST(ReportHtml, LongBillIsCutWithANote) {
   const std::string whole = htmlReport(tollReport({{"1-555-0105", 2}}), {});
   EXPECT_EQ(whole.find("left out"), std::string::npos);
   EXPECT_NE(whole.find("<td colspan=\"7\">1 toll call</td>"), std::string::npos);
+}
+
+// Costs that add up past 64 bits stay at the largest sum in the charts rather than overflow
+// (the sanitizer build fails on an overflow). The report is put together by hand: its own
+// totals are not what this is about.
+TEST(ReportHtml, CostsPastSixtyFourBitsInTheCharts) {
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  CallReport report = tollReport({{"1", 0}, {"2", 0}});
+  for (CallRecord& call : report.log.records) {
+    call.costCents = most / 2 + 1;
+  }
+  report.totals.costCents = most;
+  report.months[0].totals.costCents = most;
+  report.nodes[0].totals.costCents = most;
+  EXPECT_EQ(hourFigures(report).cents[10], most);
+  EXPECT_EQ(hourFigures(report).weekCents[0][10], most);
+  const std::string page = htmlReport(report, {});
+  EXPECT_NE(page.find("<rect class=\"cell h5\""), std::string::npos);
+  EXPECT_NE(page.find("to " + costText(most)), std::string::npos);
 }
 
 TEST(ReportHtml, ChartsAsTheLookAsks) {
