@@ -20,6 +20,7 @@
 #include "text/failure.h"
 #include "text/file_io.h"
 #include "text/letters.h"
+#include "text/read_ahead.h"
 #include "toll/summary_block.h"
 
 namespace vortelin::run {
@@ -126,7 +127,10 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
       limit -= log.start;
       scan.counters.bytesRead += static_cast<std::int64_t>(log.start);
     }
-    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit);
+    const std::size_t jobs = run.settings.jobs.empty()
+                                 ? text::defaultJobs()
+                                 : static_cast<std::size_t>(text::digitsValue(run.settings.jobs));
+    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit, jobs - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
   text::DecodingPipe decoder(fd, log.compression, size);
