@@ -382,7 +382,15 @@ std::optional<Refusal> openLogs(RunState& run, std::vector<LogInput>& logs) {
     }
   }
   for (const std::string& path : paths) {
-    logs.push_back(openLogInput(run.files, path));
+    LogInput log = openLogInput(run.files, path);
+    for (const LogInput& earlier : logs) {
+      if (sameFile(identityOf(earlier.info), identityOf(log.info))) {
+        // Read twice, its calls would count twice.
+        return refusalOn(RefusalScreen::kNone, kExitFailed,
+                         reasonLine(path, "is the log " + earlier.path + " again"));
+      }
+    }
+    logs.push_back(std::move(log));
   }
   if (!run.settings.keepOrder) {
     orderByModification(logs);

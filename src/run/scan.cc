@@ -100,8 +100,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   if (ports.waiting) {
     // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
     // arrived.
-    reader.waiting = [&display, &ports, &escaped](bool idle) {
+    reader.waiting = [&scan, &display, &ports, &escaped](bool idle) {
       ports.waiting(idle);
+      if (ports.showProgress) {
+        ports.showProgress(progressCounts(scan));
+      }
       paintIfDue(display, ports);
       escaped = escaped || escapePressed(ports);
       return escaped && idle;
@@ -143,6 +146,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       if (scan.detector.inSession) {
         // The panel moves inside a long session too, at each look.
         screen::updateProgress(display, progressCounts(scan));
+      }
+      if (ports.showProgress) {
+        ports.showProgress(progressCounts(scan));
       }
       escaped = lookOutside(display, ports) || escaped;
     }

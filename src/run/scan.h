@@ -57,6 +57,9 @@ struct ScanPorts {
   // Told while the scan waits for its log (idle) and before each read of it, after which a due
   // frame is painted and a key polled: the screen and the keys stay live on a log that pauses.
   std::function<void(bool idle)> waiting;
+  // Told the panel's counts at each look outside the scan and while it waits, for a progress
+  // line beside (or instead of) the status display; it decides how often to show them.
+  std::function<void(const screen::ProgressCounts&)> showProgress;
   // Told before the scan that the log comes through standard input, whose bytes are then no
   // keys. Empty: no key is read at all then.
   std::function<void()> logTakesInput;

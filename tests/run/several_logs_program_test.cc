@@ -132,8 +132,8 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
       {"kept", {"-sC", "-sA", "-sB", "--keep-order"}, {"C", "A", "B"}},
       {"from a list", {"--logs-from=list"}, {"A", "B", "C"}},
       {"a list after a log, kept",
-       {"-sB", "--logs-from", "list", "--keep-order"},
-       {"B", "C", "A", "B"}},
+       {"-sB", "--logs-from", "list2", "--keep-order"},
+       {"B", "C", "A"}},
   };
   for (const Case& c2 : cases) {
     SCOPED_TRACE(c2.name);
@@ -142,6 +142,7 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
     writeFile(ws.path("B"), b);
     writeFile(ws.path("C"), c);
     writeFile(ws.path("list"), "C\r\n\nA\nB\n");
+    writeFile(ws.path("list2"), "C\nA");
     setChangeTime(ws.path("A"), 2026, 3, 1);
     setChangeTime(ws.path("B"), 2026, 3, 2);
     setChangeTime(ws.path("C"), 2026, 3, 3);
@@ -163,6 +164,11 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
     EXPECT_NE(same.err.find("vortelin: B: is the log"), std::string::npos) << same.err;
     EXPECT_EQ(readFile(ws.path("B")), b);
   }
+  // A log named twice would count its calls twice.
+  const ProgramResult twice = ws.run({"-sA", "-s./A"});
+  EXPECT_EQ(twice.exitStatus, 1);
+  EXPECT_NE(twice.err.find("vortelin: ./A: is the log A again"), std::string::npos) << twice.err;
+  EXPECT_FALSE(std::filesystem::exists(ws.path("VORTELIN.OUT")));
   writeFile(ws.path("list"), "\n\n");
   const ProgramResult empty = ws.run({"--logs-from=list"});
   EXPECT_EQ(empty.exitStatus, 1);
