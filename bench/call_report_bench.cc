@@ -97,12 +97,13 @@ void runQuiet(benchmark::State& state, const std::string& switches) {
                               (state.range(0) != 0 ? f.hubLog : f.log) + " -d" + f.extract +
                               " -$27" + switches;
   for (auto _ : state) {
-    run::RunState run;
-    run.platform.clock = text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
-    if (run::runProgram(run, run::readCommandLine(command)) != 0) {
+    run::RunState run(run::diskFiles());
+    run::ScanPorts ports;
+    ports.clock = text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
+    if (run::runProgram(run, run::readCommandLine(command), ports).status != 0) {
       state.SkipWithError("the run failed");
     }
-    benchmark::DoNotOptimize(run.counters.linesRead);
+    benchmark::DoNotOptimize(run.scan.counters.linesRead);
   }
   countLines(state);
 }

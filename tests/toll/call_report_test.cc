@@ -583,18 +583,17 @@ TEST(CallReport, GeneratedLogsAddUpAndMatchTheSummaryBlock) {
     testing::TestRun t;
     t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
     t.run.settings.costText = "27";
-    run::prepareScan(t.run);
+    testing::prepareScan(t, true);
     testing::scanLines(t, lines);
     testing::flushPending(t);
-    run::writeSummary(t.run);
+    testing::writeSummary(t);
 
-    const CallReport report =
-        buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"), request(2025, "27"));
+    const CallReport report = buildCallReport(t.run.scan.tracker->takeLog(), request(2025, "27"));
     const CallTotals& extracted = report.extracted;
-    EXPECT_EQ(extracted.sessions, t.run.totals.sessionsExtracted);
-    EXPECT_EQ(extracted.tollCalls, t.run.totals.tollCalls);
-    EXPECT_EQ(extracted.tollSeconds, t.run.totals.tollSeconds);
-    EXPECT_EQ(extracted.billedSeconds, t.run.totals.billedSeconds);
+    EXPECT_EQ(extracted.sessions, t.run.scan.totals.sessionsExtracted);
+    EXPECT_EQ(extracted.tollCalls, t.run.scan.totals.tollCalls);
+    EXPECT_EQ(extracted.tollSeconds, t.run.scan.totals.tollSeconds);
+    EXPECT_EQ(extracted.billedSeconds, t.run.scan.totals.billedSeconds);
     EXPECT_NE(t.file().find(" = " + text::dollarText(extracted.costCents) + "\r\n"),
               std::string::npos);
     EXPECT_EQ(report.extractedSummaryCents, extracted.costCents);
