@@ -8,8 +8,8 @@
 
 #include "extract/run_fixture.h"
 #include "text/number_forms.h"
-#include "toll/call_feed.h"
 #include "toll/sample_calls.h"
+#include "toll/scanned_calls.h"
 #include "toll/toll_totals.h"
 
 namespace vortelin::toll {
@@ -17,8 +17,7 @@ namespace {
 
 using testing::Call;
 using testing::kSampleCalls;
-using testing::sampleMarkers;
-using testing::trackLines;
+using testing::scannedCalls;
 
 std::vector<std::string> sampleLogLines() {
   return testing::logFileLines(VORTELIN_SOURCE_DIR "/examples/BINKLEY.LOG");
@@ -146,8 +145,7 @@ TEST(CallReport, DatesAcrossTheTurnOfTheYearAndAnUnreadableDate) {
       lines.push_back(std::move(line));
     }
   }
-  const CallReport report = buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"),
-                                            {2025, std::nullopt, nullptr, {}});
+  const CallReport report = buildCallReport(scannedCalls(lines), {2025, std::nullopt, nullptr, {}});
   ASSERT_EQ(report.calls.size(), 4u);
   std::vector<std::string> dates;
   for (const std::size_t i : report.calls) {
@@ -160,9 +158,33 @@ TEST(CallReport, DatesAcrossTheTurnOfTheYearAndAnUnreadableDate) {
   EXPECT_EQ(report.months[2].name, "");   // the undated call, last
   EXPECT_EQ(report.totals.costCents, 0);  // no pricer
 
-  const CallReport limited =
-      buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"), {2025, Period{}, {}, {}});
+  const CallReport limited = buildCallReport(scannedCalls(lines), {2025, Period{}, {}, {}});
   EXPECT_EQ(limited.calls.size(), 3u);  // a period, however wide, leaves the undated call out
+}
+
+// The report marks a call extracted exactly when the extract file takes its session: a node
+// address with a domain is the node, a longer node number that begins with it is not.
+TEST(CallReport, ExtractedAsTheSessionFilterJudges) {
+  const std::vector<std::string> lines = {
+      ": 05 Mar 14:00:05 BINK Dialing 555-1",
+      "* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5@fidonet)",
+      "* 05 Mar 14:02:00 BINK End of session",
+      ": 05 Mar 15:00:05 BINK Dialing 555-2",
+      "* 05 Mar 15:00:45 BINK Called 1:234/56",
+      "* 05 Mar 15:02:00 BINK End of session",
+      "+ 05 Mar 15:03:00 BINK idle",
+  };
+  testing::TestRun t;
+  t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
+  testing::prepareScan(t, true);
+  testing::scanLines(t, lines);
+  testing::flushPending(t);
+  const CallLog log = t.run.scan.tracker->takeLog();
+  ASSERT_EQ(log.records.size(), 2u);
+  EXPECT_TRUE(log.records[0].extracted);
+  EXPECT_FALSE(log.records[1].extracted);
+  ASSERT_EQ(t.extracted().size(), 1u);
+  EXPECT_EQ(t.extracted()[0].startTime, "14:00:05");
 }
 
 TEST(CallTracker, NodeNumberAndConnectionFromTheLines) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "toll/call_feed.h"
+#include "toll/scanned_calls.h"
 
 namespace vortelin::toll {
 namespace {
