@@ -27,10 +27,14 @@ inline std::vector<std::string> logFileLines(const std::string& path) {
   return lines;
 }
 
-// The calls the scan follows in the lines, the last session flushed as the wrap-up does.
-inline toll::CallLog scannedCalls(const std::vector<std::string>& lines) {
+// The calls the scan follows in the lines for a node given without a point, the last session
+// flushed as the wrap-up does.
+inline toll::CallLog scannedCalls(const std::vector<std::string>& lines,
+                                  const std::string& node = "1:234/5") {
   TestRun t;
   t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
+  t.run.settings.nodeAddress = node + ".0";
+  t.run.settings.nodeShort = node;
   prepareScan(t, true);
   scanLines(t, lines);
   flushPending(t);
@@ -42,7 +46,12 @@ inline toll::CallLog scannedCalls(const std::vector<std::string>& lines) {
 inline toll::CallReport sampleConfigurationReport(const std::vector<std::string>& lines,
                                                   std::optional<toll::Period> period = {},
                                                   const toll::ScanFacts& scan = {}) {
-  return toll::buildCallReport(scannedCalls(lines), {2024, period, toll::flatRatePricer(27), scan});
+  toll::ReportRequest request;
+  request.lastYear = 2024;
+  request.period = period;
+  request.costText = "27";
+  request.scan = scan;
+  return toll::buildCallReport(scannedCalls(lines), request);
 }
 
 }  // namespace vortelin::testing
