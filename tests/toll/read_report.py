@@ -22,15 +22,18 @@ def check(condition, what):
 
 def run(fmt, log, *extra):
     """The report of a log in a format, on standard output of a quiet run with the sample's
-    configuration and the year 2024; "stopped" has Escape (a key on standard input) end the scan
-    at its first look."""
-    keys = b"\x1b" if "stopped" in extra else b""
+    configuration and the year 2024; "stopped" has Escape (a key on standard input, a file, so
+    that it is there at the scan's first look) end the scan."""
     with tempfile.TemporaryDirectory() as directory:
-        done = subprocess.run(
-            [program, "--node=1:234/5", "--config=" + config, "--log=" + log,
-             "--extract=" + os.path.join(directory, "VORTELIN.OUT"), "--year=2024",
-             "--report=" + fmt, "-q"],
-            input=keys, capture_output=True, check=True)
+        keys = os.path.join(directory, "keys")
+        with open(keys, "wb") as out:
+            out.write(b"\x1b" if "stopped" in extra else b"")
+        with open(keys, "rb") as typed:
+            done = subprocess.run(
+                [program, "--node=1:234/5", "--config=" + config, "--log=" + log,
+                 "--extract=" + os.path.join(directory, "VORTELIN.OUT"), "--year=2024",
+                 "--report=" + fmt, "-q"],
+                stdin=typed, capture_output=True, check=True)
     return done.stdout, done.stderr
 
 
