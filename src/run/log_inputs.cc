@@ -110,9 +110,27 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
   }
 }
 
+namespace {
+
+// A name of this run's own beside the file, so that the rename stays on its file system.
+std::string newFileBeside(const std::string& path) {
+  return path + "." + std::to_string(::getpid()) + ".new";
+}
+
+}  // namespace
+
+void confirmReplaceable(const RunFiles& files, const std::string& path, const std::string& named) {
+  const std::string temporary = newFileBeside(path);
+  const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
+  if (fd < 0) {
+    throw text::openFailureForErrno(named, -fd);
+  }
+  text::FileDescriptor(fd).close();
+  files.files->remove(temporary);
+}
+
 void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes) {
-  // A name of this run's own beside the file, so that the rename stays on its file system.
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+  const std::string temporary = newFileBeside(path);
   const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
   if (fd < 0) {
     throw text::failureForErrno(-fd, path);
@@ -132,6 +150,19 @@ void replaceFile(const RunFiles& files, const std::string& path, std::string_vie
     files.files->remove(temporary);
     throw text::failureForErrno(error, path);
   }
+}
+
+void dropRepeatedLogs(std::vector<LogInput>& logs) {
+  std::vector<LogInput> kept;
+  for (LogInput& log : logs) {
+    const bool repeated = std::any_of(kept.begin(), kept.end(), [&log](const LogInput& earlier) {
+      return earlier.info.st_dev == log.info.st_dev && earlier.info.st_ino == log.info.st_ino;
+    });
+    if (!repeated) {
+      kept.push_back(std::move(log));
+    }
+  }
+  logs = std::move(kept);
 }
 
 void orderByModification(std::vector<LogInput>& logs) {

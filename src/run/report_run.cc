@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "run/log_inputs.h"
 #include "run/message_screens.h"
 #include "run/run_state.h"
 #include "text/failure.h"
@@ -150,6 +151,8 @@ void openReportFile(RunState& run) {
       report.replacedPath = target.string();
     }
   }
+  // The new report is made beside it at the end: a place where none can be made is refused now.
+  confirmReplaceable(run.files, report.replacedPath, path);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long.

@@ -415,6 +415,7 @@ std::vector<LogInput> openLogs(RunState& run) {
   for (const std::string& path : paths) {
     logs.push_back(openLogInput(run.files, path));
   }
+  dropRepeatedLogs(logs);
   if (!run.settings.keepOrder) {
     orderByModification(logs);
   }
@@ -430,6 +431,7 @@ RunMemory readRunMemory(RunState& run) {
   if (path.empty()) {
     return memory;
   }
+  confirmReplaceable(run.files, path, path);
   const std::optional<std::string> text = readSmallFile(run.files, path, kListFileLimit);
   if (!text) {
     return memory;

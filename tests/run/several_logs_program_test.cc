@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -131,9 +132,8 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
       {"by time", {"-sC", "-sA", "-sB"}, {"A", "B", "C"}},
       {"kept", {"-sC", "-sA", "-sB", "--keep-order"}, {"C", "A", "B"}},
       {"from a list", {"--logs-from=list"}, {"A", "B", "C"}},
-      {"a list after a log, kept",
-       {"-sB", "--logs-from", "list", "--keep-order"},
-       {"B", "C", "A", "B"}},
+      // A log the list names again is read once, where it first came.
+      {"a list after a log, kept", {"-sB", "--logs-from", "list", "--keep-order"}, {"B", "C", "A"}},
   };
   for (const Case& c2 : cases) {
     SCOPED_TRACE(c2.name);
@@ -167,6 +167,65 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
   const ProgramResult empty = ws.run({"--logs-from=list"});
   EXPECT_EQ(empty.exitStatus, 1);
   EXPECT_NE(empty.err.find("vortelin: list: names no log"), std::string::npos) << empty.err;
+}
+
+TEST(SeveralLogsProgram, ALogNamedTwiceIsReadOnce) {
+  // Read twice, its calls would be billed twice.
+  const std::string log = readFile(kSource + "/examples/BINKLEY.LOG");
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
+  const std::vector<Case> cases = {
+      {"the same path", {"-sBINKLEY.LOG", "-sBINKLEY.LOG"}},
+      {"in the list too", {"-sBINKLEY.LOG", "--logs-from=list"}},
+      {"by another path", {"-sBINKLEY.LOG", "-s./BINKLEY.LOG", "--keep-order"}},
+      {"through a link", {"-sBINKLEY.LOG", "-slink"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), log);
+    writeFile(ws.path("list"), "BINKLEY.LOG\n");
+    std::filesystem::create_symlink("BINKLEY.LOG", ws.path("link"));
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--report=csv");
+    const ProgramResult once = ws.run({"-sBINKLEY.LOG", "-donce.out", "--report=csv"});
+    const ProgramResult twice = ws.run(arguments);
+    ASSERT_EQ(twice.exitStatus, 0) << twice.err;
+    EXPECT_EQ(twice.out, once.out);
+    const std::string extract = readFile(ws.path("VORTELIN.OUT"));
+    EXPECT_EQ(headerLogs(extract).size(), 1u);
+    EXPECT_EQ(withoutHeaders(extract), withoutHeaders(readFile(ws.path("once.out"))));
+  }
+}
+
+TEST(SeveralLogsProgram, AStateOrReportFileThatCannotBeMadeIsRefusedBeforeAnythingIsWritten) {
+  // Found only at the end, the extract would already hold the calls that the next run with the
+  // state file appends again.
+  for (const char* option : {"--state=gone/state", "--report-file=gone/calls.csv"}) {
+    SCOPED_TRACE(option);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), readFile(kSource + "/examples/BINKLEY.LOG"));
+    writeFile(ws.path("VORTELIN.OUT"), "kept\r\n");
+    const ProgramResult result = ws.run({"-a", "--report=csv", option});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("vortelin: gone/"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(": No such file or directory"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(ws.path("VORTELIN.OUT")), "kept\r\n");
+  }
+  // Where it can be made, nothing of the check is left beside it.
+  Workspace ws;
+  writeFile(ws.path("BINKLEY.LOG"), readFile(kSource + "/examples/BINKLEY.LOG"));
+  const ProgramResult result = ws.run({"--state=state", "--report-file=calls.csv"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(ws.dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BINKLEY.LOG", "VORTELIN.OUT", "calls.csv", "state"}));
 }
 
 TEST(SeveralLogsProgram, EachLogHasTheYearOfItsOwnFile) {
