@@ -79,6 +79,7 @@ enum class Option {
   kState,
   kFollow,
   kProgress,
+  kJobs,
 };
 
 // The option of an upper-case switch letter, none when the letter is not a switch.
@@ -119,7 +120,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 24> kLongOptions = {{
+constexpr std::array<LongOption, 25> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -144,6 +145,7 @@ constexpr std::array<LongOption, 24> kLongOptions = {{
     {"STATE", Option::kState, true},
     {"FOLLOW", Option::kFollow, false},
     {"PROGRESS", Option::kProgress, false},
+    {"JOBS", Option::kJobs, true},
 }};
 
 // Digits at the given positions of a text of the given length, and the other characters as in
@@ -342,6 +344,12 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
     case Option::kProgress:
       settings.progress = true;
       break;
+    case Option::kJobs:
+      return takeChecked(settings.jobs, value,
+                         !value.empty() && value.size() <= 2 &&
+                             value.find_first_not_of("0123456789") == std::string::npos &&
+                             digitsValue(value) >= 1,
+                         argument, "not a number of jobs from 1 to 99");
   }
   return std::nullopt;
 }

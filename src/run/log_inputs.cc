@@ -152,19 +152,6 @@ void replaceFile(const RunFiles& files, const std::string& path, std::string_vie
   }
 }
 
-void dropRepeatedLogs(std::vector<LogInput>& logs) {
-  std::vector<LogInput> kept;
-  for (LogInput& log : logs) {
-    const bool repeated = std::any_of(kept.begin(), kept.end(), [&log](const LogInput& earlier) {
-      return earlier.info.st_dev == log.info.st_dev && earlier.info.st_ino == log.info.st_ino;
-    });
-    if (!repeated) {
-      kept.push_back(std::move(log));
-    }
-  }
-  logs = std::move(kept);
-}
-
 void orderByModification(std::vector<LogInput>& logs) {
   std::stable_sort(logs.begin(), logs.end(), [](const LogInput& a, const LogInput& b) {
     if (a.regular() != b.regular()) {

@@ -70,10 +70,6 @@ void replaceFile(const RunFiles& files, const std::string& path, std::string_vie
 // Reads the first kHeadBytes bytes of a regular log into its head, and tells its compression.
 void readHead(LogInput& log);
 
-// Drops every log that is a file already among the logs before it (the same device and inode):
-// a file named twice, by one path or by two, is read once, where it first came.
-void dropRepeatedLogs(std::vector<LogInput>& logs);
-
 // Orders the logs oldest first by their modification times, those of the same time as they
 // were given; a log that is no regular file (a pipe) comes last.
 void orderByModification(std::vector<LogInput>& logs);

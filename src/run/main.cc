@@ -2,6 +2,7 @@
 // set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
 // report asked for on standard output, the reason line of a failed run to standard error, and
 // returns the driver's exit status.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "run/command_line.h"
@@ -37,7 +38,26 @@ int main(int argc, char** argv) {
   hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
   hooks.pollKey = [&session] { return run::pollKey(session); };
   hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
+  // The one-line progress on standard error: asked for, or by default when the output goes to a
+  // file from a terminal (which would otherwise show nothing while the run lasts); never into a
+  // standard error that is the extract file or the report.
+  struct stat output {};
+  const bool outputToFile =
+      state.files.files->status(STDOUT_FILENO, output) == 0 && S_ISREG(output.st_mode);
+  session.progressToError =
+      !session.terminalMode &&
+      (commandLine.settings.progress ||
+       (!quiet && outputToFile && state.files.files->isTerminal(STDERR_FILENO)));
+  hooks.showProgress = [&session, &state](const screen::ProgressCounts& counts) {
+    if (!state.errorTaken) {
+      run::showProgress(session, counts);
+    }
+  };
   int status = run::runProgram(state, commandLine, hooks);
+  if (session.progressShown && !state.errorTaken) {
+    // The last counts, as the closing screen shows them.
+    run::showProgress(session, run::progressCounts(state), true);
+  }
   {
     // The screen text and the reason lines never go into the extract file or the report: a
     // standard stream that is one of them (or that the report takes) gives its text to the other

@@ -204,6 +204,7 @@ std::string longHelpText() {
       {"--keep-order", "the logs in the order given, not by their times"},
       {"--state=PATH", "resume each log where the last run ended"},
       {"--follow", "follow the last log as the mailer writes it (-f)"},
+      {"--follow", "follow the last log as the mailer writes it (-f)"},
       {"", ""},
       {"", "A path that begins with / follows -s, -d or -c as its own argument"},
       {"", "(-s /var/log/binkley.log); -- ends the options."},

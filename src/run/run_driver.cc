@@ -20,16 +20,17 @@
 #include "text/failure.h"
 #include "text/file_io.h"
 #include "text/letters.h"
+#include "text/read_ahead.h"
 #include "toll/summary_block.h"
 
 namespace vortelin::run {
-namespace {
 
-// The values the progress panel shows now.
 screen::ProgressCounts progressCounts(const RunState& run) {
   return {run.counters.bytesRead, run.counters.logSize, run.counters.linesRead,
           run.totals.sessionsExtracted};
 }
+
+namespace {
 
 // Writes the blocks finished before the run ended early, and closes the extract file. What
 // fails now gives way to what ended the run: the file keeps whole blocks either way.
@@ -163,7 +164,10 @@ bool scanLog(RunState& run, LogInput& log, const ScanHooks& hooks) {
       limit -= log.start;
       run.counters.bytesRead += static_cast<std::int64_t>(log.start);
     }
-    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit);
+    const std::size_t jobs = run.settings.jobs.empty()
+                                 ? text::defaultJobs()
+                                 : static_cast<std::size_t>(text::digitsValue(run.settings.jobs));
+    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit, jobs - 1);
     return scanLines(run, reader, hooks);
   }
   text::DecodingPipe decoder(fd, log.compression, size);
@@ -413,9 +417,15 @@ std::vector<LogInput> openLogs(RunState& run) {
   }
   std::vector<LogInput> logs;
   for (const std::string& path : paths) {
-    logs.push_back(openLogInput(run.files, path));
+    LogInput log = openLogInput(run.files, path);
+    for (const LogInput& earlier : logs) {
+      if (sameFile(identityOf(earlier.info), identityOf(log.info))) {
+        // Read twice, its calls would count twice.
+        throw RunEnded{kExitFailed, reasonLine(path, "is the log " + earlier.path + " again")};
+      }
+    }
+    logs.push_back(std::move(log));
   }
-  dropRepeatedLogs(logs);
   if (!run.settings.keepOrder) {
     orderByModification(logs);
   }
@@ -516,6 +526,9 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
     // arrived.
     reader.waiting = [&run, &hooks, &escaped](bool idle) {
       hooks.waiting(idle);
+      if (hooks.showProgress) {
+        hooks.showProgress(progressCounts(run));
+      }
       paintIfDue(run.display, hooks);
       escaped = escaped || escapePressed(hooks);
       return escaped && idle;
@@ -555,6 +568,9 @@ bool scanLines(RunState& run, text::LineReader& reader, const ScanHooks& hooks) 
       if (run.detector.inSession) {
         // The panel moves inside a long session too, at each look.
         screen::updateProgress(run.display, progressCounts(run));
+      }
+      if (hooks.showProgress) {
+        hooks.showProgress(progressCounts(run));
       }
       escaped = lookOutside(run.platform, run.display, hooks) || escaped;
     }

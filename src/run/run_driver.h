@@ -34,7 +34,13 @@ struct ScanHooks {
   // Told that the log comes through standard input, whose bytes are then no keys. Without it
   // such a run polls no key at all.
   std::function<void()> logTakesInput;
+  // Told the panel's counts at each look outside the scan and while it waits, for a progress
+  // line beside (or instead of) the status display; it decides how often to show them.
+  std::function<void(const screen::ProgressCounts&)> showProgress;
 };
+
+// The values the progress panel shows now.
+screen::ProgressCounts progressCounts(const RunState& run);
 
 // Runs the program for the command line as readCommandLine gave it and returns the exit status:
 // 0 for a completed run, or help or the version asked for (no screen for the version: main writes

@@ -43,6 +43,9 @@ struct RunSettings {
   bool keepOrder = false;    // --keep-order: the logs in the order given, not by their times
   std::string statePath;     // --state: where each log's resume offset is remembered
   bool follow = false;       // -f, --follow: the last log followed as the mailer writes it
+  // --jobs: 1 to 99, the threads of the scan, those beyond the first reading a regular-file log
+  // ahead; empty for VORTELIN_JOBS or the default (see text::defaultJobs).
+  std::string jobs;
 };
 
 // The four marker texts, upper case, all required.

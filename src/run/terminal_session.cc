@@ -107,6 +107,14 @@ void placeAtShellCursor(TerminalSession& session, screen::Console& console) {
   }
 }
 
+// The model's rows the terminal has room for below the row offset: 24 on an 80x24 terminal.
+int visibleRows(const TerminalSession& session) {
+  if (session.size.rows <= 0) {
+    return screen::kRows;
+  }
+  return std::clamp(session.size.rows - session.rowOffset, 1, screen::kRows);
+}
+
 // Measures the terminal: too small for frames, or (again) large enough, which repaints the whole
 // screen, with the model's rows kept on the terminal.
 void measureTerminal(TerminalSession& session) {
@@ -120,7 +128,7 @@ void measureTerminal(TerminalSession& session) {
   session.size = size;
   session.tooSmall = size.columns < kLeastColumns || size.rows < kLeastRows;
   if (!session.tooSmall) {
-    session.rowOffset = std::clamp(session.rowOffset, 0, size.rows - kLeastRows);
+    session.rowOffset = std::clamp(session.rowOffset, 0, std::max(0, size.rows - screen::kRows));
     session.repaintAll = true;
   }
 }
@@ -288,8 +296,9 @@ void paintFrame(TerminalSession& session, const screen::Console& console) {
     session.shown.cursorRow = 0;
     session.shown.scrolledLines = console.scrolledLines;
   }
-  std::string frame = screen::renderFrame(console, session.painted ? &session.shown : nullptr,
-                                          session.rowOffset, session.platform.colour);
+  std::string frame =
+      screen::renderFrame(console, session.painted ? &session.shown : nullptr, session.rowOffset,
+                          session.platform.colour, visibleRows(session));
   if (console.bells != session.bellsSounded) {
     frame += '\a';
     session.bellsSounded = console.bells;
@@ -303,17 +312,53 @@ void paintFrame(TerminalSession& session, const screen::Console& console) {
   session.lastPaintNanos = session.platform.monotonicNanos();
 }
 
+void showProgress(TerminalSession& session, const screen::ProgressCounts& counts, bool force) {
+  Platform& platform = session.platform;
+  const bool onBottomRow = !session.progressToError && session.terminalMode && session.tooSmall &&
+                           session.size.rows > 0 && session.size.columns > 1;
+  if (session.restored || session.background || (!session.progressToError && !onBottomRow)) {
+    return;
+  }
+  const std::int64_t now = platform.monotonicNanos ? platform.monotonicNanos() : 0;
+  if (!force && session.progressShown && now - session.lastProgressNanos < kProgressNanos) {
+    return;
+  }
+  session.lastProgressNanos = now;
+  session.progressShown = true;
+  std::string line = screen::progressLine(counts);
+  if (session.progressToError) {
+    // Blanks over what is left of a longer line before.
+    const std::size_t width = line.size();
+    line.resize(std::max(width, session.progressWidth), ' ');
+    session.progressWidth = width;
+    if (platform.writeError) {
+      platform.writeError("\r" + line);
+    }
+    return;
+  }
+  line.resize(std::min(line.size(), static_cast<std::size_t>(session.size.columns - 1)));
+  if (platform.writeOutput) {
+    platform.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\x1b[0m" + line +
+                         "\x1b[K");
+  }
+}
+
 void finishTerminal(TerminalSession& session, const screen::Console& console, int exitStatus) {
   if (session.restored) {
     return;
   }
   if (drawing(session)) {
     paintFrame(session, console);
+    if (console.cursorRow > visibleRows(session) && session.platform.writeOutput) {
+      // The model's cursor is on a row the terminal has not got (row 25 of 24): the shell goes
+      // on below the last row, which scrolls up.
+      session.platform.writeOutput("\n");
+    }
     restoreTerminal(session);
     return;
   }
   const bool small = session.terminalMode && session.tooSmall && !session.background;
-  const bool paintedBefore = small && session.painted;
+  const bool paintedBefore = small && (session.painted || session.progressShown);
   restoreTerminal(session);
   std::string text = screen::plainText(console);
   if (text.empty()) {
@@ -327,7 +372,7 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
   if (small && platform.writeError) {
     platform.writeError(reasonLine({}, "terminal is " + std::to_string(session.size.columns) + "x" +
                                            std::to_string(session.size.rows) +
-                                           ", needs 80x25: screen written as text") +
+                                           ", needs 80x24: screen written as text") +
                         "\n");
   }
   auto& write = exitStatus == 0 ? platform.writeOutput : platform.writeError;
@@ -343,6 +388,10 @@ void restoreTerminal(TerminalSession& session) {
   Platform& platform = session.platform;
   if (session.terminalMode && !session.background && platform.writeOutput) {
     platform.writeOutput("\x1b[0m\x1b[?25h");
+  }
+  if (session.progressToError && session.progressShown && platform.writeError) {
+    // What follows the progress line starts on a line of its own.
+    platform.writeError("\n");
   }
   session.restored = true;
   if (session.rawMode && platform.restoreKeyboard) {

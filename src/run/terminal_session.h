@@ -13,18 +13,19 @@
 // Terminal mode (standard output a terminal and TERM set and not "dumb"): the model is painted
 // at most about 30 times a second and once at the end, only what changed, with the terminal's
 // cursor where the model's cursor is; the final screen stays on the normal screen. A terminal
-// smaller than 80x25 gets no frames while it is that small, and at the end the screen as plain
-// text after a line on standard error that says why. Plain mode: nothing is drawn while the
-// program runs; at the end the screen goes out once as plain UTF-8 text, to standard output when
-// the exit status is 0 and to standard error otherwise. A keyboard on standard input (or the
-// controlling terminal, for a log on standard input) is put into raw mode and read only in
-// terminal mode: in plain mode (-q, the output redirected or piped into a pager) the terminal's
-// mode is never changed and no key is taken from it; a standard input that is no terminal still
-// gives its bytes as keys.
+// of 80x24 gets the model's rows 1 to 24 (nothing is drawn on row 25 there); a smaller one gets
+// no frames while it is that small but the progress as one line on its bottom row, and at the
+// end the screen as plain text after a line on standard error that says why. Plain mode: nothing is
+// drawn while the program runs; at the end the screen goes out once as plain UTF-8 text, to
+// standard output when the exit status is 0 and to standard error otherwise. A keyboard on standard
+// input (or the controlling terminal, for a log on standard input) is put into raw mode and read
+// only in terminal mode: in plain mode (-q, the output redirected or piped into a pager) the
+// terminal's mode is never changed and no key is taken from it; a standard input that is no
+// terminal still gives its bytes as keys.
 //
 // The session also follows the terminal's job control: Ctrl-Z gives the terminal back and stops
 // the program; when it is continued in the foreground the keyboard mode comes back and the whole
-// screen is painted anew; a resize to 80x25 or more paints it anew too.
+// screen is painted anew; a resize to 80x24 or more paints it anew too.
 //
 // When the session goes away without finishTerminal (an exception unwinding the driver), its
 // destructor still restores the terminal; restoring twice is harmless.
@@ -39,6 +40,7 @@
 #include "run/platform.h"
 #include "screen/console.h"
 #include "screen/keys.h"
+#include "screen/status_screen.h"
 
 namespace vortelin::run {
 
@@ -58,7 +60,10 @@ inline constexpr std::int64_t kKeyReadNanos = 20'000'000;
 
 // The smallest terminal the screen is drawn on.
 inline constexpr int kLeastColumns = 80;
-inline constexpr int kLeastRows = 25;
+inline constexpr int kLeastRows = 24;
+
+// The shortest time between two progress lines: ten a second.
+inline constexpr std::int64_t kProgressNanos = 100'000'000;
 
 // How long the terminal may take to report its cursor position at start.
 inline constexpr int kCursorReportMillis = 250;
@@ -79,7 +84,7 @@ struct TerminalSession {
   bool terminalMode = false;
   bool rawMode = false;
   bool restored = false;
-  // The terminal's size as last measured, and whether it is smaller than 80x25 (no frames then).
+  // The terminal's size as last measured, and whether it is smaller than 80x24 (no frames then).
   TerminalSize size;
   bool tooSmall = false;
   // Continued outside the terminal's foreground: nothing is drawn, the keyboard is left alone.
@@ -91,6 +96,13 @@ struct TerminalSession {
   // No key is read (any more): the log takes standard input and no other keyboard is at hand, or
   // the keyboard is a terminal that nothing is drawn on.
   bool keysOff = false;
+  // The one-line progress goes to standard error (--progress, or by default for an output
+  // redirected to a file from a terminal); else a terminal too small for the status screen gets
+  // it on its bottom row. When it was last written, how long it was, and whether it was.
+  bool progressToError = false;
+  std::int64_t lastProgressNanos = 0;
+  std::size_t progressWidth = 0;
+  bool progressShown = false;
   // The model's row 1 is terminal row rowOffset + 1.
   int rowOffset = 0;
   // What the terminal shows, and whether anything was painted yet.
@@ -111,7 +123,7 @@ struct TerminalSession {
 // restored, in the background, or when no keyboard is at hand.
 std::string pollKey(TerminalSession& session);
 
-// True while frames reach the terminal: terminal mode, 80x25 or more, in the foreground.
+// True while frames reach the terminal: terminal mode, 80x24 or more, in the foreground.
 bool drawing(const TerminalSession& session);
 
 // Whether a repaint is due: while drawing, when about a thirtieth of a second has passed since
@@ -129,6 +141,13 @@ void waitingForInput(TerminalSession& session, bool idle);
 // Told that the log comes through standard input, whose bytes are then no keys: the keys come
 // from the controlling terminal when there is one, in raw mode; else pollKey reads none.
 void keysFromControllingTerminal(TerminalSession& session);
+
+// Shows the panel's counts as one line (screen::progressLine), at most once every
+// kProgressNanos unless forced: on standard error when progressToError, redrawn in place after a
+// carriage return; else, in terminal mode on a terminal too small for the status screen, on its
+// bottom row, cut to its width. Nothing otherwise, nor after the terminal was restored.
+void showProgress(TerminalSession& session, const screen::ProgressCounts& counts,
+                  bool force = false);
 
 // Paints what changed in the console since the last frame (terminal mode only).
 void paintFrame(TerminalSession& session, const screen::Console& console);

@@ -91,7 +91,7 @@ void replayScroll(std::string& out, Cells& cells, int top, int bottom, std::uint
 // Repeats the scrolls of now that came after fromLine; none when some of them are no longer
 // recorded (then only written cells can be put right).
 void replayScrolls(std::string& out, Cells& cells, const Console& now, std::uint64_t fromLine,
-                   int rowOffset) {
+                   int rowOffset, int rows) {
   if (now.scrolledLines <= fromLine) {
     return;
   }
@@ -107,7 +107,10 @@ void replayScrolls(std::string& out, Cells& cells, const Console& now, std::uint
       continue;
     }
     std::uint64_t count = end - std::max(run.firstLine, fromLine);
-    replayScroll(out, cells, run.top, run.bottom, count, rowOffset);
+    if (run.top <= rows) {
+      // Rows below the terminal's are never shown: the scroll keeps above them.
+      replayScroll(out, cells, run.top, std::min(run.bottom, rows), count, rowOffset);
+    }
   }
 }
 
@@ -117,17 +120,19 @@ bool repaintDue(std::int64_t lastNanos, std::int64_t nowNanos) {
   return nowNanos - lastNanos >= kFrameNanos;
 }
 
-std::string renderFrame(const Console& now, const Console* shown, int rowOffset, bool colour) {
+std::string renderFrame(const Console& now, const Console* shown, int rowOffset, bool colour,
+                        int rows) {
   static const Console kStart;
   const Console& before = shown != nullptr ? *shown : kStart;
   Cells cells = before.cells;
   std::string out;
-  replayScrolls(out, cells, now, before.scrolledLines, rowOffset);
+  rows = std::clamp(rows, 1, kRows);
+  replayScrolls(out, cells, now, before.scrolledLines, rowOffset, rows);
 
   int terminalRow = -1;  // where the terminal's cursor is after the last glyph; -1: not known
   int terminalColumn = -1;
   int pen = -1;  // the look the terminal writes in: colours or monochrome look; -1 not known
-  for (int row = 0; row < kRows; ++row) {
+  for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < kColumns; ++column) {
       const Cell& cell = now.cells[row][column];
       if (!cell.written || cell == cells[row][column]) {
@@ -156,7 +161,8 @@ std::string renderFrame(const Console& now, const Console* shown, int rowOffset,
   }
 
   int cursorColumn = std::min(now.cursorColumn, kColumns);
-  bool cursorMoved = shown == nullptr || shown->cursorRow != now.cursorRow ||
+  const int cursorRow = std::min(now.cursorRow, rows);
+  bool cursorMoved = shown == nullptr || std::min(shown->cursorRow, rows) != cursorRow ||
                      std::min(shown->cursorColumn, kColumns) != cursorColumn;
   if (out.empty() && !cursorMoved) {
     return out;
@@ -166,7 +172,7 @@ std::string renderFrame(const Console& now, const Console* shown, int rowOffset,
   if (pen >= 0) {
     frame += "\x1b[0m";
   }
-  appendCursorTo(frame, now.cursorRow + rowOffset, cursorColumn);
+  appendCursorTo(frame, cursorRow + rowOffset, cursorColumn);
   frame += "\x1b[?25h";
   return frame;
 }

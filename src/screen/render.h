@@ -28,8 +28,12 @@ bool repaintDue(std::int64_t lastNanos, std::int64_t nowNanos);
 // Without colour (NO_COLOR) no colour sequence is written: every cell is in the terminal's own
 // colours, and only the lines of extracted sessions in the view window (the highlight colour on
 // the window's background) stand out, in bold; blinking stays.
+//
+// Only the model's rows 1 to rows reach the terminal (an 80x24 terminal has no room for row 25):
+// the rows below are never painted, a scroll keeps above them, and a cursor below them is put on
+// the last row shown.
 std::string renderFrame(const Console& now, const Console* shown, int rowOffset = 0,
-                        bool colour = true);
+                        bool colour = true, int rows = kRows);
 
 // Makes shown what the terminal shows after the frame renderFrame(now, &shown) was written:
 // the cells, the cursor and the scroll record of now, without its key source and bell.

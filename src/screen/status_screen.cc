@@ -184,6 +184,18 @@ void restoreSpot(Console& console, const ConsoleSpot& spot) {
 
 }  // namespace
 
+std::string progressLine(const ProgressCounts& counts) {
+  const auto number = [](std::int64_t value) {
+    return text::bareNumber(static_cast<std::uint64_t>(std::max<std::int64_t>(value, 0)));
+  };
+  std::string line = "Bytes: " + number(counts.bytesRead);
+  if (counts.logSize >= 0) {
+    line += " of " + number(counts.logSize) + " (" + percentText(counts) + ")";
+  }
+  line += "  Lines: " + number(counts.linesRead) + "  Xtracts: " + number(counts.extracts);
+  return line;
+}
+
 void showLogName(StatusDisplay& display, std::string_view path, std::size_t number,
                  std::size_t count) {
   Console& console = display.console();

@@ -108,6 +108,11 @@ inline void updateProgress(StatusDisplay& display, const ProgressCounts& counts)
   display.panelPlacePending_ = true;
 }
 
+// The progress panel as one line, for a terminal too small for the status screen and for
+// --progress: "Bytes: B of S (P%)  Lines: L  Xtracts: X", without " of S (P%)" for a log of no
+// known size.
+std::string progressLine(const ProgressCounts& counts);
+
 // Adds one line at the bottom of the view window in the given colour (view mode only). A plain
 // line of at most 80 characters reaches the cells when the console is next asked for; the print
 // window, the colours and the cursor are left at once as if it had been written.

@@ -8,8 +8,12 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
 
 #include "text/failure.h"
+#include "text/read_ahead.h"
 
 namespace vortelin::text {
 namespace {
@@ -30,6 +34,87 @@ bool readWouldNotWait(int fd, int timeoutMillis) {
 // with a waiting hook never blocks in the read: it polls first, and calls the hook before the
 // read and between polls; with mayWait false it gives up at once, physicalEnd still false,
 // when no byte has arrived.
+// The page size the block is aligned to (4 KiB on every Linux processor this is built for; a
+// larger page only costs the alignment, never correctness).
+constexpr std::size_t kPageBytes = 4096;
+
+// Gives the reader its block of blockSize bytes, which starts on a page boundary.
+void allocateBlock(LineReader& reader, std::size_t blockSize) {
+  reader.blockSize = std::max<std::size_t>(blockSize, 1);
+  reader.blockStorage.resize(reader.blockSize + kPageBytes);
+  const auto address = reinterpret_cast<std::uintptr_t>(reader.blockStorage.data());
+  reader.blockOffset = static_cast<std::size_t>((kPageBytes - address % kPageBytes) % kPageBytes);
+}
+
+// Starts the threads reading ahead, at the first read; when no thread can be had, the reader
+// reads the file itself.
+void startReadingAhead(LineReader& reader) {
+  if (reader.ahead) {
+    return;
+  }
+  reader.aheadBase =
+      static_cast<std::uint64_t>(std::max<off_t>(::lseek(reader.fd, 0, SEEK_CUR), 0));
+  try {
+    reader.ahead =
+        std::make_shared<ReadAhead>(reader.fd, reader.aheadBase, reader.bytesLeft, reader.unitBytes,
+                                    reader.readersAhead, reader.masked);
+  } catch (const std::system_error&) {
+    reader.readersAhead = 0;
+    allocateBlock(reader, kReadBlockSize);
+  }
+}
+
+// Refills the window with the next unit that the threads reading ahead have read; the hooks are
+// called as before a read, and again every kWaitPollMillis while the unit is not ready. Returns
+// false at the end of the input.
+bool refillAhead(LineReader& reader) {
+  if (reader.holdingUnit) {
+    reader.holdingUnit = false;
+    reader.records = {};
+    reader.ahead->release();
+  }
+  if (reader.aheadDone) {
+    reader.physicalEnd = true;
+    return false;
+  }
+  ReadAhead::Unit unit;
+  for (bool ready = false; !ready;) {
+    if (reader.stopRequested && reader.stopRequested()) {
+      throw ReadStopped{};
+    }
+    if (reader.waiting && reader.waiting(false)) {
+      reader.physicalEnd = true;
+      reader.cutShort = true;
+      return false;
+    }
+    ready = reader.ahead->next(unit, kWaitPollMillis);
+  }
+  if (unit.error != 0) {
+    throw failureForErrno(unit.error);
+  }
+  if (unit.outOfMemory) {
+    throw std::bad_alloc();
+  }
+  reader.holdingUnit = true;
+  reader.aheadTaken += unit.size;
+  if (unit.last) {
+    reader.aheadDone = true;
+    // The descriptor's offset where reading it block by block would have left it.
+    ::lseek(reader.fd, static_cast<off_t>(reader.aheadBase + reader.aheadTaken), SEEK_SET);
+  }
+  reader.bytesLeft -= std::min<std::uint64_t>(reader.bytesLeft, unit.size);
+  if (unit.size == 0) {
+    reader.physicalEnd = true;
+    return false;
+  }
+  reader.chunkSize = 0;
+  reader.unitStart = unit.bytes;
+  reader.records = reader.recordsCurrent ? unit.records : std::span<const LineRecord>();
+  reader.nextRecord = 0;
+  reader.window = std::string_view(unit.bytes, unit.size);
+  return true;
+}
+
 bool refill(LineReader& reader, bool mayWait = true) {
   if (reader.physicalEnd || reader.endMarkSeen) {
     return false;
@@ -37,6 +122,12 @@ bool refill(LineReader& reader, bool mayWait = true) {
   if (reader.fd < 0) {
     reader.physicalEnd = true;
     return false;
+  }
+  if (reader.readersAhead > 0) {
+    startReadingAhead(reader);
+    if (reader.readersAhead > 0) {
+      return refillAhead(reader);
+    }
   }
   if (reader.bytesLeft == 0) {
     reader.physicalEnd = true;
@@ -99,24 +190,27 @@ bool haveByte(LineReader& reader) {
   return true;
 }
 
-// True when p lies inside the chunk the masks describe.
+// True when p lies inside the chunk the masks describe, with its candidates.
 bool inChunk(const LineReader& reader, const char* p) {
+  if (!reader.chunkCandidates) {
+    return false;
+  }
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   const auto start = reinterpret_cast<std::uintptr_t>(reader.chunkStart);
   return reader.chunkSize != 0 && at >= start && at - start < reader.chunkSize;
 }
 
-// Fills the masks for the chunk of the window that starts at p.
-void classifyAt(LineReader& reader, const char* p) {
+// Fills the masks for the chunk of the window that starts at p: the line ends only, when the
+// candidates are of no use (the chunk goes on a line that its chunk did not cover).
+void classifyAt(LineReader& reader, const char* p, bool candidates = true) {
   const char* windowEnd = reader.window.data() + reader.window.size();
   reader.chunkStart = p;
   reader.chunkSize = std::min<std::size_t>(static_cast<std::size_t>(windowEnd - p), kChunkBytes);
-  classifyChunk(p, reader.chunkSize, reader.maskPatterns, reader.masks);
-}
-
-// The lowest count bits (count from 0 to 64).
-inline std::uint64_t lowBits(std::size_t count) {
-  return count >= 64 ? ~0ull : (1ull << count) - 1;
+  reader.chunkCandidates = candidates;
+  classifyChunk(p, reader.chunkSize,
+                candidates ? std::span<const FoldedPattern>(reader.masked.patterns)
+                           : std::span<const FoldedPattern>(),
+                reader.masks);
 }
 
 // The position of the first set bit of the mask at or after from and before size, or size.
@@ -133,63 +227,6 @@ inline std::size_t firstBit(const ChunkMask& mask, std::size_t from, std::size_t
     }
   }
   return size;
-}
-
-// True when the bytes from start hold the needle, folded, all of it compared.
-inline bool matchesFoldedBytes(const unsigned char* start, std::string_view needle) {
-  for (std::size_t j = 0; j < needle.size(); ++j) {
-    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// The bits of the needles with masks that stand whole in the chunk's n bytes of one line from
-// first on: at each candidate, only the needles that may start with its byte are compared, each
-// until it is found once.
-inline std::uint32_t heldInLine(const LineReader& reader, std::size_t first, std::size_t n) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(reader.chunkStart);
-  // The needle is compared by words of eight bytes where those lie inside the window, byte by
-  // byte near its end.
-  const std::size_t readable =
-      static_cast<std::size_t>(reader.window.data() + reader.window.size() - reader.chunkStart);
-  const std::size_t end = first + n;
-  std::uint32_t open = (1u << reader.maskPatterns.size()) - 1;  // the slots not found yet
-  std::uint32_t holds = 0;
-  for (std::size_t offset = 0; offset < n; offset += 64) {
-    std::uint64_t candidates =
-        bitsFrom(reader.masks.candidates, first + offset) & lowBits(n - offset);
-    for (; candidates != 0; candidates &= candidates - 1) {
-      const std::size_t at =
-          first + offset + static_cast<std::size_t>(std::countr_zero(candidates));
-      for (std::uint32_t slots = reader.slotsByFirstByte[bytes[at]] & open; slots != 0;
-           slots &= slots - 1) {
-        const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
-        const LineReader::SlotHead& head = reader.slotHeads[slot];
-        if (at + head.length > end) {
-          continue;
-        }
-        bool match;
-        if (at + 8 * reader.maskWords[slot].count > readable) {
-          match = matchesFoldedBytes(bytes + at, reader.maskPatterns[slot].text);
-        } else {
-          std::uint64_t h;
-          std::memcpy(&h, bytes + at, sizeof h);
-          match = (((h | head.fold) ^ head.value) & head.care) == 0 &&
-                  (head.length <= 8 || matchesFoldedWords(bytes + at, reader.maskWords[slot]));
-        }
-        if (match) {
-          holds |= reader.maskBits[slot];
-          open &= ~(1u << slot);
-        }
-      }
-      if (open == 0) {
-        return holds;
-      }
-    }
-  }
-  return holds;
 }
 
 // The first byte of the window that ends or interrupts a plain run of line text, or the
@@ -224,7 +261,7 @@ std::size_t findSpecial(LineReader& reader, bool& covered) {
       covered = false;
       from = chunkEnd;
     }
-    classifyAt(reader, from);
+    classifyAt(reader, from, covered);
   }
 }
 
@@ -280,6 +317,20 @@ void join(LineReader& reader, std::string_view piece) {
   reader.joined.append(piece.substr(0, std::min(room, piece.size())));
 }
 
+// The watched needles without masks that a line's text holds, searched for in it.
+std::uint32_t heldUnmasked(const LineReader& reader, std::string_view text) {
+  std::uint32_t holds = 0;
+  if (reader.textBits != 0) {
+    for (std::size_t k = 0; k < reader.watched.size(); ++k) {
+      const std::uint32_t bit = 1u << k;
+      if ((reader.textBits & bit) != 0 && containsFoldedPattern(text, reader.watched[k])) {
+        holds |= bit;
+      }
+    }
+  }
+  return holds;
+}
+
 // The watched needles that the line at the window's start, n bytes long, holds.
 std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covered) {
   if (reader.watched.empty()) {
@@ -292,38 +343,29 @@ std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covere
   // A needle holds no byte that ends or interrupts a line (watchFor sees to that), so a place
   // where it stands whole lies inside one line: the line holds it when such a place starts in it.
   const auto first = static_cast<std::size_t>(text.data() - reader.chunkStart);
-  std::uint32_t holds = reader.alwaysHeld | heldInLine(reader, first, n);
-  if (reader.textBits != 0) {
-    for (std::size_t k = 0; k < reader.watched.size(); ++k) {
-      const std::uint32_t bit = 1u << k;
-      if ((reader.textBits & bit) != 0 && containsFoldedPattern(text, reader.watched[k])) {
-        holds |= bit;
-      }
-    }
-  }
-  return holds;
+  const std::size_t readable =
+      static_cast<std::size_t>(reader.window.data() + reader.window.size() - reader.chunkStart);
+  return reader.alwaysHeld |
+         heldInLine(reader.masked, reader.masks.candidates.data(),
+                    reinterpret_cast<const unsigned char*>(reader.chunkStart), readable, first, n) |
+         heldUnmasked(reader, text);
 }
 
 }  // namespace
 
-namespace {
-
-// The page size the block is aligned to (4 KiB on every Linux processor this is built for; a
-// larger page only costs the alignment, never correctness).
-constexpr std::size_t kPageBytes = 4096;
-
-}  // namespace
-
-LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLimit) {
+LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLimit,
+                             std::size_t readersAhead, std::size_t unitBytes) {
   LineReader reader;
   reader.fd = fd;
   struct stat info {};
   reader.regularFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   reader.bytesLeft = byteLimit;
-  reader.blockSize = std::max<std::size_t>(blockSize, 1);
-  reader.blockStorage.resize(reader.blockSize + kPageBytes);
-  const auto address = reinterpret_cast<std::uintptr_t>(reader.blockStorage.data());
-  reader.blockOffset = static_cast<std::size_t>((kPageBytes - address % kPageBytes) % kPageBytes);
+  if (reader.regularFile && byteLimit != UINT64_MAX && readersAhead > 0) {
+    reader.readersAhead = readersAhead;
+    reader.unitBytes = unitBytes;
+    return reader;  // the units are the blocks
+  }
+  allocateBlock(reader, blockSize);
   return reader;
 }
 
@@ -346,27 +388,47 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   } else if (needle.find_first_of(std::string_view("\r\n\0\x1a", 4)) != std::string_view::npos) {
     // No line's text holds a line end, a NUL or a character 26, so no line holds this needle.
   } else if (needle.size() <= kMaxChunkPatternLength &&
-             reader.maskPatterns.size() < kMaxChunkPatterns) {
-    const std::size_t slot = reader.maskPatterns.size();
-    reader.maskBits[slot] = bit;
-    reader.maskWords[slot] = foldedWords(needle);
-    const FoldedWords& words = reader.maskWords[slot];
-    reader.slotHeads[slot] = {words.fold[0], words.value[0], words.care[0], needle.size()};
-    for (std::size_t byte = 0; byte < 256; ++byte) {
-      if (kUpperCase[byte] == static_cast<unsigned char>(needle.front())) {
-        reader.slotsByFirstByte[byte] |= static_cast<std::uint8_t>(1u << slot);
-      }
-    }
-    reader.maskPatterns.push_back(pattern);
+             reader.masked.patterns.size() < kMaxChunkPatterns) {
+    addNeedle(reader.masked, pattern, bit);
   } else {
     reader.textBits |= bit;
   }
   reader.watched.push_back(std::move(pattern));
   reader.chunkSize = 0;  // the masks lack the new needle
+  if (reader.ahead) {
+    // The threads reading ahead look for the needles they were given only.
+    reader.recordsCurrent = false;
+    reader.records = {};
+  }
   return bit;
 }
 
 namespace {
+
+// The usual line as a thread reading ahead found it, when the next one starts at the window's
+// start.
+bool readRecordedLine(LineReader& reader, ReadLine& line) {
+  if (reader.nextRecord >= reader.records.size() || reader.window.empty()) {
+    return false;
+  }
+  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
+  while (reader.nextRecord < reader.records.size() &&
+         reader.records[reader.nextRecord].start < at) {
+    ++reader.nextRecord;
+  }
+  if (reader.nextRecord == reader.records.size() || reader.records[reader.nextRecord].start != at) {
+    return false;
+  }
+  const LineRecord& record = reader.records[reader.nextRecord++];
+  line.text = reader.window.substr(0, record.length);
+  line.holds = reader.watched.empty()
+                   ? 0
+                   : reader.alwaysHeld | record.holds | heldUnmasked(reader, line.text);
+  line.bytesTaken = record.taken;
+  line.lastLine = false;
+  reader.window.remove_prefix(record.taken);
+  return true;
+}
 
 // The usual line, read straight from the masks: it starts and ends in one chunk, at a CR or an
 // LF, and bytes other than a character 26 follow its line end in the window, so it is not the
@@ -415,7 +477,7 @@ bool readLine(LineReader& reader, ReadLine& line) {
     reader.spilling = false;
     clearSpool(reader.longLine);
   }
-  if (readLineInChunk(reader, line)) {
+  if (readRecordedLine(reader, line) || readLineInChunk(reader, line)) {
     return true;
   }
   std::uint64_t taken = 0;

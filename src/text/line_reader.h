@@ -19,10 +19,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text/needle_table.h"
+#include "text/read_ahead.h"
 #include "text/scan_kernels.h"
 #include "text/spool.h"
 
@@ -58,26 +62,27 @@ struct LineReader {
   bool cutShort = false;  // the waiting hook ended the input
   // The needles of watchFor, and the masks of the part of the window being scanned.
   std::vector<FoldedPattern> watched;
-  std::vector<FoldedPattern> maskPatterns;                  // the watched needles that have masks
-  std::array<std::uint32_t, kMaxChunkPatterns> maskBits{};  // their bits in ReadLine::holds
-  std::array<FoldedWords, kMaxChunkPatterns> maskWords{};   // and their tests by words
-  // For each byte value, the slots of maskPatterns (bit s for slot s) whose first byte it is,
-  // folded: the needles that may start at a candidate holding it.
-  std::array<std::uint8_t, 256> slotsByFirstByte{};
-  // Each slot's length and the test of its first eight bytes (all of a needle of at most
-  // eight), kept together for the comparison at a candidate.
-  struct SlotHead {
-    std::uint64_t fold = 0;
-    std::uint64_t value = 0;
-    std::uint64_t care = 0;
-    std::size_t length = 0;
-  };
-  std::array<SlotHead, kMaxChunkPatterns> slotHeads{};
+  NeedleTable masked;            // the watched needles that have masks
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
-  std::size_t chunkSize = 0;  // 0: no masks
+  std::size_t chunkSize = 0;     // 0: no masks
+  bool chunkCandidates = false;  // the masks hold the candidates, not only the line ends
   ChunkMasks masks;
+  // Threads reading ahead: readersAhead of them for a regular file read to a byte limit,
+  // started at the first read; the unit being read, from unitStart on, and the records of its
+  // usual lines, the next one at nextRecord.
+  std::size_t readersAhead = 0;
+  std::size_t unitBytes = 0;
+  std::shared_ptr<ReadAhead> ahead;
+  bool holdingUnit = false;
+  bool aheadDone = false;  // the last unit has been handed out
+  std::uint64_t aheadBase = 0;
+  std::uint64_t aheadTaken = 0;  // the bytes of the units handed out
+  const char* unitStart = nullptr;
+  std::span<const LineRecord> records;
+  std::size_t nextRecord = 0;
+  bool recordsCurrent = true;  // no needle came after the threads started
 };
 
 // Thrown by readLine when the reader's stopRequested said so: a signal asked the run to end while
@@ -92,9 +97,13 @@ inline constexpr int kWaitPollMillis = 20;
 inline constexpr std::size_t kReadBlockSize = 1 << 17;
 
 // A reader over an open file descriptor; the caller keeps the descriptor open and closes it.
-// A reader given a byte limit ends there, even when the file has grown since.
+// A reader given a byte limit ends there, even when the file has grown since. A regular file
+// read to a byte limit is read by readersAhead threads ahead of the reader (0: by the reader
+// itself, in blocks of blockSize), in units of unitBytes; the lines, their needles and every
+// answer are the same.
 LineReader lineReaderForFile(int fd, std::size_t blockSize = kReadBlockSize,
-                             std::uint64_t byteLimit = UINT64_MAX);
+                             std::uint64_t byteLimit = UINT64_MAX, std::size_t readersAhead = 0,
+                             std::size_t unitBytes = kReadAheadUnitBytes);
 
 // A reader over bytes in memory, which must outlive the reader.
 LineReader lineReaderForMemory(std::string_view bytes);

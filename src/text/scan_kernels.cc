@@ -67,12 +67,18 @@ inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const Needl
   return false;
 }
 
+// Where the classification of whole words goes: one word of each mask per 64 bytes.
+struct WordMasks {
+  std::uint64_t* special;
+  std::uint64_t* candidates;
+};
+
 // The special bytes and pattern starts of words 64-byte words from bytes on, one byte at a
-// time, into the masks from word first on. The bytes must be readable as far as the longest
+// time, into the masks. The bytes must be readable as far as the longest
 // pattern reaches past the last word. Only a processor that stores the high byte first uses it.
 [[maybe_unused]] void classifyWordsByByte(const unsigned char* bytes, std::size_t words,
                                           std::span<const FoldedPattern> patterns,
-                                          ChunkMasks& masks, std::size_t first) {
+                                          WordMasks masks) {
   for (std::size_t w = 0; w < words; ++w) {
     const unsigned char* block = bytes + 64 * w;
     std::uint64_t special = 0;
@@ -81,7 +87,7 @@ inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const Needl
       const bool hit = c == '\r' || c == '\n' || c == 0 || c == kEndOfFile;
       special |= static_cast<std::uint64_t>(hit) << i;
     }
-    masks.special[first + w] = special;
+    masks.special[w] = special;
     std::uint64_t candidates = 0;
     for (const FoldedPattern& p : patterns) {
       const std::size_t distance = p.text.size() - 1;
@@ -91,7 +97,7 @@ inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const Needl
         candidates |= static_cast<std::uint64_t>(hit) << i;
       }
     }
-    masks.candidates[first + w] = candidates;
+    masks.candidates[w] = candidates;
   }
 }
 
@@ -124,10 +130,9 @@ inline std::uint64_t passBytes(std::uint64_t x, const ByteTest& test) {
 // As classifyWordsByByte, eight bytes a step; on a processor that stores the low byte first,
 // where a byte's place in memory is its place in the integer.
 void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
-                        std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                        std::size_t first) {
+                        std::span<const FoldedPattern> patterns, WordMasks masks) {
   if constexpr (std::endian::native != std::endian::little) {
-    classifyWordsByByte(bytes, words, patterns, masks, first);
+    classifyWordsByByte(bytes, words, patterns, masks);
   } else {
     for (std::size_t w = 0; w < words; ++w) {
       const unsigned char* block = bytes + 64 * w;
@@ -139,7 +144,7 @@ void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
             zeroBytes(x ^ kEveryByte * static_cast<unsigned char>(kEndOfFile));
         special |= packHighBits(hit) << 8 * part;
       }
-      masks.special[first + w] = special;
+      masks.special[w] = special;
       std::uint64_t candidates = 0;
       for (std::size_t part = 0; part < 8; ++part) {
         const unsigned char* at = block + 8 * part;
@@ -150,7 +155,7 @@ void classifyWordsPlain(const unsigned char* bytes, std::size_t words,
         }
         candidates |= packHighBits(hit) << 8 * part;
       }
-      masks.candidates[first + w] = candidates;
+      masks.candidates[w] = candidates;
     }
   }
 }
@@ -217,8 +222,7 @@ VORTELIN_STEP std::uint64_t startBits(const unsigned char* p, const EdgeTests<V>
 
 template <typename V>
 VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t words,
-                                     std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                                     std::size_t first) {
+                                     std::span<const FoldedPattern> patterns, WordMasks masks) {
   constexpr std::size_t kWidth = V::kWidth;
   EdgeTests<V> tests[kMaxChunkPatterns];
   for (std::size_t k = 0; k < patterns.size(); ++k) {
@@ -230,7 +234,7 @@ VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t wor
     for (std::size_t part = 0; part < 64; part += kWidth) {
       special |= specialBits<V>(block + part) << part;
     }
-    masks.special[first + w] = special;
+    masks.special[w] = special;
     std::uint64_t candidates = 0;
     if (!patterns.empty()) {
       for (std::size_t part = 0; part < 64; part += kWidth) {
@@ -241,7 +245,7 @@ VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t wor
         candidates |= hit.bits() << part;
       }
     }
-    masks.candidates[first + w] = candidates;
+    masks.candidates[w] = candidates;
   }
 }
 
@@ -309,9 +313,8 @@ struct Sse2Bytes {
 };
 
 void classifyWordsSse2(const unsigned char* bytes, std::size_t words,
-                       std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                       std::size_t first) {
-  classifyWordsWith<Sse2Bytes>(bytes, words, patterns, masks, first);
+                       std::span<const FoldedPattern> patterns, WordMasks masks) {
+  classifyWordsWith<Sse2Bytes>(bytes, words, patterns, masks);
 }
 
 bool searchSse2(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern) {
@@ -358,9 +361,8 @@ struct Avx2Bytes {
 };
 
 VORTELIN_AVX2 void classifyWordsAvx2(const unsigned char* bytes, std::size_t words,
-                                     std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                                     std::size_t first) {
-  classifyWordsWith<Avx2Bytes>(bytes, words, patterns, masks, first);
+                                     std::span<const FoldedPattern> patterns, WordMasks masks) {
+  classifyWordsWith<Avx2Bytes>(bytes, words, patterns, masks);
 }
 
 VORTELIN_AVX2 bool searchAvx2(const unsigned char* bytes, std::size_t positions,
@@ -377,8 +379,7 @@ VORTELIN_AVX2 bool plainTextAvx2(const unsigned char* bytes, std::size_t size) {
 // A kernel's forms of the scans.
 struct KernelForms {
   void (*classifyWords)(const unsigned char* bytes, std::size_t words,
-                        std::span<const FoldedPattern> patterns, ChunkMasks& masks,
-                        std::size_t first);
+                        std::span<const FoldedPattern> patterns, WordMasks masks);
   // For at least one position.
   bool (*search)(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern);
   bool (*plainText)(const unsigned char* bytes, std::size_t size);
@@ -418,7 +419,7 @@ ChosenKernel& chosen() {
 }
 
 // Clears the bits of a mask from position from on.
-void clearFrom(ChunkMask& mask, std::size_t from, std::size_t words) {
+void clearFrom(std::uint64_t* mask, std::size_t from, std::size_t words) {
   for (std::size_t w = from / 64; w < words; ++w) {
     const std::size_t low = w * 64 < from ? from - w * 64 : 0;
     mask[w] &= low == 0 ? 0 : ~0ull >> (64 - low);
@@ -535,13 +536,14 @@ void classifyWith(const char* bytes, std::size_t size, std::span<const FoldedPat
   // copy padded with zeros, whose bits past the end are then cleared.
   const std::size_t direct = size >= 64 + reach ? (size - 64 - reach) / 64 + 1 : 0;
   const std::size_t words = (size + 63) / 64;
-  forms.classifyWords(data, direct, patterns, masks, 0);
+  forms.classifyWords(data, direct, patterns, {masks.special.data(), masks.candidates.data()});
   if (words > direct) {
     alignas(64) unsigned char padded[3 * 64 + kMaxChunkPatternLength] = {};
     std::memcpy(padded, data + 64 * direct, size - 64 * direct);
-    forms.classifyWords(padded, words - direct, patterns, masks, direct);
-    clearFrom(masks.special, size, words);
-    clearFrom(masks.candidates, size >= shortest ? size - shortest + 1 : 0, words);
+    forms.classifyWords(padded, words - direct, patterns,
+                        {masks.special.data() + direct, masks.candidates.data() + direct});
+    clearFrom(masks.special.data(), size, words);
+    clearFrom(masks.candidates.data(), size >= shortest ? size - shortest + 1 : 0, words);
   }
 }
 
@@ -572,6 +574,20 @@ void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPa
 void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
                    ChunkMasks& masks, Kernel kernel) {
   classifyWith(bytes, size, patterns, masks, formsOf(usable(kernel)));
+}
+
+void classifyBlock(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                   std::uint64_t* special, std::uint64_t* candidates) {
+  patterns = patterns.first(std::min(patterns.size(), kMaxChunkPatterns));
+  std::size_t shortest = kMaxChunkPatternLength;
+  for (const FoldedPattern& p : patterns) {
+    shortest = std::min(shortest, p.text.size());
+  }
+  const std::size_t words = (size + 63) / 64;
+  chosen().forms.classifyWords(reinterpret_cast<const unsigned char*>(bytes), words, patterns,
+                               {special, candidates});
+  clearFrom(special, size, words);
+  clearFrom(candidates, size >= shortest ? size - shortest + 1 : 0, words);
 }
 
 bool isPlainText(std::string_view text) {

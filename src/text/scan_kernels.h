@@ -167,4 +167,13 @@ void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPa
 void classifyChunk(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
                    ChunkMasks& masks, Kernel kernel);
 
+// How far past a block's end classifyBlock reads.
+inline constexpr std::size_t kBlockPadding = 64 + kMaxChunkPatternLength;
+
+// The masks of a block of any size, as classifyChunk makes them for a chunk, with the kernel in
+// use: (size + 63) / 64 words of each, into special and candidates. The kBlockPadding bytes past
+// the block's end must be readable; bits past its end are clear.
+void classifyBlock(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
+                   std::uint64_t* special, std::uint64_t* candidates);
+
 }  // namespace vortelin::text

@@ -352,8 +352,12 @@ std::string hourChart(const HourFigures& figures, const HourBands* bands, BarGly
     const std::int64_t mostCents = *std::max_element(figures.cents.begin(), figures.cents.end());
     out += "Calls (highest " + std::to_string(mostCalls) + ")\n";
     out += hourColumns(figures.calls, glyphs) + axisLine(glyphs);
-    out += "Cost (highest " + costText(mostCents) + ")\n";
-    out += hourColumns(figures.cents, glyphs) + axisLine(glyphs);
+    if (mostCents > 0) {
+      out += "Cost (highest " + costText(mostCents) + ")\n";
+      out += hourColumns(figures.cents, glyphs) + axisLine(glyphs);
+    } else {
+      out += "Cost: none of these calls cost anything.\n";
+    }
     std::string hours(kHourMargin, ' ');
     for (int h = 0; h < 24; ++h) {
       hours += h < 10 ? " 0" : " ";

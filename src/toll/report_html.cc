@@ -45,7 +45,9 @@ th { text-align: left; }
 td.n, th.n { text-align: right; }
 tbody tr:nth-child(even) { background: var(--band); }
 tfoot td { font-weight: bold; border-top: 2px solid var(--ink); }
-svg { display: block; width: 100%; height: auto; max-width: 48rem; }
+svg { display: block; width: 100%; height: auto; }
+svg.bars { max-width: 40rem; }
+svg.heat { max-width: 48rem; min-width: 30rem; }
 svg text { fill: var(--ink); font-size: 13px; font-family: inherit; }
 svg .bar-month { fill: var(--month); }
 svg .bar-node { fill: var(--node); }
@@ -197,7 +199,7 @@ void totalsBlock(Markup& page, const CallTotals& totals) {
 }
 
 // The shared geometry of the bar charts, in the SVG's units.
-constexpr double kChartWidth = 720;
+constexpr double kChartWidth = 560;
 constexpr double kBarRow = 24;
 constexpr double kBarHeight = 16;
 constexpr double kCharWidth = 8;  // about the width of a character of the charts' text
@@ -225,6 +227,7 @@ void barChart(Markup& page, const char* title, const char* barClass,
   const double height = static_cast<double>(bars.size()) * kBarRow + 8;
   page.open("figure").leaf("h2", title);
   page.open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
+                    {"class", "bars"},
                     {"viewBox", "0 0 " + units(kChartWidth) + " " + units(height)},
                     {"role", "img"},
                     {"aria-label", title}});
@@ -273,8 +276,10 @@ void heatMap(Markup& page, const HourFigures& figures) {
   }
   const char* title = "Cost by weekday and hour";
   const double keyTop = top + 7 * rowHeight + 14;
-  page.open("figure").leaf("h2", title);
+  // On a narrow screen the map keeps a readable size and scrolls sideways.
+  page.open("figure").leaf("h2", title).open("div", {{"class", "scroll"}});
   page.open("svg", {{"xmlns", "http://www.w3.org/2000/svg"},
+                    {"class", "heat"},
                     {"viewBox", "0 0 " + units(left + 24 * cell + 4) + " " + units(keyTop + 24)},
                     {"role", "img"},
                     {"aria-label", title}});
@@ -320,7 +325,7 @@ void heatMap(Markup& page, const HourFigures& figures) {
     page.leaf("text", meaning, {{"x", units(x + 24)}, {"y", units(keyTop + 14)}});
     x += 24 + static_cast<double>(meaning.size()) * kCharWidth + 14;
   }
-  page.close();
+  page.close().close();
   if (figures.untimed > 0) {
     page.leaf(
         "p",

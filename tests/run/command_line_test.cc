@@ -341,10 +341,10 @@ TEST(ReadCommandLineTest, ArgumentsOneByOne) {
 
 // The report and tariff options: kept when their form is right, refused with a reason when not.
 TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
-  Outcome outcome = runCommandLine(CommandLine(
-      std::vector<std::string>{"-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026",
-                               "--from=2024-02-29", "--to=2026-12-31", "--month=2026-03",
-                               "--tariff=my tariff.toml", "--charts=None", "--ascii"}));
+  Outcome outcome = runCommandLine(CommandLine(std::vector<std::string>{
+      "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
+      "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml", "--charts=None", "--ascii",
+      "--jobs=12"}));
   ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
   const RunSettings& s = outcome.settings;
   EXPECT_EQ(s.reportFormat, "csv");
@@ -356,6 +356,7 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   EXPECT_EQ(s.tariffPath, "my tariff.toml");
   EXPECT_TRUE(s.chartsOff);
   EXPECT_TRUE(s.asciiCharts);
+  EXPECT_EQ(s.jobs, "12");
   // A later --charts wins; the default draws them.
   EXPECT_FALSE(runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", "--charts=none",
                                                                    "--charts=all"}))
@@ -376,6 +377,10 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       {"--tariff=", "needs a value"},
       {"--charts=some", "not all or none"},
       {"--charts=", "needs a value"},
+      {"--jobs=0", "not a number of jobs from 1 to 99"},
+      {"--jobs=100", "not a number of jobs from 1 to 99"},
+      {"--jobs=-1", "not a number of jobs from 1 to 99"},
+      {"--jobs=", "needs a value"},
   };
   for (const auto& [argument, reason] : refused) {
     SCOPED_TRACE(argument);

@@ -1,7 +1,7 @@
-// The real program with each byte kernel, reading the log from a file and from pipes that hand
-// it over in pieces of different sizes: the extract, the calls report, the final screen and the
-// exit status are the same byte for byte, on a log made to catch the places where the kernels
-// and the reader's blocks differ.
+// The real program with each byte kernel, reading the log from a file with one job and with
+// threads reading ahead, and from pipes that hand it over in pieces of different sizes: the
+// extract, the calls report, the final screen and the exit status are the same byte for byte, on a
+// log made to catch the places where the kernels and the reader's blocks differ.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,30 +75,40 @@ TEST(KernelChoice, EveryKernelAndReadSizeWritesTheSameFiles) {
   writeFile(dir + "/BINKLEY.LOG", tortureLog());
   writeFile(dir + "/VORTELIN.CFG",
             "BEGINTEXT Dialing\r\nCONNECT Connect\r\nENDTEXT End of\r\nNOCONNECT Carrier\r\n");
-  // The log as standard input: the file itself, and pipes fed in pieces of 4099 and 61 bytes.
-  const std::vector<std::vector<std::string>> sources = {
-      {},
-      {"/bin/sh", "-c", "dd bs=4099 status=none <BINKLEY.LOG | \"$0\" \"$@\""},
-      {"/bin/sh", "-c", "dd bs=61 status=none <BINKLEY.LOG | \"$0\" \"$@\""}};
+  // The log as standard input: the file itself, read with one job and with four, and pipes fed
+  // in pieces of 4099 and 61 bytes. The screen tells the log's size when it is a file, so it is
+  // compared among the readings of one kind.
+  struct Reading {
+    std::vector<std::string> launcher;
+    const char* jobs;
+    bool file;
+  };
+  const std::vector<Reading> readings = {
+      {{}, "1", true},
+      {{}, "4", true},
+      {{"/bin/sh", "-c", "dd bs=4099 status=none <BINKLEY.LOG | \"$0\" \"$@\""}, "4", false},
+      {{"/bin/sh", "-c", "dd bs=61 status=none <BINKLEY.LOG | \"$0\" \"$@\""}, "4", false}};
   const text::Kernel kernels[] = {text::Kernel::kPlain, text::Kernel::kSse2, text::Kernel::kAvx2};
   Outputs first;
-  for (std::size_t source = 0; source < sources.size(); ++source) {
-    Outputs fromFile;
+  Outputs firstOfKind[2];
+  for (const Reading& reading : readings) {
     for (text::Kernel kernel : kernels) {
       if (!text::kernelAvailable(kernel)) {
         continue;
       }
       const std::string name = std::string(text::kernelName(kernel));
-      SCOPED_TRACE("kernel " + name + ", source " + std::to_string(source));
+      SCOPED_TRACE("kernel " + name + ", " + (reading.file ? "file" : "pipe") + ", jobs " +
+                   reading.jobs);
       ProgramRun run;
       run.directory = dir;
       run.arguments = {"-n1:234/5",   "-cVORTELIN.CFG",         "-s/dev/stdin",
                        "-$27",        "-dVORTELIN.OUT",         "--report=csv",
                        "--year=1991", "--report-file=CALLS.CSV"};
       run.input = dir + "/BINKLEY.LOG";
-      run.launcher = sources[source];
+      run.launcher = reading.launcher;
       run.environment = frozenClock("2026-03-05 15:30:00.00");
       run.environment.push_back("VORTELIN_KERNEL=" + name);
+      run.environment.push_back(std::string("VORTELIN_JOBS=") + reading.jobs);
       const ProgramResult result = runVortelin(run);
       const Outputs outputs{result.exitStatus, readFile(dir + "/VORTELIN.OUT"),
                             readFile(dir + "/CALLS.CSV"), result.out + result.err};
@@ -115,11 +125,11 @@ TEST(KernelChoice, EveryKernelAndReadSizeWritesTheSameFiles) {
       EXPECT_EQ(outputs.status, first.status);
       EXPECT_TRUE(outputs.extract == first.extract) << "the extract differs";
       EXPECT_TRUE(outputs.report == first.report) << "the report differs";
-      // The screen tells the log's size when it is a file, so it is compared within a source.
-      if (fromFile.status == -1) {
-        fromFile = outputs;
+      Outputs& ofKind = firstOfKind[reading.file ? 1 : 0];
+      if (ofKind.status == -1) {
+        ofKind = outputs;
       }
-      EXPECT_EQ(outputs.screen, fromFile.screen);
+      EXPECT_EQ(outputs.screen, ofKind.screen);
     }
   }
 }

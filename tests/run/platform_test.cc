@@ -408,7 +408,7 @@ TEST(TerminalSession, TerminalBelow80x25GetsNoFramesAndTheScreenAsText) {
     console.beep();
     EXPECT_EQ(io.out, "");
     finishTerminal(session, console, 0);
-    EXPECT_EQ(io.err, "vortelin: terminal is 60x20, needs 80x25: screen written as text\n");
+    EXPECT_EQ(io.err, "vortelin: terminal is 60x20, needs 80x24: screen written as text\n");
     EXPECT_EQ(io.out, "\x1b[0m\x1b[?25hBytes : 1787\n");
   }
   {
@@ -432,7 +432,7 @@ TEST(TerminalSession, TerminalBelow80x25GetsNoFramesAndTheScreenAsText) {
     finishTerminal(session, console, 1);
     EXPECT_TRUE(io.out.ends_with("\x1b[30;1H\n")) << "the text goes below the frames";
     EXPECT_EQ(io.err,
-              "vortelin: terminal is 79x30, needs 80x25: screen written as text\n"
+              "vortelin: terminal is 79x30, needs 80x24: screen written as text\n"
               "Bytes : 1787 1788\n");
   }
 }

@@ -132,8 +132,9 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
       {"by time", {"-sC", "-sA", "-sB"}, {"A", "B", "C"}},
       {"kept", {"-sC", "-sA", "-sB", "--keep-order"}, {"C", "A", "B"}},
       {"from a list", {"--logs-from=list"}, {"A", "B", "C"}},
-      // A log the list names again is read once, where it first came.
-      {"a list after a log, kept", {"-sB", "--logs-from", "list", "--keep-order"}, {"B", "C", "A"}},
+      {"a list after a log, kept",
+       {"-sB", "--logs-from", "list2", "--keep-order"},
+       {"B", "C", "A"}},
   };
   for (const Case& c2 : cases) {
     SCOPED_TRACE(c2.name);
@@ -142,6 +143,7 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
     writeFile(ws.path("B"), b);
     writeFile(ws.path("C"), c);
     writeFile(ws.path("list"), "C\r\n\nA\nB\n");
+    writeFile(ws.path("list2"), "C\nA");
     setChangeTime(ws.path("A"), 2026, 3, 1);
     setChangeTime(ws.path("B"), 2026, 3, 2);
     setChangeTime(ws.path("C"), 2026, 3, 3);
@@ -163,41 +165,15 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
     EXPECT_NE(same.err.find("vortelin: B: is the log"), std::string::npos) << same.err;
     EXPECT_EQ(readFile(ws.path("B")), b);
   }
+  // A log named twice would count its calls twice.
+  const ProgramResult twice = ws.run({"-sA", "-s./A"});
+  EXPECT_EQ(twice.exitStatus, 1);
+  EXPECT_NE(twice.err.find("vortelin: ./A: is the log A again"), std::string::npos) << twice.err;
+  EXPECT_FALSE(std::filesystem::exists(ws.path("VORTELIN.OUT")));
   writeFile(ws.path("list"), "\n\n");
   const ProgramResult empty = ws.run({"--logs-from=list"});
   EXPECT_EQ(empty.exitStatus, 1);
   EXPECT_NE(empty.err.find("vortelin: list: names no log"), std::string::npos) << empty.err;
-}
-
-TEST(SeveralLogsProgram, ALogNamedTwiceIsReadOnce) {
-  // Read twice, its calls would be billed twice.
-  const std::string log = readFile(kSource + "/examples/BINKLEY.LOG");
-  struct Case {
-    const char* name;
-    std::vector<std::string> arguments;
-  };
-  const std::vector<Case> cases = {
-      {"the same path", {"-sBINKLEY.LOG", "-sBINKLEY.LOG"}},
-      {"in the list too", {"-sBINKLEY.LOG", "--logs-from=list"}},
-      {"by another path", {"-sBINKLEY.LOG", "-s./BINKLEY.LOG", "--keep-order"}},
-      {"through a link", {"-sBINKLEY.LOG", "-slink"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Workspace ws;
-    writeFile(ws.path("BINKLEY.LOG"), log);
-    writeFile(ws.path("list"), "BINKLEY.LOG\n");
-    std::filesystem::create_symlink("BINKLEY.LOG", ws.path("link"));
-    std::vector<std::string> arguments = c.arguments;
-    arguments.push_back("--report=csv");
-    const ProgramResult once = ws.run({"-sBINKLEY.LOG", "-donce.out", "--report=csv"});
-    const ProgramResult twice = ws.run(arguments);
-    ASSERT_EQ(twice.exitStatus, 0) << twice.err;
-    EXPECT_EQ(twice.out, once.out);
-    const std::string extract = readFile(ws.path("VORTELIN.OUT"));
-    EXPECT_EQ(headerLogs(extract).size(), 1u);
-    EXPECT_EQ(withoutHeaders(extract), withoutHeaders(readFile(ws.path("once.out"))));
-  }
 }
 
 TEST(SeveralLogsProgram, AStateOrReportFileThatCannotBeMadeIsRefusedBeforeAnythingIsWritten) {

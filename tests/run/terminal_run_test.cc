@@ -408,7 +408,7 @@ TEST(TerminalRun, TerminalBelow80x25GetsNoFramesUntilItIsResized) {
     ASSERT_TRUE(run.streamEnded());
     const std::string stream = run.stream();
     EXPECT_EQ(stream.find("\x1b[?25l"), std::string::npos) << "a frame was drawn";
-    EXPECT_NE(stream.find("vortelin: terminal is 60x20, needs 80x25: screen written as text\r\n"
+    EXPECT_NE(stream.find("vortelin: terminal is 60x20, needs 80x24: screen written as text\r\n"
                           "Vortelin Version "),
               std::string::npos)
         << stream;

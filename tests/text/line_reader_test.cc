@@ -76,18 +76,41 @@ TEST(LineReader, MemoryInputFollowsTheLineRules) {
   }
 }
 
-// The same cases through a file read in tiny blocks, so that every line end, NUL and end mark
-// falls on a block boundary somewhere.
+// How a file is read: in blocks of a size by the reader, or by threads ahead of it in units of
+// that size.
+struct FileReading {
+  std::size_t size;
+  std::size_t readersAhead;
+};
+
+std::string readingName(const FileReading& reading) {
+  return (reading.readersAhead == 0
+              ? "block "
+              : std::to_string(reading.readersAhead) + " readers ahead, unit ") +
+         std::to_string(reading.size);
+}
+
+// A reader of the file's first limit bytes, read as given.
+LineReader readerFor(int fd, std::uint64_t limit, const FileReading& reading) {
+  return reading.readersAhead == 0
+             ? lineReaderForFile(fd, reading.size, limit)
+             : lineReaderForFile(fd, kReadBlockSize, limit, reading.readersAhead, reading.size);
+}
+
+// The same cases through a file read in tiny blocks or units, so that every line end, NUL and
+// end mark falls on a block boundary somewhere.
 TEST(LineReader, FileInputReadInSmallBlocksGivesTheSameLines) {
   for (const Case& c : cases()) {
-    for (std::size_t blockSize : {1u, 2u, 3u, 7u}) {
-      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(blockSize));
+    for (const FileReading reading :
+         {FileReading{1, 0}, FileReading{2, 0}, FileReading{3, 0}, FileReading{7, 0},
+          FileReading{1, 2}, FileReading{3, 1}, FileReading{7, 3}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + readingName(reading));
       char path[] = "/tmp/vortelin-lines-XXXXXX";
       int fd = mkstemp(path);
       ASSERT_GE(fd, 0);
       ASSERT_EQ(write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
       lseek(fd, 0, SEEK_SET);
-      LineReader reader = lineReaderForFile(fd, blockSize);
+      LineReader reader = readerFor(fd, c.input.size(), reading);
       Lines got = readAll(reader);
       close(fd);
       unlink(path);
@@ -161,12 +184,13 @@ TEST(LineReader, RandomInputsMatchTheLineRules) {
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    for (std::size_t blockSize : {5u, 17u, 64u}) {
+    for (const FileReading reading : {FileReading{5, 0}, FileReading{17, 0}, FileReading{64, 0},
+                                      FileReading{5, 3}, FileReading{64, 1}}) {
       lseek(fd, 0, SEEK_SET);
-      LineReader file = lineReaderForFile(fd, blockSize);
+      LineReader file = readerFor(fd, input.size(), reading);
       Lines fromFile = readAll(file);
-      EXPECT_EQ(fromFile.texts, expected.texts) << "block " << blockSize;
-      EXPECT_EQ(fromFile.bytes, expected.bytes) << "block " << blockSize;
+      EXPECT_EQ(fromFile.texts, expected.texts) << readingName(reading);
+      EXPECT_EQ(fromFile.bytes, expected.bytes) << readingName(reading);
     }
     close(fd);
     unlink(path);
@@ -387,11 +411,14 @@ TEST(LineReader, WatchedNeedlesAgreeWithASearchOfEachLine) {
         continue;
       }
       forceKernel(kernel);
-      for (std::size_t blockSize : {0u, 7u, 64u, 4099u}) {
-        SCOPED_TRACE(std::string(kernelName(kernel)) + " block " + std::to_string(blockSize));
+      // Size 0: from memory.
+      for (const FileReading reading :
+           {FileReading{0, 0}, FileReading{7, 0}, FileReading{64, 0}, FileReading{4099, 0},
+            FileReading{64, 3}, FileReading{4099, 2}}) {
+        SCOPED_TRACE(std::string(kernelName(kernel)) + " " + readingName(reading));
         lseek(fd, 0, SEEK_SET);
         LineReader reader =
-            blockSize == 0 ? lineReaderForMemory(input) : lineReaderForFile(fd, blockSize);
+            reading.size == 0 ? lineReaderForMemory(input) : readerFor(fd, input.size(), reading);
         std::vector<std::uint32_t> bits;
         for (const std::string& needle : needles) {
           bits.push_back(watchFor(reader, needle));

@@ -118,6 +118,11 @@ TEST(ReportCharts, CostPerMonthAsBarsWithTheirFigures) {
 }
 
 TEST(ReportCharts, NoMonthsAndNoCosts) {
+  const std::vector<std::string> free = linesOf(
+      hourChart(hourFigures(madeReport({{1, 1, "10:00:00", 0}})), nullptr, BarGlyphs::kAscii));
+  ASSERT_EQ(free.size(), 11u);
+  EXPECT_EQ(free[9], "Cost: none of these calls cost anything.");
+  EXPECT_EQ(free[10].substr(0, 10), "        00");
   EXPECT_EQ(monthCostChart(madeReport({}), BarGlyphs::kBlocks), "Cost per month\n(no calls)\n");
   EXPECT_EQ(monthCostChart(madeReport({{1, 1, "10:00:00", 0}}), BarGlyphs::kBlocks),
             "Cost per month\n1991-01  $0.00\n");

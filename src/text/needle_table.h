@@ -1,0 +1,129 @@
+// The needles a line reader marks in its masks, in the form the comparison at a candidate takes
+// them, and that comparison: the same for the reader and for the threads that read ahead of it.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "text/scan_kernels.h"
+
+namespace vortelin::text {
+
+struct NeedleTable {
+  std::vector<FoldedPattern> patterns;                  // the needles, slot by slot
+  std::array<std::uint32_t, kMaxChunkPatterns> bits{};  // their bits in ReadLine::holds
+  std::array<FoldedWords, kMaxChunkPatterns> words{};   // and their tests by words
+  // For each byte value, the slots (bit s for slot s) whose first byte it is, folded: the
+  // needles that may start at a candidate holding it.
+  std::array<std::uint8_t, 256> slotsByFirstByte{};
+  // Each slot's length and the test of its first eight bytes (all of a needle of at most
+  // eight), kept together for the comparison at a candidate.
+  struct Head {
+    std::uint64_t fold = 0;
+    std::uint64_t value = 0;
+    std::uint64_t care = 0;
+    std::size_t length = 0;
+  };
+  std::array<Head, kMaxChunkPatterns> heads{};
+};
+
+// Adds a needle (1 to kMaxChunkPatternLength bytes, none of them a line end, NUL or character
+// 26) in the next slot, below kMaxChunkPatterns, with its bit of ReadLine::holds.
+inline void addNeedle(NeedleTable& table, const FoldedPattern& pattern, std::uint32_t bit) {
+  const std::size_t slot = table.patterns.size();
+  table.bits[slot] = bit;
+  table.words[slot] = foldedWords(pattern.text);
+  const FoldedWords& words = table.words[slot];
+  table.heads[slot] = {words.fold[0], words.value[0], words.care[0], pattern.text.size()};
+  for (std::size_t byte = 0; byte < 256; ++byte) {
+    if (kUpperCase[byte] == static_cast<unsigned char>(pattern.text.front())) {
+      table.slotsByFirstByte[byte] |= static_cast<std::uint8_t>(1u << slot);
+    }
+  }
+  table.patterns.push_back(pattern);
+}
+
+// The 64 bits of a mask from position at on, the word after at's readable.
+inline std::uint64_t maskBitsFrom(const std::uint64_t* mask, std::size_t at) {
+  const std::size_t w = at / 64;
+  const std::size_t shift = at % 64;
+  // Shifted in two steps, so that a shift of 0 takes nothing of the next word.
+  return mask[w] >> shift | (mask[w + 1] << 1) << (63 - shift);
+}
+
+// The lowest count bits (count from 0 to 64).
+inline std::uint64_t lowBits(std::size_t count) {
+  return count >= 64 ? ~0ull : (1ull << count) - 1;
+}
+
+// True when the bytes from start hold the needle, folded, all of it compared.
+inline bool matchesFoldedBytes(const unsigned char* start, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j) {
+    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The bits of the table's needles that stand whole in the n bytes of one line from first on,
+// given the candidates of the bytes from bytes on, of which readable can be read: at each
+// candidate only the needles that may start with its byte are compared, each until it is found
+// once.
+inline std::uint32_t heldInLine(const NeedleTable& table, const std::uint64_t* candidateMask,
+                                const unsigned char* bytes, std::size_t readable, std::size_t first,
+                                std::size_t n) {
+  const std::size_t end = first + n;
+  std::uint32_t open = (1u << table.patterns.size()) - 1;  // the slots not found yet
+  std::uint32_t holds = 0;
+  for (std::size_t offset = 0; offset < n; offset += 64) {
+    std::uint64_t candidates = maskBitsFrom(candidateMask, first + offset) & lowBits(n - offset);
+    for (; candidates != 0; candidates &= candidates - 1) {
+      const std::size_t at =
+          first + offset + static_cast<std::size_t>(std::countr_zero(candidates));
+      for (std::uint32_t slots = table.slotsByFirstByte[bytes[at]] & open; slots != 0;
+           slots &= slots - 1) {
+        const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
+        const NeedleTable::Head& head = table.heads[slot];
+        if (at + head.length > end) {
+          continue;
+        }
+        // Compared by words of eight bytes where those can be read, byte by byte near the end.
+        bool match;
+        if (at + 8 * table.words[slot].count > readable) {
+          match = matchesFoldedBytes(bytes + at, table.patterns[slot].text);
+        } else {
+          std::uint64_t h;
+          std::memcpy(&h, bytes + at, sizeof h);
+          match = (((h | head.fold) ^ head.value) & head.care) == 0 &&
+                  (head.length <= 8 || matchesFoldedWords(bytes + at, table.words[slot]));
+        }
+        if (match) {
+          holds |= table.bits[slot];
+          open &= ~(1u << slot);
+        }
+      }
+      if (open == 0) {
+        return holds;
+      }
+    }
+  }
+  return holds;
+}
+
+// One line that a thread reading ahead found whole in its unit, as the reader's usual line: its
+// text ends at a CR or an LF inside the unit, holds no NUL, and a byte other than a character 26
+// follows its line end there.
+struct LineRecord {
+  std::uint32_t start = 0;   // where its text starts in the unit
+  std::uint32_t length = 0;  // its text's length
+  std::uint32_t taken = 0;   // its text's length and its line end's
+  std::uint32_t holds = 0;   // the bits of the table's needles it holds
+};
+
+}  // namespace vortelin::text

@@ -1,0 +1,238 @@
+#include "text/read_ahead.h"
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+namespace vortelin::text {
+namespace {
+
+constexpr char kEndOfFile = 26;
+constexpr std::uint64_t kNoUnit = UINT64_MAX;
+
+// The position of the first set bit of the mask at or after from and before size, or size.
+std::size_t firstBit(const std::uint64_t* mask, std::size_t from, std::size_t size) {
+  if (from >= size) {
+    return size;
+  }
+  if (const std::uint64_t bits = maskBitsFrom(mask, from); bits != 0) {
+    return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), size);
+  }
+  const std::size_t words = (size + 63) / 64;
+  for (std::size_t w = from / 64 + 1; w < words; ++w) {
+    if (mask[w] != 0) {
+      return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(mask[w])), size);
+    }
+  }
+  return size;
+}
+
+// Where the line whose text the special byte at stop ends goes on: past its CR, LF or CR LF.
+std::size_t pastLineEnd(const char* bytes, std::size_t stop, std::size_t size) {
+  std::size_t next = stop + 1;
+  if (bytes[stop] == '\r' && next < size && bytes[next] == '\n') {
+    ++next;
+  }
+  return next;
+}
+
+// The usual lines of a unit. Its first line may have begun in the unit before, so they start
+// after its first line end; a line with a NUL is left out, and the lines end at a character 26
+// and at the last line end that a byte follows.
+void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
+                 const std::uint64_t* special, const std::uint64_t* candidates,
+                 std::vector<LineRecord>& records) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+  const std::size_t readable = size + kBlockPadding;
+  bool started = false;  // the line at from starts where a line end left off
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t stop = firstBit(special, from, size);
+    if (stop == size || bytes[stop] == kEndOfFile) {
+      return;
+    }
+    if (bytes[stop] == 0) {
+      // The rest of this line is no usual one: on to its line end.
+      started = false;
+      from = stop + 1;
+      continue;
+    }
+    const std::size_t next = pastLineEnd(bytes, stop, size);
+    if (next >= size || bytes[next] == kEndOfFile) {
+      return;
+    }
+    if (started) {
+      records.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(stop - from),
+                         static_cast<std::uint32_t>(next - from),
+                         heldInLine(table, candidates, data, readable, from, stop - from)});
+    }
+    started = true;
+    from = next;
+  }
+}
+
+}  // namespace
+
+std::size_t defaultJobs() {
+  if (const char* asked = std::getenv("VORTELIN_JOBS"); asked != nullptr) {
+    const std::string_view text(asked);
+    if (!text.empty() && text.size() <= 2 &&
+        text.find_first_not_of("0123456789") == std::string_view::npos && text != "0" &&
+        text != "00") {
+      return static_cast<std::size_t>(std::stoi(std::string(text)));
+    }
+  }
+  cpu_set_t processors;
+  CPU_ZERO(&processors);
+  const int count =
+      ::sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
+  return static_cast<std::size_t>(std::clamp(count, 1, 4));
+}
+
+ReadAhead::ReadAhead(int fd, std::uint64_t base, std::uint64_t limit, std::size_t unitBytes,
+                     std::size_t threads, const NeedleTable& table)
+    : fd_(fd),
+      base_(base),
+      limit_(limit),
+      unitBytes_(std::max<std::size_t>(unitBytes, 1)),
+      units_(limit / unitBytes_ + (limit % unitBytes_ != 0 ? 1 : 0)),
+      table_(table),
+      slots_(std::max<std::size_t>(threads, 1) * kReadAheadUnitsPerThread) {
+  for (Slot& slot : slots_) {
+    slot.storage.resize(unitBytes_ + kBlockPadding);
+    slot.unit = kNoUnit;
+  }
+  try {
+    for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
+      threads_.emplace_back([this] { work(); });
+    }
+  } catch (...) {
+    // No thread to be had: those started end before the failure goes on.
+    stop();
+    throw;
+  }
+}
+
+void ReadAhead::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  freed_.notify_all();
+  for (std::thread& thread : threads_) {
+    thread.join();
+  }
+  threads_.clear();
+}
+
+ReadAhead::~ReadAhead() { stop(); }
+
+void ReadAhead::work() {
+  // The masks of one unit, a word more each, so that the 64 bits from any place can be read.
+  std::vector<std::uint64_t> special((unitBytes_ + 63) / 64 + 1);
+  std::vector<std::uint64_t> candidates((unitBytes_ + 63) / 64 + 1);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (stopping_ || nextToRead_ >= units_) {
+      return;
+    }
+    const std::uint64_t unit = nextToRead_++;
+    Slot& slot = slots_[unit % slots_.size()];
+    // The slot is free once the reader has given back the unit a ring before this one; a later
+    // unit that shares the slot waits its turn.
+    freed_.wait(lock, [&] { return stopping_ || unit < nextToHand_ + slots_.size(); });
+    if (stopping_) {
+      return;
+    }
+    slot.unit = unit;
+    slot.ready = false;
+    lock.unlock();
+    fill(slot, unit, special, candidates);
+    lock.lock();
+    slot.ready = true;
+    filled_.notify_all();
+  }
+}
+
+void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>& special,
+                     std::vector<std::uint64_t>& candidates) {
+  const std::uint64_t offset = unit * unitBytes_;
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(unitBytes_, limit_ - offset));
+  char* bytes = slot.storage.data();
+  slot.size = 0;
+  slot.error = 0;
+  slot.outOfMemory = false;
+  slot.records.clear();
+  while (slot.size < wanted) {
+    const ssize_t got = ::pread(fd_, bytes + slot.size, wanted - slot.size,
+                                static_cast<off_t>(base_ + offset + slot.size));
+    if (got < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      slot.error = errno;
+      return;
+    }
+    if (got == 0) {
+      break;
+    }
+    slot.size += static_cast<std::size_t>(got);
+  }
+  std::fill(bytes + slot.size, bytes + slot.size + kBlockPadding, 0);
+  classifyBlock(bytes, slot.size, table_.patterns, special.data(), candidates.data());
+  special[(slot.size + 63) / 64] = 0;
+  candidates[(slot.size + 63) / 64] = 0;
+  try {
+    findRecords(bytes, slot.size, table_, special.data(), candidates.data(), slot.records);
+  } catch (const std::bad_alloc&) {
+    slot.records.clear();
+    slot.outOfMemory = true;
+  }
+}
+
+bool ReadAhead::next(Unit& unit, int waitMillis) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (nextToHand_ >= units_) {
+    unit = Unit{};
+    unit.last = true;
+    return true;
+  }
+  Slot& slot = slots_[nextToHand_ % slots_.size()];
+  if (!filled_.wait_for(lock, std::chrono::milliseconds(waitMillis),
+                        [&] { return slot.unit == nextToHand_ && slot.ready; })) {
+    return false;
+  }
+  unit.bytes = slot.storage.data();
+  unit.size = slot.size;
+  unit.records = slot.records;
+  unit.error = slot.error;
+  unit.outOfMemory = slot.outOfMemory;
+  const std::uint64_t wanted =
+      std::min<std::uint64_t>(unitBytes_, limit_ - nextToHand_ * unitBytes_);
+  unit.last = nextToHand_ + 1 == units_ || slot.size < wanted;
+  return true;
+}
+
+void ReadAhead::release() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (nextToHand_ >= units_) {
+      return;
+    }
+    Slot& slot = slots_[nextToHand_ % slots_.size()];
+    slot.unit = kNoUnit;
+    slot.ready = false;
+    ++nextToHand_;
+  }
+  freed_.notify_all();
+}
+
+}  // namespace vortelin::text
