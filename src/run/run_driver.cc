@@ -129,6 +129,7 @@ void detectMailerLine(RunState& run, std::string_view line, const extract::LineM
       // The session starts here: a run that remembers its logs resumes here while it is open.
       run.sessionLog = run.logNumber;
       run.sessionOffset = run.lineStart;
+      run.sessionRotations = run.rotatedLogs.size();
     }
     extract::storeLine(run.buffer, line, run.searchKeys, step.connect, common, wholeLine);
   }
@@ -280,9 +281,11 @@ int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanHooks
       const std::uint64_t offset = run.logOffset;
       bool moved = true;
       if (size < offset) {
-        // Truncated in place: what it holds now is new.
+        // Truncated in place: what it holds now is new, and is known by its new first bytes.
         before += static_cast<std::int64_t>(offset);
         run.logOffset = 0;
+        log.info = now;
+        readHead(log);
       } else if (size > offset) {
         run.counters.logSize = before + static_cast<std::int64_t>(size);
         moved = readAppended(run, log, size, rotated, hooks);
@@ -291,6 +294,7 @@ int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanHooks
         }
       } else if (rotated) {
         OpenedFile next = openFile(run.files, log.path, O_RDONLY);
+        run.rotatedLogs.push_back({log.identity(), offset, log.path});
         before += static_cast<std::int64_t>(offset);
         log.file = std::move(next.descriptor);
         log.info = next.info;
@@ -468,13 +472,25 @@ RunMemory memoryAfterRun(const RunState& run, const std::vector<LogInput>& logs,
     if (!log.regular()) {
       continue;  // a pipe is never met again
     }
-    std::uint64_t offset = k < run.logEnds.size() ? run.logEnds[k] : log.start;
-    if (sessionLeftOpen && k == run.sessionLog) {
-      offset = run.sessionOffset;
-    } else if (sessionLeftOpen && k > run.sessionLog) {
-      offset = log.start;
+    // A followed log is the files its path named, one after the other: those that rotation
+    // renamed, then the one it names now. Each is left where the scan left it, or where the
+    // session still open began in it, or, after that, where this run started it.
+    std::vector<LogMark> files;
+    if (k + 1 == logs.size()) {
+      files = run.rotatedLogs;
     }
-    memory.logs.push_back({log.identity(), offset, log.path});
+    const std::uint64_t end = k < run.logEnds.size() ? run.logEnds[k] : log.start;
+    files.push_back({log.identity(), end, log.path});
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const std::uint64_t start = f == 0 ? log.start : 0;
+      if (sessionLeftOpen &&
+          (k > run.sessionLog || (k == run.sessionLog && f > run.sessionRotations))) {
+        files[f].offset = start;
+      } else if (sessionLeftOpen && k == run.sessionLog && f == run.sessionRotations) {
+        files[f].offset = run.sessionOffset;
+      }
+      memory.logs.push_back(std::move(files[f]));
+    }
   }
   return memory;
 }

@@ -13,6 +13,7 @@
 #include "extract/session_filter.h"
 #include "run/counters.h"
 #include "run/extract_writer.h"
+#include "run/log_state.h"
 #include "run/platform.h"
 #include "run/report_run.h"
 #include "run/run_files.h"
@@ -75,6 +76,11 @@ struct RunState {
   std::uint64_t lineStart = 0;
   std::size_t sessionLog = 0;
   std::uint64_t sessionOffset = 0;
+  // The files a followed log's path named before rotation put a new one there, oldest first,
+  // each with where the scan left it; the session being collected began in the one of them its
+  // count of rotations names, or in the file followed now when it names none.
+  std::vector<LogMark> rotatedLogs;
+  std::size_t sessionRotations = 0;
   // Each log's offset where the scan left it, and where its sessions begin among the report's.
   std::vector<std::uint64_t> logEnds;
   std::vector<std::size_t> logFirstRecords;
