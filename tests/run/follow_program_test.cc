@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/extract_blocks.h"
 #include "support/program_runner.h"
 #include "support/tmux_pane.h"
 
@@ -103,19 +104,6 @@ TEST(FollowProgram, SessionsArriveAsTheyEndThroughRotationUntilSigterm) {
   EXPECT_NE(report.find("Calls per month"), std::string::npos) << report;
   EXPECT_EQ(report.substr(0, report.find("Scan:")),
             readFile(dir + "/whole.txt").substr(0, readFile(dir + "/whole.txt").find("Scan:")));
-}
-
-// The session blocks of an extract file: its lines but those of header and summary blocks.
-std::string sessionBlocks(const std::string& extract) {
-  std::string out;
-  for (const std::string& line : linesOf(extract)) {
-    const bool stamped = line.find(" VORT ") != std::string::npos;
-    if ((stamped && line.find(" VORT Xtracting") == std::string::npos) || line == " \r\n") {
-      continue;
-    }
-    out += line;
-  }
-  return out;
 }
 
 TEST(FollowProgram, AStateFileKeepsTheLogThatRotationRenamed) {

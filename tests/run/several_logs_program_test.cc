@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/compressors.h"
+#include "support/extract_blocks.h"
 #include "support/program_runner.h"
 
 namespace vortelin::testing {
@@ -261,19 +262,6 @@ TEST(SeveralLogsProgram, EachLogHasTheYearOfItsOwnFile) {
     EXPECT_EQ(logs[1].at("year_from"), c.stated[1]);
     EXPECT_EQ(logs[0].at("year"), c.decemberYear);
   }
-}
-
-// The session blocks of an extract file: its lines but those of header and summary blocks.
-std::string sessionBlocks(const std::string& extract) {
-  std::string out;
-  for (const std::string& line : linesOf(extract)) {
-    const bool stamped = line.find(" VORT ") != std::string::npos;
-    if ((stamped && line.find(" VORT Xtracting") == std::string::npos) || line == " \r\n") {
-      continue;
-    }
-    out += line;
-  }
-  return out;
 }
 
 // The rows of a CSV report without its heading.
