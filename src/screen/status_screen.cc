@@ -201,12 +201,12 @@ void showLogName(StatusDisplay& display, std::string_view path, std::size_t numb
   Console& console = display.console();
   const ConsoleSpot spot = spotOf(console);
   const std::string counted = " (" + std::to_string(number) + " of " + std::to_string(count) + ")";
+  // The last column stays untouched, so that no print reaches the row's end and wraps; the rest
+  // of the row is blanked, so that a shorter name replaces a longer one.
+  constexpr std::size_t kRoom = kPathRoom - 1;
   std::string shown =
-      shortenedInTheMiddle(path, kPathRoom > counted.size() + 3 ? kPathRoom - counted.size() : 3) +
-      counted;
-  // The rest of the row is blanked: a shorter name replaces a longer one. The last column stays
-  // untouched, so that no print reaches the row's end and wraps.
-  shown.resize(kPathRoom - 1, ' ');
+      shortenedInTheMiddle(path, kRoom > counted.size() + 3 ? kRoom - counted.size() : 3) + counted;
+  shown.resize(kRoom, ' ');
   console.setWindow(1, kRows);
   console.setColour(15, 0);
   console.moveTo(4, 9);

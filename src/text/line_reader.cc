@@ -99,7 +99,9 @@ bool refillAhead(LineReader& reader) {
   reader.aheadTaken += unit.size;
   if (unit.last) {
     reader.aheadDone = true;
-    // The descriptor's offset where reading it block by block would have left it.
+    // The descriptor's offset where reading it block by block would have left it, and no thread
+    // reading it any more.
+    reader.ahead->stop();
     ::lseek(reader.fd, static_cast<off_t>(reader.aheadBase + reader.aheadTaken), SEEK_SET);
   }
   reader.bytesLeft -= std::min<std::uint64_t>(reader.bytesLeft, unit.size);
@@ -185,6 +187,9 @@ bool haveByte(LineReader& reader) {
   }
   if (reader.window.front() == kEndOfFile) {
     reader.endMarkSeen = true;
+    if (reader.ahead) {
+      reader.ahead->stop();  // nothing past the input's end is read
+    }
     return false;
   }
   return true;
@@ -569,6 +574,10 @@ bool readLine(LineReader& reader, ReadLine& line) {
     line.holds = reader.watched.empty() ? 0 : holdsInText(reader, line.text);
   }
   line.bytesTaken = taken;
+  if (reader.ahead && (reader.endMarkSeen || reader.physicalEnd)) {
+    // Nothing past the input's end is read, and the descriptor is the caller's again.
+    reader.ahead->stop();
+  }
   return true;
 }
 

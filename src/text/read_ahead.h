@@ -55,6 +55,10 @@ class ReadAhead {
   // Gives the unit that next handed out back to the ring.
   void release();
 
+  // Ends and joins the threads, once the reader needs no more units: the units handed out stay
+  // valid, and nothing more is read of the file.
+  void stop();
+
  private:
   struct Slot {
     std::vector<char> storage;  // the unit and kBlockPadding zero bytes after it
@@ -67,7 +71,6 @@ class ReadAhead {
   };
 
   void work();
-  void stop();
   void fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>& special,
             std::vector<std::uint64_t>& candidates);
 

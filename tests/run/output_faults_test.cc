@@ -557,5 +557,26 @@ TEST(OutputFaults, CommandLinesOfANewUserDoWhatTheySay) {
   }
 }
 
+TEST(OutputFaults, ReadmeExamplesOnTheSampleWriteNothingIntoTheClone) {
+  // Every command of the README that runs on the bundled sample (it names examples/) writes its
+  // extract file under build-sample/ or to /dev/null, never VORTELIN.OUT in the clone's root. A
+  // command in backquotes may run over a line end.
+  std::string readme = readFile(std::string(VORTELIN_SOURCE_DIR) + "/README.md");
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  int commands = 0;
+  for (std::size_t at = readme.find("vortelin -n"); at != std::string::npos;
+       at = readme.find("vortelin -n", at + 1)) {
+    const std::string command = readme.substr(at, readme.find_first_of("`|;&", at) - at);
+    if (command.find("examples/") == std::string::npos) {
+      continue;
+    }
+    SCOPED_TRACE(command);
+    ++commands;
+    EXPECT_TRUE(command.find(" -dbuild-sample/") != std::string::npos ||
+                command.find(" -d/dev/null") != std::string::npos);
+  }
+  EXPECT_GT(commands, 0) << "the README runs the sample somewhere";
+}
+
 }  // namespace
 }  // namespace vortelin::testing

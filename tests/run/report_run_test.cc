@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,22 +95,38 @@ TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
 }
 
 TEST(ReportRun, WriteFailingPartWayKeepsThePreviousReport) {
+  struct Case {
+    const char* name;  // a full disk, or a signal in the middle of the report
+    int error;         // of the second piece's write
+    int signal;        // a signal that comes with it, or 0
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"disk", ENOSPC, 0, 1},
+      {"signal", EINTR, SIGTERM, 128 + SIGTERM},
+  };
   const LongLog log;
-  for (const char* format : {"csv", "json"}) {
-    SCOPED_TRACE(format);
-    const std::string reportPath = log.path(std::string("REPORT.") + format);
-    writeFile(reportPath, "the last report\n");
-    const std::vector<std::string> namesBefore = namesIn(log.dir);
-    const std::string newPath = newReportPath(reportPath);
-    log.files.failWritesAfter(newPath, 1);
-    RunState state;
-    EXPECT_NE(log.run(state, std::string("--report=") + format + " --report-file=" + reportPath),
-              0);
-    EXPECT_EQ(log.files.writesTried(newPath), 2) << "nothing is written after the failed piece";
-    EXPECT_EQ(readFile(reportPath), "the last report\n");
-    EXPECT_EQ(namesIn(log.dir), namesBefore) << "no new file left beside the report";
-    EXPECT_NE(readFile(log.path("VORTELIN.OUT")).find("Found"), std::string::npos)
-        << "the extract file is complete, its summary written before the report";
+  for (const Case& c : cases) {
+    for (const char* format : {"csv", "json"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + format);
+      // A name of each case's own: the fake counts the writes to a path over the whole test.
+      const std::string reportPath = log.path(std::string("REPORT-") + c.name + "." + format);
+      writeFile(reportPath, "the last report\n");
+      const std::vector<std::string> namesBefore = namesIn(log.dir);
+      const std::string newPath = newReportPath(reportPath);
+      log.files.failWritesAfter(newPath, 1, c.error);
+      RunState state;
+      state.platform.pendingSignal = [&] {
+        return log.files.writesTried(newPath) > 1 ? c.signal : 0;
+      };
+      EXPECT_EQ(log.run(state, std::string("--report=") + format + " --report-file=" + reportPath),
+                c.status);
+      EXPECT_EQ(log.files.writesTried(newPath), 2) << "nothing is written after the failed piece";
+      EXPECT_EQ(readFile(reportPath), "the last report\n");
+      EXPECT_EQ(namesIn(log.dir), namesBefore) << "no new file left beside the report";
+      EXPECT_NE(readFile(log.path("VORTELIN.OUT")).find("Found"), std::string::npos)
+          << "the extract file is complete, its summary written before the report";
+    }
   }
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct Driven {
   std::size_t polls = 0;
   std::vector<std::string> kinds;  // of the extracted sessions, in order
   std::vector<std::string> endTimes;
+  // When set, a frame is due at every look and painted through it.
+  std::function<void(const screen::Console&)> paint;
 
   Driven() {
     run.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
@@ -53,6 +57,10 @@ struct Driven {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
     };
+    if (paint) {
+      hooks.frameDue = [] { return true; };
+      hooks.paintFrame = paint;
+    }
     status = runProgram(
         run,
         readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
@@ -61,6 +69,29 @@ struct Driven {
   }
   std::string screenText() { return screen::plainText(run.display.console()); }
 };
+
+TEST(RunDriver, PanelMovesInsideALongSession) {
+  // One session of 20,000 lines: the frames painted while it is read show the line count grow.
+  std::string log =
+      ": 05 Mar 14:00:05 BINK Dialing 555\r\n* 05 Mar 14:00:40 BINK Hub (1:234/5)\r\n";
+  for (int line = 0; line < 20000; ++line) {
+    log += "+ 05 Mar 14:01:58 BINK Sent-Z/32 P.PKT\r\n";
+  }
+  log += "* 05 Mar 14:05:10 BINK End of session\r\n";
+  Driven d;
+  std::set<std::string> linesShown;
+  d.paint = [&linesShown](const screen::Console& console) {
+    const std::string screen = screen::plainText(console);
+    const std::size_t row = screen.find("Lines : ");
+    if (row != std::string::npos) {
+      linesShown.insert(screen.substr(row, screen.find(' ', row + 8) - row));
+    }
+  };
+  d.start(log, "");
+  EXPECT_EQ(d.status, 0);
+  EXPECT_EQ(d.run.totals.sessionsExtracted, 1);
+  EXPECT_GT(linesShown.size(), 100u) << "the count stood still inside the session";
+}
 
 TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
   Driven d;

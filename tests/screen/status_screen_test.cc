@@ -210,6 +210,30 @@ void expectUpperRows(const Console& console, const std::string& viewMode) {
   expectColours(console, 9, 1, 48, kTitle);
 }
 
+TEST(StatusScreen, LogNameOfSeveralReplacesTheInputRowAndLeavesTheRestAlone) {
+  ScreenRun run = makeRun("OFF");
+  drawStatusScreen(run);
+  const Console before = settledCopy(run);
+  showLogName(run.display, "/var/spool/mailer/BINKLEY.LOG.1", 2, 3);
+  EXPECT_EQ(rowText(run.console, 4), rowOf("Input : /var/spool/mailer/BINKLEY.LOG.1 (2 of 3)"));
+  // A long path loses its middle, its count stays whole; a shorter name blanks the longer one.
+  const std::string longPath = "/" + std::string(50, 'a') + "/" + std::string(50, 'b') + ".LOG";
+  showLogName(run.display, longPath, 12, 31);
+  const std::string shown = rowText(run.console, 4);
+  EXPECT_TRUE(shown.ends_with("bbbb.LOG (12 of 31) ")) << shown;
+  EXPECT_NE(shown.find("aaa...bbb"), std::string::npos) << shown;
+  showLogName(run.display, "B", 3, 3);
+  EXPECT_EQ(rowText(run.console, 4), rowOf("Input : B (3 of 3)"));
+  expectColours(run.console, 4, 9, 18, kValue);
+  for (int row = 1; row <= kRows; ++row) {
+    if (row != 4) {
+      EXPECT_EQ(rowText(run.console, row), rowText(before, row)) << "row " << row;
+    }
+  }
+  EXPECT_EQ(run.console.cursorRow, before.cursorRow);
+  EXPECT_EQ(run.console.foreground, before.foreground);
+}
+
 TEST(StatusScreen, QuietLayoutRowByRow) {
   ScreenRun run = makeRun("OFF");
   drawStatusScreen(run);
