@@ -97,15 +97,6 @@ toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatR
   };
 }
 
-// True when two paths name one place, though no file may be there yet.
-bool samePlace(const std::string& a, const std::string& b) {
-  std::error_code error;
-  const auto place = [&error](const std::string& path) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-  };
-  return place(a) == place(b) && !error;
-}
-
 // Looks at the report file before anything is written: it must be none of the run's files
 // opened before. A regular file, or a path where none is yet, is replaced at the end and not
 // touched before, so that a run that fails leaves the last report as it was and creates none; a

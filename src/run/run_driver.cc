@@ -445,6 +445,14 @@ RunMemory readRunMemory(RunState& run) {
   if (path.empty()) {
     return memory;
   }
+  // Replaced by the state at the end, the extract or the report would be lost, though neither
+  // may be there yet.
+  if (samePlace(path, run.settings.extractPath)) {
+    throw RunEnded{kExitFailed, reasonLine(path, "is the extract file")};
+  }
+  if (!run.settings.reportPath.empty() && samePlace(path, run.settings.reportPath)) {
+    throw RunEnded{kExitFailed, reasonLine(path, "is the report file")};
+  }
   confirmReplaceable(run.files, path, path);
   const std::optional<std::string> text = readSmallFile(run.files, path, kListFileLimit);
   if (!text) {

@@ -323,6 +323,41 @@ TEST(SeveralLogsProgram, DailyRunsWithAStateFileAddEachSessionOnce) {
   EXPECT_EQ(run({"-sold.gz"}), "");
 }
 
+TEST(SeveralLogsProgram, RefusesAStateFileThatIsAFileTheRunWrites) {
+  // Replaced by the state at the end, the extract or the report would be lost.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"the extract, not there yet",
+       {"-dOUT", "--state=OUT"},
+       "vortelin: OUT: is the extract file"},
+      {"the extract by another path", {"-dOUT", "--state=./OUT"}, "is the extract file"},
+      {"the report, not there yet",
+       {"--report-file=calls", "--state=calls"},
+       "vortelin: calls: is the report file"},
+      {"the report, a state file already",
+       {"--report-file=state", "--state=state"},
+       "is the report file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    const std::string log = ": 05 Mar 14:00:05 BINK Dialing 1-555-0105\r\n";
+    writeFile(ws.path("BINKLEY.LOG"), log);
+    ASSERT_EQ(ws.run({"--state=state", "-dfirst.out"}).exitStatus, 0);
+    const std::string state = readFile(ws.path("state"));
+    const ProgramResult result = ws.run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(ws.path("OUT")));
+    EXPECT_FALSE(std::filesystem::exists(ws.path("calls")));
+    EXPECT_EQ(readFile(ws.path("state")), state);
+  }
+}
+
 TEST(SeveralLogsProgram, RefusesAStateFileNotWhollyItsOwn) {
   struct Case {
     const char* name;
@@ -335,17 +370,17 @@ TEST(SeveralLogsProgram, RefusesAStateFileNotWhollyItsOwn) {
       {"another node", "vortelin-state 1\nnode 2:250/123.0\n",
        "vortelin: state: is the state of node 2:250/123.0, not of 1:234/5.0"},
   };
-  // A state file named where another file of the run is: refused by what it holds, and neither
-  // file is touched.
-  for (const char* other : {"BINKLEY.LOG", "VORTELIN.OUT"}) {
+  // A state file named where another file of the run is: refused, by what it holds or as the
+  // extract file, and neither file is touched.
+  for (const auto& [other, reason] : {std::pair{"BINKLEY.LOG", ": not a state file"},
+                                      {"VORTELIN.OUT", ": is the extract file"}}) {
     Workspace ws;
     const std::string log = ": 05 Mar 14:00:05 BINK Dialing 1-555-0105\r\n";
     writeFile(ws.path("BINKLEY.LOG"), log);
     writeFile(ws.path("VORTELIN.OUT"), "kept\r\n");
     const ProgramResult result = ws.run({"--state=" + std::string(other)});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("vortelin: " + std::string(other) + ": not a state file"),
-              std::string::npos)
+    EXPECT_NE(result.err.find("vortelin: " + std::string(other) + reason), std::string::npos)
         << result.err;
     EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
     EXPECT_EQ(readFile(ws.path("VORTELIN.OUT")), "kept\r\n");
