@@ -50,13 +50,15 @@ void runOnce(benchmark::State& state, const char* viewSwitch) {
   std::string command =
       "-n1:234/5 -c" + f.config + " -s" + f.log + " -d" + f.extract + " -$27 " + viewSwitch;
   for (auto _ : state) {
-    vortelin::run::RunState run;
-    run.platform.clock = vortelin::text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
-    int status = vortelin::run::runProgram(run, vortelin::run::readCommandLine(command));
+    vortelin::run::RunState run(vortelin::run::diskFiles());
+    vortelin::run::ScanPorts ports;
+    ports.clock = vortelin::text::fixedClock({2026, 3, 5, 14, 2, 9, 50});
+    const int status =
+        vortelin::run::runProgram(run, vortelin::run::readCommandLine(command), ports).status;
     if (status != 0) {
       state.SkipWithError("the run failed");
     }
-    benchmark::DoNotOptimize(run.counters.linesRead);
+    benchmark::DoNotOptimize(run.scan.counters.linesRead);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(kLogMegabytes << 20));

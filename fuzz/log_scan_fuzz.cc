@@ -59,10 +59,7 @@ void setUpRun(RunState& run, vortelin::testing::FakeFiles& files, bool viewOn) {
   run.settings.nodeShort = "1:234/5";
   run.settings.costText = "27";
   run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
-  run.platform.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
-  run.platform.pendingSignal = nullptr;
   files.keepInMemory(run.settings.extractPath);
-  run.files.files = &files;
   const vortelin::run::RunSettings& s = run.settings;
   vortelin::screen::drawStatusScreen(
       run.display, {s.logPath, s.extractPath, s.configPath, s.nodeAddress, s.viewMode});
@@ -81,23 +78,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view log(reinterpret_cast<const char*>(data + 2), size - 2);
 
   vortelin::testing::FakeFiles files;
-  RunState run;
+  RunState run(files);
   std::vector<std::string> kinds;  // of the extracted sessions
   setUpRun(run, files, viewOn);
-  run.sessionFinished = [&kinds](const extract::SessionVerdict& verdict) {
+  vortelin::run::Scan& scan = run.scan;
+  scan.sessionFinished = [&kinds](const extract::SessionVerdict& verdict) {
     if (verdict.extracted) {
       kinds.emplace_back(verdict.kind());
     }
   };
   std::int64_t keysPolled = 0;
-  vortelin::run::ScanHooks hooks;
-  hooks.pollKey = [&keysPolled, escapeLine] {
+  vortelin::run::ScanPorts ports;
+  ports.clock = vortelin::text::fixedClock({1991, 3, 5, 15, 30, 0, 0});
+  ports.pollKey = [&keysPolled, escapeLine] {
     ++keysPolled;
     return keysPolled == escapeLine ? std::string("\x1b") : std::string();
   };
-  run.counters.logSize = static_cast<std::int64_t>(log.size());
-  vortelin::run::prepareScan(run);
-  vortelin::run::writeHeaderBlock(run);
+  scan.counters.logSize = static_cast<std::int64_t>(log.size());
+  const vortelin::run::RunSettings& settings = run.settings;
+  vortelin::run::prepareScan(scan, run.markers, settings.nodeAddress, settings.nodeShort,
+                             ports.clock, false);
+  vortelin::run::writeHeaderBlock(run.extract, scan.stamper, settings.nodeAddress,
+                                  settings.logPath);
 
   // The log's lines as the scan will see them, and which of them are mailer lines.
   std::vector<std::string> mailerLines;
@@ -116,19 +118,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The driver's own scan over the log in memory.
   vortelin::text::LineReader reader = vortelin::text::lineReaderForMemory(log);
-  vortelin::run::scanLines(run, reader, hooks);
+  vortelin::run::scanLines(scan, reader, run.extract, run.display, ports);
   // The scan looks at the keys after its first line and then after every kLinesPerLook-th.
   const std::int64_t escapeAfter =
       escapeLine > 0 ? (escapeLine - 1) * vortelin::run::kLinesPerLook + 1 : 0;
   const bool stoppedByEscape = escapeAfter > 0 && escapeAfter < totalLines;
   const std::int64_t linesRead = stoppedByEscape ? escapeAfter : totalLines;
-  vortelin::run::flushPendingSession(run);
-  vortelin::run::writeSummary(run);
+  vortelin::run::flushPendingSession(scan, run.extract, run.display);
+  vortelin::run::writeSummary(run.extract, scan, settings.costText);
 
   // The counters against the log: every byte up to the end mark is taken unless Escape stopped
   // the scan early.
-  const auto& counters = run.counters;
-  const auto& totals = run.totals;
+  const auto& counters = scan.counters;
+  const auto& totals = scan.totals;
   require(counters.linesRead == linesRead);
   std::size_t endMark = log.find('\x1a');
   std::size_t readable = endMark == std::string_view::npos ? log.size() : endMark;
@@ -146,9 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> header = blockLines(blocks.front());
   require(header.size() == 4 && header[3] == " ");
   for (int i = 0; i < 3; ++i) {
-    require(header[i].starts_with(extract::makeLogStamp(run.stamper, ':')));
+    require(header[i].starts_with(extract::makeLogStamp(scan.stamper, ':')));
   }
-  const std::string sessionStamp(extract::makeLogStamp(run.stamper, '!'));
+  const std::string sessionStamp(extract::makeLogStamp(scan.stamper, '!'));
   std::int64_t tollBlocks = 0;
   std::size_t nextMailerLine = 0;  // session lines come from the mailer lines in order
   for (std::size_t b = 1; b + 1 < blocks.size(); ++b) {
@@ -182,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string_view> summary = blockLines(blocks.back());
   require(summary.size() == 6 && summary[5] == " ");
   for (int i = 0; i < 5; ++i) {
-    require(summary[i].starts_with(extract::makeLogStamp(run.stamper, '+')));
+    require(summary[i].starts_with(extract::makeLogStamp(scan.stamper, '+')));
   }
   return 0;
 }

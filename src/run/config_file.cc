@@ -150,9 +150,8 @@ ConfigFile readConfigText(std::string_view text) {
 ConfigFile readConfigFile(RunFiles& files, const std::string& path) {
   const OpenedFile opened = openRunFile(files, FileRole::kConfig, path, O_RDONLY);
   const int fd = opened.descriptor.get();
-  const auto signalPending = [&files] { return files.pendingSignal && files.pendingSignal() != 0; };
   text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
-  reader.stopRequested = signalPending;
+  reader.signalPending = files.pendingSignal;
   ConfigFile file;
   text::ReadLine line;
   while (text::readLine(reader, line)) {

@@ -48,7 +48,7 @@ ConfigFile readConfigText(std::string_view text);
 // Reads the file at path to its end as the run's configuration file (see claimFile) and closes
 // it. A file that cannot be opened, or a directory, throws text::OpenFailure with the path; a
 // failed read throws text::Failure with its number; a signal that asks the run to end ends the
-// read with text::ReadStopped.
+// read with text::SignalEnded.
 ConfigFile readConfigFile(RunFiles& files, const std::string& path);
 
 // The run's settings: what the command line set, else what the file says, else the defaults

@@ -9,8 +9,11 @@
 #include "run/message_screens.h"
 #include "run/platform.h"
 #include "run/run_driver.h"
+#include "run/run_files.h"
 #include "run/run_state.h"
+#include "run/scan.h"
 #include "run/terminal_session.h"
+#include "text/clock.h"
 #include "text/failure.h"
 #include "text/file_io.h"
 
@@ -18,26 +21,27 @@ int main(int argc, char** argv) {
   using namespace vortelin;
   const run::Parsed commandLine = run::readCommandLine(run::commandLineFromArguments(argc, argv));
   if (run::versionAsked(commandLine)) {
-    run::realPlatform().writeOutput(run::versionLine() + "\n");
+    text::writeAll(STDOUT_FILENO, run::versionLine() + "\n");
     return run::kExitCompleted;
   }
   // Quiet: no display on a terminal either; only a failure's screen, on standard error.
   const bool quiet = run::quietRun(commandLine);
-  run::RunState state;
-  state.platform = run::realPlatform();
-  run::Platform terminal = state.platform;
+  run::RunState state(run::diskFiles());
+  state.report.utf8Locale = run::utf8Locale();
+  run::Terminal terminal = run::realTerminal();
   if (quiet) {
     terminal.outputIsTerminal = false;
   }
   run::TerminalSession session(state.display.console(), std::move(terminal));
-  run::ScanHooks hooks;
-  hooks.frameDue = [&session] { return run::frameDue(session); };
-  hooks.paintFrame = [&session](const screen::Console& console) {
-    run::paintFrame(session, console);
-  };
-  hooks.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
-  hooks.pollKey = [&session] { return run::pollKey(session); };
-  hooks.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
+  run::ScanPorts ports;
+  ports.clock = text::systemClock();
+  ports.pendingSignal = run::caughtSignal;
+  ports.monotonicNanos = session.terminal.monotonicNanos;
+  ports.frameDue = [&session] { return run::frameDue(session); };
+  ports.paint = [&session](const screen::Console& console) { run::paintFrame(session, console); };
+  ports.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  ports.pollKey = [&session] { return run::pollKey(session); };
+  ports.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
   // The one-line progress on standard error: asked for, or by default when the output goes to a
   // file from a terminal (which would otherwise show nothing while the run lasts); never into a
   // standard error that is the extract file or the report.
@@ -48,24 +52,24 @@ int main(int argc, char** argv) {
       !session.terminalMode &&
       (commandLine.settings.progress ||
        (!quiet && outputToFile && state.files.files->isTerminal(STDERR_FILENO)));
-  hooks.showProgress = [&session, &state](const screen::ProgressCounts& counts) {
+  ports.showProgress = [&session, &state](const screen::ProgressCounts& counts) {
     if (!state.errorTaken) {
       run::showProgress(session, counts);
     }
   };
-  int status = run::runProgram(state, commandLine, hooks);
-  if (session.progressShown && !state.errorTaken) {
+  run::RunOutcome outcome = run::runProgram(state, commandLine, ports);
+  if (session.progressShown && !outcome.errorTaken) {
     // The last counts, as the closing screen shows them.
-    run::showProgress(session, run::progressCounts(state), true);
+    run::showProgress(session, run::progressCounts(state.scan), true);
   }
   {
     // The screen text and the reason lines never go into the extract file or the report: a
     // standard stream that is one of them (or that the report takes) gives its text to the other
     // one when that is free, else to nobody.
-    run::Platform& streams = session.platform;
+    run::Terminal& streams = session.terminal;
     const bool outputFree =
-        !state.outputTaken && (session.terminalMode || !run::reportToStandardOutput(state));
-    const bool errorFree = !state.errorTaken;
+        !outcome.outputTaken && (session.terminalMode || !outcome.reportOnOutput);
+    const bool errorFree = !outcome.errorTaken;
     const auto toOutput = streams.writeOutput;
     const auto toError = streams.writeError;
     const auto toNobody = [](std::string_view) {};
@@ -76,34 +80,35 @@ int main(int argc, char** argv) {
       streams.writeError = outputFree ? toOutput : toNobody;
     }
   }
-  if (quiet && status == run::kExitCompleted) {
+  if (quiet && outcome.status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
-    run::finishTerminal(session, state.display.console(), status);
+    run::finishTerminal(session, state.display.console(), outcome.status);
   }
-  if (!state.followingText.empty()) {
-    session.platform.writeOutput(state.followingText);
+  const run::Terminal& streams = session.terminal;
+  if (!outcome.followingText.empty()) {
+    streams.writeOutput(outcome.followingText);
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
-  if (!state.report.output.empty() && status == run::kExitCompleted) {
-    const text::WriteOutcome outcome = state.files.files->write(STDOUT_FILENO, state.report.output);
-    if (outcome.error != 0 && !run::signalPending(state)) {
+  if (!outcome.report.empty() && outcome.status == run::kExitCompleted) {
+    const text::WriteOutcome written = state.files.files->write(STDOUT_FILENO, outcome.report);
+    if (written.error != 0 && run::caughtSignal() == 0) {
       // A cut report is no report: the run failed, though the extract file is complete.
-      status = run::kExitFailed;
-      state.reasonLine = run::failureLine(text::Failure(text::failureNumberForErrno(outcome.error),
-                                                        outcome.error, "standard output"));
+      outcome.status = run::kExitFailed;
+      outcome.reasonLine = run::failureLine(text::Failure(
+          text::failureNumberForErrno(written.error), written.error, "standard output"));
     }
   }
-  if (!state.report.notice.empty()) {
-    session.platform.writeError(state.report.notice);
+  if (!outcome.notice.empty()) {
+    streams.writeError(outcome.notice);
   }
-  if (!state.reasonLine.empty()) {
-    session.platform.writeError(state.reasonLine + "\n");
+  if (!outcome.reasonLine.empty()) {
+    streams.writeError(outcome.reasonLine + "\n");
   }
-  if (status == run::kExitCompleted && run::signalPending(state)) {
+  if (outcome.status == run::kExitCompleted && run::caughtSignal() != 0) {
     // A signal during the final screen or the report ends the run as one in the scan does.
-    status = 128 + state.platform.pendingSignal();
+    outcome.status = 128 + run::caughtSignal();
   }
-  return status;
+  return outcome.status;
 }

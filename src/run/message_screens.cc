@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "run/run_state.h"
 #include "text/number_forms.h"
+#include "text/version.h"
 
 namespace vortelin::run {
 namespace {
@@ -85,6 +85,9 @@ std::string reasonLine(std::string_view subject, std::string_view reason) {
 }
 
 std::string failureLine(const text::Failure& failure) {
+  if (!failure.reason.empty()) {
+    return reasonLine(failure.path, failure.reason);
+  }
   std::string reason = text::failureReason(failure.number, failure.errorNumber);
   if (!failure.advice.empty()) {
     reason += ": " + failure.advice;
@@ -92,13 +95,7 @@ std::string failureLine(const text::Failure& failure) {
   return reasonLine(failure.path, reason);
 }
 
-std::string failureLine(const text::OpenFailure& failure) {
-  return reasonLine(failure.path, failure.reason.empty()
-                                      ? text::failureReason(failure.number, failure.errorNumber)
-                                      : failure.reason);
-}
-
-std::string versionLine() { return std::string("vortelin ") + kVersionText; }
+std::string versionLine() { return std::string("vortelin ") + text::kVersionText; }
 
 void showBanner(screen::Console& console) {
   // No colour is set before the clear: the screens that use the banner come before anything
@@ -107,8 +104,8 @@ void showBanner(screen::Console& console) {
   console.printLine("");
   console.printLine("");
   console.setColour(kMessageForeground, kMessageBackground);
-  console.printLine(std::string("Vortelin Version ") + kVersionText);
-  console.printLine(kNoticeLine);
+  console.printLine(std::string("Vortelin Version ") + text::kVersionText);
+  console.printLine(text::kNoticeLine);
   console.printLine("");
 }
 
@@ -165,6 +162,7 @@ void drawRefusal(screen::Console& console, const Refusal& refusal) {
       showRunFailure(console, refusal.failureNumber);
       break;
     case RefusalScreen::kVersionLine:
+    case RefusalScreen::kNone:
       break;
   }
 }

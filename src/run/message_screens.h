@@ -26,13 +26,6 @@ inline constexpr int kExitCompleted = 0;  // a completed run, or the help that w
 inline constexpr int kExitFailed = 1;     // missing markers, a file not opened, a run failure
 inline constexpr int kExitRefused = 2;    // the command line was refused
 
-// Ends a run without a screen, with the exit status and the reason line; the run driver
-// catches it.
-struct RunEnded {
-  int exitStatus;
-  std::string reasonLine;
-};
-
 // The screen a refusal is shown on.
 enum class RefusalScreen {
   kUsage,           // the help screen, asked for or after a refused argument
@@ -41,6 +34,7 @@ enum class RefusalScreen {
   kJoke,            // the log path HIT
   kRunFailure,      // the general failure message, with its number
   kVersionLine,     // no screen: --version, whose one line main writes instead
+  kNone,            // no screen: the reason line tells all (a tariff file that is no tariff)
 };
 
 // A step's refusal to go on with the run, as a value: the driver draws it and ends the run.
@@ -78,7 +72,6 @@ std::string reasonLine(std::string_view subject, std::string_view reason);
 // The reason lines of the failures: the file and the system's text for its error where they
 // are known, else the failure's name and number.
 std::string failureLine(const text::Failure& failure);
-std::string failureLine(const text::OpenFailure& failure);
 
 // The one line --version prints, without its line end: "vortelin 1.30".
 std::string versionLine();

@@ -16,13 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "text/file_io.h"
 #include "toll/report_charts.h"
 
 namespace vortelin::run {
 namespace {
 
-// The first of the caught signals, for pendingSignal; written only by the handler.
-volatile std::sig_atomic_t caughtSignal = 0;
+// The first of the caught signals, for caughtSignal; written only by the handler.
+volatile std::sig_atomic_t firstSignal = 0;
 
 // The terminal events since they were last taken; lock-free, so a handler may set them.
 std::atomic<unsigned> terminalEvents{0};
@@ -34,10 +35,10 @@ constexpr std::array<int, 4> kEndingSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT}
 constexpr std::array<int, 2> kIgnoredSignals = {SIGPIPE, SIGXFSZ};
 constexpr std::array<int, 3> kTerminalSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 
-// Notes a signal; everything else happens in the run driver, which asks pendingSignal.
+// Notes a signal; everything else happens in the run driver, which asks caughtSignal.
 void noteSignal(int number) {
-  if (caughtSignal == 0) {
-    caughtSignal = number;
+  if (firstSignal == 0) {
+    firstSignal = number;
   }
 }
 
@@ -180,42 +181,44 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 }  // namespace
 
-bool endingSignalCaught() { return caughtSignal != 0; }
+int caughtSignal() { return static_cast<int>(firstSignal); }
 
-Platform realPlatform() {
-  auto state = std::make_shared<RealState>();
-  Platform platform;
-  platform.clock = text::systemClock();
-  platform.pendingSignal = [] { return static_cast<int>(caughtSignal); };
-  const bool inputTerminal = ::isatty(STDIN_FILENO) != 0;
-  platform.inputIsTerminal = inputTerminal && foregroundOn(STDIN_FILENO);
-  platform.outputIsTerminal = ::isatty(STDOUT_FILENO) != 0 && foregroundOn(STDOUT_FILENO);
-  if (const char* type = std::getenv("TERM")) {
-    platform.terminalType = type;
-  }
-  const char* noColour = std::getenv("NO_COLOR");
-  platform.colour = noColour == nullptr || *noColour == '\0';
+bool endingSignalCaught() { return firstSignal != 0; }
+
+bool utf8Locale() {
   const auto variable = [](const char* name) -> std::string_view {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
   };
-  platform.utf8Locale =
-      toll::localeIsUtf8(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
-  platform.monotonicNanos = steadyNanos;
-  if (!inputTerminal || platform.inputIsTerminal) {
+  return toll::localeIsUtf8(variable("LC_ALL"), variable("LC_CTYPE"), variable("LANG"));
+}
+
+Terminal realTerminal() {
+  auto state = std::make_shared<RealState>();
+  Terminal terminal;
+  const bool inputTerminal = ::isatty(STDIN_FILENO) != 0;
+  terminal.inputIsTerminal = inputTerminal && foregroundOn(STDIN_FILENO);
+  terminal.outputIsTerminal = ::isatty(STDOUT_FILENO) != 0 && foregroundOn(STDOUT_FILENO);
+  if (const char* type = std::getenv("TERM")) {
+    terminal.terminalType = type;
+  }
+  const char* noColour = std::getenv("NO_COLOR");
+  terminal.colour = noColour == nullptr || *noColour == '\0';
+  terminal.monotonicNanos = steadyNanos;
+  if (!inputTerminal || terminal.inputIsTerminal) {
     // A keyboard of a terminal whose foreground is another job is not read: the read would
     // stop the program.
-    platform.readInput = [state](char* buffer, std::size_t size) {
+    terminal.readInput = [state](char* buffer, std::size_t size) {
       return readWaiting(state->keyboardFd, buffer, size);
     };
   }
-  platform.writeOutput = [](std::string_view bytes) {
+  terminal.writeOutput = [](std::string_view bytes) {
     text::writeAll(STDOUT_FILENO, bytes, endingSignalCaught);
   };
-  platform.writeError = [](std::string_view bytes) {
+  terminal.writeError = [](std::string_view bytes) {
     text::writeAll(STDERR_FILENO, bytes, endingSignalCaught);
   };
-  platform.enterRawMode = [state] {
+  terminal.enterRawMode = [state] {
     if (!state->keyboardSaved) {
       if (::tcgetattr(state->keyboardFd, &state->keyboard) != 0) {
         return false;
@@ -228,7 +231,7 @@ Platform realPlatform() {
     state->keyboardSaved = true;
     return true;
   };
-  platform.restoreKeyboard = [state] {
+  terminal.restoreKeyboard = [state] {
     if (state->keyboardSaved) {
       // From the background too: with SIGTTOU blocked the terminal takes the mode instead of
       // stopping the program.
@@ -242,7 +245,7 @@ Platform realPlatform() {
       state->keyboardSaved = false;
     }
   };
-  platform.keysFromControllingTerminal = [state] {
+  terminal.keysFromControllingTerminal = [state] {
     text::FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!tty.isOpen() || !foregroundOn(tty.get())) {
       return false;
@@ -251,9 +254,9 @@ Platform realPlatform() {
     state->controllingTerminal = std::move(tty);
     return true;
   };
-  platform.askTerminal = askRealTerminal;
-  platform.catchSignals = [state] {
-    caughtSignal = 0;
+  terminal.askTerminal = askRealTerminal;
+  terminal.catchSignals = [state] {
+    firstSignal = 0;
     for (int number : kEndingSignals) {
       if (!ignoredAtStart(number)) {
         // No restart: a read or an open that waits (a log on a pipe) returns, so that the run
@@ -265,7 +268,7 @@ Platform realPlatform() {
       setAction(*state, number, SIG_IGN, 0);
     }
   };
-  platform.catchTerminalSignals = [state] {
+  terminal.catchTerminalSignals = [state] {
     terminalEvents = 0;
     for (int number : kTerminalSignals) {
       if (number != SIGTSTP || !ignoredAtStart(number)) {
@@ -273,18 +276,18 @@ Platform realPlatform() {
       }
     }
   };
-  platform.releaseSignals = [state] {
+  terminal.releaseSignals = [state] {
     // The latest change first, so that a signal changed twice gets its first handling back.
     for (auto saved = state->signalActions.rbegin(); saved != state->signalActions.rend();
          ++saved) {
       ::sigaction(saved->number, &saved->action, nullptr);
     }
     state->signalActions.clear();
-    caughtSignal = 0;
+    firstSignal = 0;
     terminalEvents = 0;
   };
-  platform.takeTerminalEvents = [] { return terminalEvents.exchange(0); };
-  platform.stopProcess = [] {
+  terminal.takeTerminalEvents = [] { return terminalEvents.exchange(0); };
+  terminal.stopProcess = [] {
     // SIGTSTP with its default handling stops the program at once; the handler comes back
     // once it runs again.
     struct sigaction stop {};
@@ -295,17 +298,17 @@ Platform realPlatform() {
     ::raise(SIGTSTP);
     ::sigaction(SIGTSTP, &ours, nullptr);
   };
-  platform.terminalSize = [] {
+  terminal.terminalSize = [] {
     winsize size{};
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
       return TerminalSize{};
     }
     return TerminalSize{size.ws_col, size.ws_row};
   };
-  platform.inForeground = [state] {
+  terminal.inForeground = [state] {
     return foregroundOn(::isatty(STDOUT_FILENO) != 0 ? STDOUT_FILENO : state->keyboardFd);
   };
-  return platform;
+  return terminal;
 }
 
 }  // namespace vortelin::run

@@ -1,19 +1,15 @@
-// The platform: everything the program takes from outside or gives to it, in one record. The
-// real one is the operating system's; tests and the fuzz target make their own, with a clock
-// they set, scripted input, and files in memory or files that fill up.
+// The terminal: standard input and output, the keyboard's mode, the terminal's signals and the
+// signals that end a run, as the terminal session uses them. The real one is the operating
+// system's; the terminal tests make their own, with scripted input and a clock they set. The
+// run's files (run/run_files.h) and what the scan asks at each look outside (run/scan_ports.h)
+// come through seams of their own.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include "text/clock.h"
-#include "text/failure.h"
-#include "text/file_io.h"
 
 namespace vortelin::run {
 
@@ -23,21 +19,16 @@ struct TerminalSize {
   int rows = 0;
 };
 
-// The terminal events of Platform::takeTerminalEvents.
+// The terminal events of Terminal::takeTerminalEvents.
 inline constexpr unsigned kTerminalStop = 1;       // SIGTSTP: Ctrl-Z
 inline constexpr unsigned kTerminalContinued = 2;  // SIGCONT
 inline constexpr unsigned kTerminalResized = 4;    // SIGWINCH
 
-struct Platform {
-  // The date and the time of day.
-  text::Clock clock;
+struct Terminal {
   // Monotonic time in nanoseconds.
   std::function<std::int64_t()> monotonicNanos;
 
-  // The signal number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT caught since
-  // catchSignals, or 0.
-  std::function<int()> pendingSignal;
-  // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT for pendingSignal, each for as long as the
+  // Catches SIGINT, SIGTERM, SIGHUP and SIGQUIT for caughtSignal, each for as long as the
   // program runs, so that a second one finds it still caught; one that was ignored at start
   // (nohup) stays ignored. Ignores SIGPIPE and SIGXFSZ, so that a write into a pipe nobody reads
   // or past the file size limit fails (EPIPE, EFBIG) and takes the failure path. releaseSignals
@@ -67,9 +58,6 @@ struct Platform {
   std::string terminalType;
   // False when NO_COLOR is set and not empty: the terminal is drawn without colour sequences.
   bool colour = true;
-  // True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG): the text report's
-  // charts are drawn with block characters, else with '#'.
-  bool utf8Locale = true;
   // Reads up to size bytes of standard input that are already waiting, never waiting: the
   // number read, 0 when none is waiting, -1 at the end of input or on an error.
   std::function<long(char* buffer, std::size_t size)> readInput;
@@ -93,15 +81,18 @@ struct Platform {
   std::function<std::string(std::string_view request, int timeoutMillis)> askTerminal;
 };
 
-// True once the real platform caught a signal that asks the run to end (safe to ask from
+// The signal number of the first SIGINT, SIGTERM, SIGHUP or SIGQUIT that the real terminal's
+// catchSignals caught, or 0.
+int caughtSignal();
+
+// True once the real terminal caught a signal that asks the run to end (safe to ask from
 // anywhere): a write then takes only what goes without waiting.
 bool endingSignalCaught();
 
-// What a signal that asks the run to end throws.
-using Interrupted = text::SignalEnded;
+// True when the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG).
+bool utf8Locale();
 
-// The real operating system: the system clock, standard input, output and error, termios,
-// signals, the file system.
-Platform realPlatform();
+// The real operating system's terminal: standard input, output and error, termios, signals.
+Terminal realTerminal();
 
 }  // namespace vortelin::run

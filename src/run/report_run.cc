@@ -9,10 +9,10 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "run/message_screens.h"
-#include "run/run_state.h"
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/line_reader.h"
@@ -32,8 +32,10 @@ std::int32_t dayKeyOf(std::string_view date) {
                       digitsValue(date.substr(8, 2)));
 }
 
-// The days of --from, --to and --month; given together, the days that all of them allow.
-std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
+// The days of --from, --to and --month (last and this by the clock); given together, the days
+// that all of them allow.
+std::optional<toll::Period> reportPeriod(const RunSettings& settings,
+                                         const text::ClockReading& today) {
   if (settings.fromDate.empty() && settings.toDate.empty() && settings.reportMonth.empty()) {
     return std::nullopt;
   }
@@ -45,8 +47,8 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
     period.to = dayKeyOf(settings.toDate);
   }
   if (!settings.reportMonth.empty()) {
-    const toll::Period month = toll::monthPeriod(digitsValue(settings.reportMonth.substr(0, 4)),
-                                                 digitsValue(settings.reportMonth.substr(5, 2)));
+    const toll::Period month =
+        toll::namedMonth(settings.reportMonth, today.year, today.month).value_or(toll::Period{});
     period.from = std::max(period.from, month.from);
     period.to = std::min(period.to, month.to);
   }
@@ -54,46 +56,53 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
 }
 
 // The year of the log's last line when --year does not name it: that of a regular file's last
-// change, else (a pipe, a device) the clock's.
-int lastLogYear(const RunState& run, const struct stat& logInfo) {
-  if (!run.settings.reportYear.empty()) {
-    return digitsValue(run.settings.reportYear);
+// change, else (a pipe, a device) the clock's; and where it came from.
+std::pair<int, toll::YearSource> lastLogYear(const RunSettings& settings,
+                                             const struct stat& logInfo, int clockYear) {
+  if (!settings.reportYear.empty()) {
+    return {digitsValue(settings.reportYear), toll::YearSource::kOption};
   }
   if (S_ISREG(logInfo.st_mode)) {
     std::tm changed{};
     if (::localtime_r(&logInfo.st_mtime, &changed) != nullptr) {
-      return changed.tm_year + 1900;
+      return {changed.tm_year + 1900, toll::YearSource::kFileDate};
     }
   }
-  return run.platform.clock().year;
+  return {clockYear, toll::YearSource::kClock};
 }
 
-// The tariff's price of a TOLL call, at its date and time of day. A call the tariff cannot
-// place in the calendar (its first line has no date, or a day its month does not have in the
-// year found, such as 29 February of a year that is no leap year) costs the flat rate.
-toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatRate) {
-  return [&tariff, flatRate = std::move(flatRate)](const toll::CallRecord& call,
-                                                   std::string_view number) -> std::int64_t {
-    if (!call.toll) {
-      return 0;
-    }
-    const std::string node = call.hasNode ? toll::nodeText(call.node) : std::string();
-    toll::TariffCall priced;
-    priced.year = call.year;
-    priced.month = call.month;
-    priced.day = call.day;
-    // The seconds since midnight of the start time, read as the session's duration is.
-    priced.startSecond = toll::sessionSeconds("00:00:00", call.startTime());
-    priced.durationSeconds = call.durationS;
-    priced.number = number;
-    priced.node = node;
-    priced.connected = call.connected;
-    try {
-      return toll::callCostCents(tariff, priced);
-    } catch (const text::Failure&) {
-      return flatRate(call, number);
-    }
-  };
+// The line for standard error that says which year a tariff that prices by date took.
+std::string yearNotice(const ReportRun& report) {
+  if (!report.tariff || report.yearSource == toll::YearSource::kOption ||
+      !toll::pricesByDate(*report.tariff)) {
+    return {};
+  }
+  const char* source =
+      report.yearSource == toll::YearSource::kFileDate ? "the log file's date" : "the clock";
+  return "vortelin: the tariff prices the calls as if the log ended in " +
+         std::to_string(report.lastYear) + " (" + source + "); --year=YYYY names another\n";
+}
+
+// What the text and the HTML report take from the command line.
+toll::TextOptions textOptions(const RunSettings& settings, bool utf8Locale) {
+  toll::TextOptions options;
+  if (settings.callList == "all") {
+    options.calls = toll::CallList::kAll;
+  } else if (settings.callList == "none") {
+    options.calls = toll::CallList::kNone;
+  }
+  if (settings.nodeOrder == "calls") {
+    options.sort = toll::NodeOrder::kCalls;
+  } else if (settings.nodeOrder == "node") {
+    options.sort = toll::NodeOrder::kNode;
+  }
+  if (!settings.topCount.empty()) {
+    options.top = static_cast<std::size_t>(digitsValue(settings.topCount));
+  }
+  options.look.charts = !settings.chartsOff;
+  options.look.glyphs =
+      settings.asciiCharts || !utf8Locale ? toll::BarGlyphs::kAscii : toll::BarGlyphs::kBlocks;
+  return options;
 }
 
 // True when two paths name one place, though no file may be there yet.
@@ -109,11 +118,10 @@ bool samePlace(const std::string& a, const std::string& b) {
 // opened before. A regular file, or a path where none is yet, is replaced at the end and not
 // touched before, so that a run that fails leaves the last report as it was and creates none; a
 // FIFO or a device is opened now and written directly.
-void openReportFile(RunState& run) {
-  ReportRun& report = run.report;
-  const std::string& path = run.settings.reportPath;
+void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
+                    const std::string& extractPath) {
   OpenedFile seen;
-  const int missing = run.files.files->statPath(path, seen.info);
+  const int missing = files.files->statPath(path, seen.info);
   if (missing != 0 && missing != -ENOENT) {
     throw text::openFailureForErrno(path, -missing);
   }
@@ -121,14 +129,14 @@ void openReportFile(RunState& run) {
     throw text::openFailureForErrno(path, EISDIR);
   }
   struct stat output {};
-  if (missing == 0 && run.files.files->status(STDOUT_FILENO, output) == 0 &&
+  if (missing == 0 && files.files->status(STDOUT_FILENO, output) == 0 &&
       sameFile(identityOf(output), seen.identity())) {
     // --report-file=/dev/stdout and the like: the report goes to standard output as it is.
     report.toOutput = true;
     return;
   }
   if (missing == 0 && !seen.regular()) {
-    OpenedFile opened = openRunFile(run.files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
+    OpenedFile opened = openRunFile(files, FileRole::kReport, path, O_WRONLY | O_NOCTTY);
     report.file = std::move(opened.descriptor);
     return;
   }
@@ -136,14 +144,14 @@ void openReportFile(RunState& run) {
   report.existed = missing == 0;
   report.replacedPath = path;
   struct stat extract {};
-  if (!report.existed && run.files.files->statPath(run.settings.extractPath, extract) != 0 &&
-      samePlace(path, run.settings.extractPath)) {
+  if (!report.existed && files.files->statPath(extractPath, extract) != 0 &&
+      samePlace(path, extractPath)) {
     // Neither is there yet, so no identity tells them apart: the paths do, before the extract
     // file is made.
     throw text::OpenFailure(path, text::kPermissionDenied, 0, "is the extract file");
   }
   if (report.existed) {
-    claimFile(run.files, FileRole::kReport, path, seen);
+    claimFile(files, FileRole::kReport, path, seen);
     std::error_code error;
     const std::filesystem::path target = std::filesystem::canonical(path, error);
     if (!error) {
@@ -152,8 +160,8 @@ void openReportFile(RunState& run) {
   }
 }
 
-// Reads a whole file that is at most kTariffFileLimit bytes long.
-std::string readWholeFile(const RunState& run, int fd, const std::string& path) {
+// Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
+std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const std::string& path) {
   std::string bytes;
   char block[1 << 14];
   while (true) {
@@ -163,186 +171,200 @@ std::string readWholeFile(const RunState& run, int fd, const std::string& path) 
     }
     if (got < 0) {
       if (errno == EINTR) {
-        if (signalPending(run)) {
-          throw text::ReadStopped{};
+        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+            signalNumber != 0) {
+          throw text::SignalEnded{signalNumber};
         }
         continue;
       }
       throw text::Failure(text::failureNumberForErrno(errno), errno, path);
     }
     if (bytes.size() + static_cast<std::size_t>(got) > kTariffFileLimit) {
-      throw RunEnded{kExitFailed, reasonLine(path, "larger than 1 MiB, which no tariff file is")};
+      return std::nullopt;
     }
     bytes.append(block, static_cast<std::size_t>(got));
   }
 }
 
 // A new file beside the one the report replaces, made for this run alone: its path, and the
-// descriptor open on it.
-std::pair<std::string, text::FileDescriptor> createBeside(const RunState& run,
-                                                          const std::string& target) {
+// descriptor open on it. Failures name the report file as given.
+std::pair<std::string, text::FileDescriptor> createBeside(const RunFiles& files,
+                                                          const std::string& target,
+                                                          const std::string& reportPath) {
   const std::filesystem::path place(target);
   const std::string stem =
       (place.parent_path() / ("." + place.filename().string() + ".")).string() +
       std::to_string(::getpid()) + "-";
   for (int attempt = 0;; ++attempt) {
     const std::string path = stem + std::to_string(attempt);
-    const int fd = run.files.files->open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    const int fd = files.files->open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
     if (fd >= 0) {
       return {path, text::FileDescriptor(fd)};
     }
-    throwIfSignalEnded(run.files.pendingSignal, fd);
+    throwIfSignalEnded(files.pendingSignal, fd);
     if (fd != -EEXIST || attempt >= 99) {
-      throw text::Failure(text::failureNumberForErrno(-fd), -fd, run.settings.reportPath);
+      throw text::Failure(text::failureNumberForErrno(-fd), -fd, reportPath);
     }
   }
 }
 
 // Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
 // naming the report file, or SignalEnded when a signal ended it.
-void writeReportTo(RunState& run, int fd, const toll::CallReport& made, toll::ReportFormat format,
-                   const toll::ChartLook& look) {
+void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
+                   const toll::CallReport& made, toll::ReportFormat format,
+                   const toll::TextOptions& options) {
   toll::formatReport(
       made, format,
-      [&run, fd](std::string_view piece) {
-        const text::WriteOutcome outcome = run.files.files->write(fd, piece);
+      [&files, &reportPath, fd](std::string_view piece) {
+        const text::WriteOutcome outcome = files.files->write(fd, piece);
         if (outcome.error != 0) {
-          throwIfSignalEnded(run.files.pendingSignal, outcome.error);
+          throwIfSignalEnded(files.pendingSignal, outcome.error);
           throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
-                              run.settings.reportPath);
+                              reportPath);
         }
       },
-      look);
+      options);
 }
 
 // Replaces the report file whole: the report written into a new file beside it, synced, and
 // renamed over it. Whatever stops it removes the new file, so that the previous report stays as
 // it was.
-void replaceReportFile(RunState& run, const toll::CallReport& made, toll::ReportFormat format,
-                       const toll::ChartLook& look) {
-  const ReportRun& report = run.report;
-  auto [newPath, file] = createBeside(run, report.replacedPath);
+void replaceReportFile(const ReportRun& report, const RunFiles& files,
+                       const std::string& reportPath, const toll::CallReport& made,
+                       toll::ReportFormat format, const toll::TextOptions& options) {
+  auto [newPath, file] = createBeside(files, report.replacedPath, reportPath);
   try {
-    const auto fail = [&run](int error) {
-      throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
+    const auto fail = [&reportPath](int error) {
+      throw text::Failure(text::failureNumberForErrno(error), error, reportPath);
     };
-    writeReportTo(run, file.get(), made, format, look);
+    writeReportTo(files, reportPath, file.get(), made, format, options);
     struct stat before {};
-    if (report.existed && run.files.files->statPath(report.replacedPath, before) == 0) {
+    if (report.existed && files.files->statPath(report.replacedPath, before) == 0) {
       // The new report keeps the permissions of the one it replaces.
       ::fchmod(file.get(), before.st_mode & 07777);
     }
-    if (const int error = run.files.files->sync(file.get()); error != 0) {
+    if (const int error = files.files->sync(file.get()); error != 0) {
       fail(-error);
     }
     if (const int error = file.close(); error != 0) {
       fail(error);
     }
-    if (signalPending(run)) {
-      throw Interrupted{run.platform.pendingSignal()};
+    if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+        signalNumber != 0) {
+      throw text::SignalEnded{signalNumber};
     }
-    if (const int error = run.files.files->rename(newPath, report.replacedPath); error != 0) {
+    if (const int error = files.files->rename(newPath, report.replacedPath); error != 0) {
       fail(-error);
     }
   } catch (...) {
     file.reset();
-    run.files.files->remove(newPath);
+    files.files->remove(newPath);
     throw;
   }
 }
 
 }  // namespace
 
-bool reportToStandardOutput(const RunState& run) {
-  return run.report.format.has_value() && (run.settings.reportPath.empty() || run.report.toOutput);
+bool reportToStandardOutput(const ReportRun& report, const RunSettings& settings) {
+  return report.format.has_value() && (settings.reportPath.empty() || report.toOutput);
 }
 
-void readTariffFile(RunState& run) {
-  const std::string& path = run.settings.tariffPath;
+bool reportAsked(const RunSettings& settings) {
+  return !settings.reportFormat.empty() || !settings.reportPath.empty();
+}
+
+std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path,
+                                      bool second) {
   if (path.empty()) {
-    return;
+    return std::nullopt;
   }
-  const OpenedFile file = openFile(run.files, path, O_RDONLY);
-  const int fd = file.descriptor.get();
-  const std::string text = readWholeFile(run, fd, path);
+  const OpenedFile file = openFile(files, path, O_RDONLY);
+  const std::optional<std::string> text = readWholeFile(files, file.descriptor.get(), path);
+  if (!text) {
+    return refusalOn(RefusalScreen::kNone, kExitFailed,
+                     reasonLine(path, "larger than 64 MiB, the limit of a tariff file"));
+  }
   try {
-    run.report.tariff = toll::parseTariff(text, path);
+    (second ? report.secondTariff : report.tariff) = toll::parseTariff(*text, path);
   } catch (const toll::TariffError& error) {
-    throw RunEnded{kExitFailed, reasonLine({}, error.what())};
+    return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine({}, error.what()));
   }
-  claimFile(run.files, FileRole::kTariff, path, file);
+  claimFile(files, second ? FileRole::kSecondTariff : FileRole::kTariff, path, file);
+  return std::nullopt;
 }
 
-void prepareReport(RunState& run, const struct stat& logInfo) {
-  const RunSettings& settings = run.settings;
-  if (settings.reportFormat.empty() && settings.reportPath.empty()) {
+void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
+                   const struct stat& logInfo, const text::ClockReading& today) {
+  if (!reportAsked(settings)) {
     return;
   }
-  ReportRun& report = run.report;
   report.format = settings.reportFormat.empty() ? toll::ReportFormat::kText
                                                 : toll::reportFormatNamed(settings.reportFormat);
-  report.lastYear = lastLogYear(run, logInfo);
+  report.today = today;
+  std::tie(report.lastYear, report.yearSource) = lastLogYear(settings, logInfo, today.year);
   if (!settings.reportPath.empty()) {
-    openReportFile(run);
+    openReportFile(report, files, settings.reportPath, settings.extractPath);
   }
   OpenedFile output;
-  if (reportToStandardOutput(run) && run.files.files->status(STDOUT_FILENO, output.info) == 0 &&
-      !S_ISCHR(output.info.st_mode)) {
+  if (reportToStandardOutput(report, settings) &&
+      files.files->status(STDOUT_FILENO, output.info) == 0 && !S_ISCHR(output.info.st_mode)) {
     // A terminal or /dev/null may be shared without loss; a file or a pipe may not.
-    claimFile(run.files, FileRole::kReport, "standard output", output);
+    claimFile(files, FileRole::kReport, "standard output", output);
   }
-  const SessionMarkers& markers = run.markers;
-  report.tracker = std::make_unique<toll::CallTracker>(markers.beginText, markers.connectText,
-                                                       markers.endText, markers.noConnectText);
 }
 
-void confirmReportFile(RunState& run) {
-  ReportRun& report = run.report;
+void confirmReportFile(ReportRun& report, RunFiles& files, const std::string& path) {
   OpenedFile seen;
-  if (report.replaced && !report.existed &&
-      run.files.files->statPath(run.settings.reportPath, seen.info) == 0) {
-    claimFile(run.files, FileRole::kReport, run.settings.reportPath, seen);
+  if (report.replaced && !report.existed && files.files->statPath(path, seen.info) == 0) {
+    claimFile(files, FileRole::kReport, path, seen);
   }
 }
 
-void writeReport(RunState& run) {
-  ReportRun& report = run.report;
-  if (!report.format || !report.tracker) {
+void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& settings,
+                 Scan& scan) {
+  if (!report.format || !scan.tracker) {
     return;
   }
-  toll::ScanFacts scan;
-  scan.linesRead = run.counters.linesRead;
-  scan.bytesRead = run.counters.bytesRead;
-  if (run.counters.logRegular) {
-    scan.logSize = run.counters.logSize;
+  toll::ScanFacts facts;
+  facts.linesRead = scan.counters.linesRead;
+  facts.bytesRead = scan.counters.bytesRead;
+  if (scan.counters.logRegular) {
+    facts.logSize = scan.counters.logSize;
   }
-  scan.stopped = run.counters.stopped;
-  scan.logs = report.logs;
-  toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(run.settings.costText));
-  toll::CallPricer pricer =
-      report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);
-  const toll::CallReport made =
-      toll::buildCallReport(report.tracker->takeLog(),
-                            {report.lastYear, reportPeriod(run.settings), std::move(pricer), scan});
-  report.notice = toll::stoppedScanNotice(scan);
-  toll::ChartLook look;
-  look.charts = !run.settings.chartsOff;
-  look.glyphs = run.settings.asciiCharts || !run.platform.utf8Locale ? toll::BarGlyphs::kAscii
-                                                                     : toll::BarGlyphs::kBlocks;
+  facts.stopped = scan.counters.stopped;
+  facts.logs = report.logs;
+  toll::ReportRequest request;
+  request.lastYear = report.lastYear;
+  request.yearSource = report.yearSource;
+  request.period = reportPeriod(settings, report.today);
+  request.costText = settings.costText;
+  request.scan = facts;
   if (report.tariff) {
-    look.bands = toll::hourBandsOf(*report.tariff);
+    request.tariffs.push_back({&*report.tariff, settings.tariffPath});
+    if (report.secondTariff) {
+      request.tariffs.push_back({&*report.secondTariff, settings.secondTariffPath});
+    }
+  }
+  request.logs = {settings.logPath};
+  // The node as the report writes addresses: without a point 0.
+  request.node = settings.nodeAddress.ends_with(".0") ? settings.nodeShort : settings.nodeAddress;
+  const toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);
+  report.notice = yearNotice(report) + toll::stoppedScanNotice(facts);
+  toll::TextOptions options = textOptions(settings, report.utf8Locale);
+  if (report.tariff) {
+    options.look.bands = toll::hourBandsOf(*report.tariff);
   }
   if (report.toOutput) {
-    report.output = toll::formatReport(made, *report.format, look);
+    report.output = toll::formatReport(made, *report.format, options);
   } else if (report.replaced) {
-    replaceReportFile(run, made, *report.format, look);
+    replaceReportFile(report, files, settings.reportPath, made, *report.format, options);
   } else if (report.file.isOpen()) {
-    writeReportTo(run, report.file.get(), made, *report.format, look);
+    writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, options);
     if (const int error = report.file.close(); error != 0) {
-      throw text::Failure(text::failureNumberForErrno(error), error, run.settings.reportPath);
+      throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }
   } else {
-    report.output = toll::formatReport(made, *report.format, look);
+    report.output = toll::formatReport(made, *report.format, options);
   }
 }
 

@@ -11,32 +11,31 @@
 
 #include <sys/stat.h>
 
-#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "extract/session_detector.h"
-#include "run/extract_writer.h"
+#include "run/message_screens.h"
+#include "run/run_files.h"
+#include "run/scan.h"
+#include "run/settings.h"
+#include "text/clock.h"
 #include "text/file_io.h"
-#include "toll/call_report.h"
 #include "toll/report_format.h"
 #include "toll/tariff.h"
 
 namespace vortelin::run {
 
-struct RunState;
-
-// The largest tariff file read; a tariff is a few hundred bytes.
-inline constexpr std::size_t kTariffFileLimit = 1 << 20;
+// The largest tariff file read: a national table of prefixes fits many times over.
+inline constexpr std::size_t kTariffFileLimit = std::size_t{64} << 20;
 
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
-  // Follows the sessions while the scan runs; set only when a report is asked for.
-  std::unique_ptr<toll::CallTracker> tracker;
-  int lastYear = 0;  // the year of the log's last session
+  std::optional<toll::Tariff> secondTariff;  // from a second --tariff
+  int lastYear = 0;                          // the year of the log's last line
+  toll::YearSource yearSource = toll::YearSource::kOption;
+  text::ClockReading today;  // the clock at the start, for --month=last and this
   // Several logs: each one's year, where it came from and where its records begin.
   std::vector<toll::ScanFacts::Log> logs;
   // The report file: a FIFO or a device is opened before the extract file and written directly;
@@ -46,61 +45,47 @@ struct ReportRun {
   std::string replacedPath;  // the path that is replaced: a symbolic link's target
   bool existed = false;      // a report file was there before the run
   bool toOutput = false;  // the report file is standard output's file: written as standard output
-  bool scanStopped = false;  // Escape ended the scan before the end of the log
+  // The locale's character set is UTF-8: the text report's charts are drawn with block
+  // characters, else with '#'.
+  bool utf8Locale = true;
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
   std::string output;
   std::string notice;
 };
 
-// True when the report goes to standard output (no report file, or one that is standard output's
-// file), so that the final screen text goes to standard error.
-bool reportToStandardOutput(const RunState& run);
+// True when the settings ask for a report: the scan then follows the sessions for it.
+bool reportAsked(const RunSettings& settings);
 
-// Reads and checks the tariff file of --tariff, if any. A file that cannot be opened throws
-// OpenFailure; one that is no usable tariff ends the run with "vortelin: PATH:LINE:COLUMN:
-// REASON" (RunEnded, exit status 1).
-void readTariffFile(RunState& run);
+// True when the report, once made ready, goes to standard output (no report file, or one that is
+// standard output's file), so that the final screen text goes to standard error.
+bool reportToStandardOutput(const ReportRun& report, const RunSettings& settings);
 
-// Makes the report ready once the log is open: the format, the year of the log's last line
-// (--year, else the year of a regular log file's modification time, else the clock's year), the
-// report file looked at (refused, with OpenFailure, when it is one of the run's files opened
-// before; a FIFO or a device opened), and the tracker. A report on standard output takes its file
-// for the report's part, so that an extract file that is it is refused before it is emptied.
-void prepareReport(RunState& run, const struct stat& logInfo);
+// Reads and checks the tariff file at path, if any, into report.tariff (the second tariff's into
+// report.secondTariff). A file that cannot be opened throws OpenFailure; one that is no usable
+// tariff is refused without a screen, with "vortelin: PATH:LINE:COLUMN: REASON" and exit
+// status 1.
+std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path,
+                                      bool second = false);
 
-// Follows one mailer line of the scan through the step the detector took on it; the session it
-// ended was finished by finishCall before. endSeen is the detector's flag after the line: the
-// line holds the end or the no-connect marker.
-inline void followMailerLine(ReportRun& report, const extract::DetectStep& step, bool endSeen,
-                             std::string_view line) {
-  if (!report.tracker) {
-    return;
-  }
-  if (step.emptied) {
-    report.tracker->startSession();
-  }
-  if (step.stored) {
-    report.tracker->addLine(line, {step.begin, step.connect && !step.begin, endSeen});
-  }
-}
+// Makes the report ready once the log is open, when one is asked for: the format, the year of
+// the log's last line (--year, else the year of a regular log file's modification time, else
+// today's), and the report file looked at (refused, with OpenFailure, when it is one of the
+// run's files opened before; a FIFO or a device opened). A report on standard output takes its
+// file for the report's part, so that an extract file that is it is refused before it is emptied.
+void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
+                   const struct stat& logInfo, const text::ClockReading& today);
 
-// Ends the session being followed, as the detector's session is flushed.
-inline void finishCall(ReportRun& report, bool extracted) {
-  if (report.tracker) {
-    report.tracker->finish(extracted);
-  }
-}
+// Once the extract file is open: a report file at path that was not there before the extract
+// file was made and is there now is that file, and refused with OpenFailure before anything is
+// written.
+void confirmReportFile(ReportRun& report, RunFiles& files, const std::string& path);
 
-// Once the extract file is open: a report file that was not there before the extract file was
-// made and is there now is that file, and refused with OpenFailure before anything is written.
-void confirmReportFile(RunState& run);
-
-// The wrap-up's part: the report made from every session followed and the scan's counts, then
-// written to the report file or kept for standard output. A regular report file is replaced
-// atomically: the report goes to a new file beside it, which is synced and renamed over it, so
-// that a failed write (Failure) or a signal (SignalEnded) leaves the previous report as it was
-// and no new file behind.
-void writeReport(RunState& run);
+// The wrap-up's part: the report made from every session the scan's tracker followed and the
+// scan's counts, then written to the report file or kept for standard output. A regular report
+// file is replaced atomically: the report goes to a new file beside it, which is synced and
+// renamed over it, so that a failed write (Failure) or a signal (SignalEnded) leaves the
+// previous report as it was and no new file behind.
+void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& settings, Scan& scan);
 
 }  // namespace vortelin::run

@@ -42,25 +42,25 @@ std::optional<std::pair<int, int>> cursorReport(std::string_view reply) {
 
 // The next key of the keyboard, for pollKey.
 std::string pollKeyboard(TerminalSession& session) {
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   if (session.background) {
     return {};
   }
   bool readNow = false;
   if (--session.pollsUntilRead == 0) {
     session.pollsUntilRead = kPollsPerRead;
-    readNow = !session.inputEnded && static_cast<bool>(platform.readInput);
-    if (readNow && platform.monotonicNanos) {
-      session.lastKeyReadNanos = platform.monotonicNanos();
+    readNow = !session.inputEnded && static_cast<bool>(terminal.readInput);
+    if (readNow && terminal.monotonicNanos) {
+      session.lastKeyReadNanos = terminal.monotonicNanos();
     }
   }
-  if (!platform.inputIsTerminal) {
+  if (!terminal.inputIsTerminal) {
     // Not a keyboard: each read takes one byte; its end, or a 0 byte, ends the keys for good.
     if (!readNow) {
       return {};
     }
     char byte = 0;
-    long got = platform.readInput(&byte, 1);
+    long got = terminal.readInput(&byte, 1);
     if (got == 0) {
       return {};
     }
@@ -72,27 +72,27 @@ std::string pollKeyboard(TerminalSession& session) {
   }
   if (readNow) {
     std::array<char, 64> buffer{};
-    long got = platform.readInput(buffer.data(), buffer.size());
+    long got = terminal.readInput(buffer.data(), buffer.size());
     if (got < 0) {
       session.inputEnded = true;
     } else if (got > 0) {
       screen::feedKeyBytes(session.keys,
                            std::string_view(buffer.data(), static_cast<std::size_t>(got)),
-                           platform.monotonicNanos());
+                           terminal.monotonicNanos());
     }
   }
   if (session.keys.pending.empty()) {
     return {};
   }
-  return screen::nextKey(session.keys, platform.monotonicNanos());
+  return screen::nextKey(session.keys, terminal.monotonicNanos());
 }
 
 // Sets the console's start state in terminal mode: the cursor where the shell left it.
 void placeAtShellCursor(TerminalSession& session, screen::Console& console) {
   int row = screen::kRows;  // without an answer: the bottom row, as after a command
   int column = 1;
-  if (session.platform.askTerminal && (!session.platform.inputIsTerminal || session.rawMode)) {
-    if (auto report = cursorReport(session.platform.askTerminal("\x1b[6n", kCursorReportMillis))) {
+  if (session.terminal.askTerminal && (!session.terminal.inputIsTerminal || session.rawMode)) {
+    if (auto report = cursorReport(session.terminal.askTerminal("\x1b[6n", kCursorReportMillis))) {
       row = report->first;
       column = report->second;
     }
@@ -118,10 +118,10 @@ int visibleRows(const TerminalSession& session) {
 // Measures the terminal: too small for frames, or (again) large enough, which repaints the whole
 // screen, with the model's rows kept on the terminal.
 void measureTerminal(TerminalSession& session) {
-  if (!session.terminalMode || !session.platform.terminalSize) {
+  if (!session.terminalMode || !session.terminal.terminalSize) {
     return;
   }
-  const TerminalSize size = session.platform.terminalSize();
+  const TerminalSize size = session.terminal.terminalSize();
   if (size.columns <= 0 || size.rows <= 0) {
     return;
   }
@@ -136,29 +136,29 @@ void measureTerminal(TerminalSession& session) {
 // Gives the terminal back for a stop: colours reset, the cursor shown on the model's bottom row
 // for the shell's lines, the keyboard in its own mode. Then stops.
 void suspend(TerminalSession& session) {
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   if (drawing(session) && session.painted) {
-    platform.writeOutput("\x1b[0m\x1b[?25h\x1b[" +
+    terminal.writeOutput("\x1b[0m\x1b[?25h\x1b[" +
                          std::to_string(session.rowOffset + screen::kRows) + ";1H");
   }
-  if (session.rawMode && platform.restoreKeyboard) {
-    platform.restoreKeyboard();
+  if (session.rawMode && terminal.restoreKeyboard) {
+    terminal.restoreKeyboard();
   }
-  if (platform.stopProcess) {
-    platform.stopProcess();
+  if (terminal.stopProcess) {
+    terminal.stopProcess();
   }
 }
 
 // Takes the terminal up again after the program was continued: in the foreground the keyboard
 // mode comes back and the whole screen is painted anew; in the background nothing is touched.
 void resume(TerminalSession& session) {
-  Platform& platform = session.platform;
-  session.background = platform.inForeground && !platform.inForeground();
+  Terminal& terminal = session.terminal;
+  session.background = terminal.inForeground && !terminal.inForeground();
   if (session.background) {
     return;
   }
-  if (session.rawMode && platform.enterRawMode) {
-    platform.enterRawMode();
+  if (session.rawMode && terminal.enterRawMode) {
+    terminal.enterRawMode();
   }
   session.repaintAll = true;
   measureTerminal(session);
@@ -166,10 +166,10 @@ void resume(TerminalSession& session) {
 
 // Acts on the terminal's events since the last look.
 void followTerminalEvents(TerminalSession& session) {
-  if (!session.platform.takeTerminalEvents) {
+  if (!session.terminal.takeTerminalEvents) {
     return;
   }
-  const unsigned events = session.platform.takeTerminalEvents();
+  const unsigned events = session.terminal.takeTerminalEvents();
   if ((events & kTerminalStop) != 0) {
     suspend(session);
   }
@@ -182,26 +182,26 @@ void followTerminalEvents(TerminalSession& session) {
 
 }  // namespace
 
-TerminalSession::TerminalSession(screen::Console& target, Platform given)
-    : platform(std::move(given)), bellsSounded(target.bells) {
-  terminalMode = platform.outputIsTerminal && platform.terminalType != "dumb";
+TerminalSession::TerminalSession(screen::Console& target, Terminal given)
+    : terminal(std::move(given)), bellsSounded(target.bells) {
+  terminalMode = terminal.outputIsTerminal && terminal.terminalType != "dumb";
   measureTerminal(*this);
   repaintAll = false;
-  if (platform.inputIsTerminal) {
+  if (terminal.inputIsTerminal) {
     // The keyboard is the program's only while the status display is drawn on the terminal:
     // else (-q, or the output redirected, a pager such as less reading the keys) its mode stays
     // as it is and no key is read from it.
-    if (terminalMode && platform.enterRawMode) {
-      rawMode = platform.enterRawMode();
+    if (terminalMode && terminal.enterRawMode) {
+      rawMode = terminal.enterRawMode();
     } else if (!terminalMode) {
       keysOff = true;
     }
   }
-  if (platform.catchSignals) {
-    platform.catchSignals();
+  if (terminal.catchSignals) {
+    terminal.catchSignals();
   }
-  if ((terminalMode || rawMode) && platform.catchTerminalSignals) {
-    platform.catchTerminalSignals();
+  if ((terminalMode || rawMode) && terminal.catchTerminalSignals) {
+    terminal.catchTerminalSignals();
   }
   if (drawing(*this)) {
     placeAtShellCursor(*this, target);
@@ -213,8 +213,8 @@ TerminalSession::TerminalSession(screen::Console& target, Platform given)
 
 TerminalSession::~TerminalSession() {
   restoreTerminal(*this);
-  if (platform.releaseSignals) {
-    platform.releaseSignals();
+  if (terminal.releaseSignals) {
+    terminal.releaseSignals();
   }
 }
 
@@ -244,7 +244,7 @@ bool frameDue(TerminalSession& session) {
   if (session.repaintAll || !session.painted) {
     return true;
   }
-  const std::int64_t now = session.platform.monotonicNanos();
+  const std::int64_t now = session.terminal.monotonicNanos();
   if (now - session.lastKeyReadNanos >= kKeyReadNanos) {
     session.pollsUntilRead = 1;
   }
@@ -256,29 +256,29 @@ void waitingForInput(TerminalSession& session, bool idle) {
     return;
   }
   session.callsUntilClockLook = 1;
-  if (idle || !session.platform.monotonicNanos ||
-      session.platform.monotonicNanos() - session.lastKeyReadNanos >= kKeyReadNanos) {
+  if (idle || !session.terminal.monotonicNanos ||
+      session.terminal.monotonicNanos() - session.lastKeyReadNanos >= kKeyReadNanos) {
     session.pollsUntilRead = 1;
   }
 }
 
 void keysFromControllingTerminal(TerminalSession& session) {
-  Platform& platform = session.platform;
-  if (platform.inputIsTerminal) {
+  Terminal& terminal = session.terminal;
+  if (terminal.inputIsTerminal) {
     // The log is typed at the keyboard: it keeps its line editing, and no key is read.
-    if (session.rawMode && platform.restoreKeyboard) {
-      platform.restoreKeyboard();
+    if (session.rawMode && terminal.restoreKeyboard) {
+      terminal.restoreKeyboard();
     }
     session.rawMode = false;
-  } else if (session.terminalMode && platform.keysFromControllingTerminal &&
-             platform.keysFromControllingTerminal()) {
+  } else if (session.terminalMode && terminal.keysFromControllingTerminal &&
+             terminal.keysFromControllingTerminal()) {
     // Only while the status display is drawn: else the controlling terminal is left alone.
-    platform.inputIsTerminal = true;
-    session.rawMode = platform.enterRawMode && platform.enterRawMode();
+    terminal.inputIsTerminal = true;
+    session.rawMode = terminal.enterRawMode && terminal.enterRawMode();
     session.inputEnded = false;
     session.pollsUntilRead = 1;
-    if (!session.terminalMode && session.rawMode && platform.catchTerminalSignals) {
-      platform.catchTerminalSignals();
+    if (!session.terminalMode && session.rawMode && terminal.catchTerminalSignals) {
+      terminal.catchTerminalSignals();
     }
     return;
   }
@@ -298,28 +298,28 @@ void paintFrame(TerminalSession& session, const screen::Console& console) {
   }
   std::string frame =
       screen::renderFrame(console, session.painted ? &session.shown : nullptr, session.rowOffset,
-                          session.platform.colour, visibleRows(session));
+                          session.terminal.colour, visibleRows(session));
   if (console.bells != session.bellsSounded) {
     frame += '\a';
     session.bellsSounded = console.bells;
   }
   if (!frame.empty()) {
-    session.platform.writeOutput(frame);
+    session.terminal.writeOutput(frame);
   }
   screen::rememberFrame(console, session.shown);
   session.painted = true;
   session.repaintAll = false;
-  session.lastPaintNanos = session.platform.monotonicNanos();
+  session.lastPaintNanos = session.terminal.monotonicNanos();
 }
 
 void showProgress(TerminalSession& session, const screen::ProgressCounts& counts, bool force) {
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   const bool onBottomRow = !session.progressToError && session.terminalMode && session.tooSmall &&
                            session.size.rows > 0 && session.size.columns > 1;
   if (session.restored || session.background || (!session.progressToError && !onBottomRow)) {
     return;
   }
-  const std::int64_t now = platform.monotonicNanos ? platform.monotonicNanos() : 0;
+  const std::int64_t now = terminal.monotonicNanos ? terminal.monotonicNanos() : 0;
   if (!force && session.progressShown && now - session.lastProgressNanos < kProgressNanos) {
     return;
   }
@@ -331,14 +331,14 @@ void showProgress(TerminalSession& session, const screen::ProgressCounts& counts
     const std::size_t width = line.size();
     line.resize(std::max(width, session.progressWidth), ' ');
     session.progressWidth = width;
-    if (platform.writeError) {
-      platform.writeError("\r" + line);
+    if (terminal.writeError) {
+      terminal.writeError("\r" + line);
     }
     return;
   }
   line.resize(std::min(line.size(), static_cast<std::size_t>(session.size.columns - 1)));
-  if (platform.writeOutput) {
-    platform.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\x1b[0m" + line +
+  if (terminal.writeOutput) {
+    terminal.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\x1b[0m" + line +
                          "\x1b[K");
   }
 }
@@ -349,10 +349,10 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
   }
   if (drawing(session)) {
     paintFrame(session, console);
-    if (console.cursorRow > visibleRows(session) && session.platform.writeOutput) {
+    if (console.cursorRow > visibleRows(session) && session.terminal.writeOutput) {
       // The model's cursor is on a row the terminal has not got (row 25 of 24): the shell goes
       // on below the last row, which scrolls up.
-      session.platform.writeOutput("\n");
+      session.terminal.writeOutput("\n");
     }
     restoreTerminal(session);
     return;
@@ -364,18 +364,18 @@ void finishTerminal(TerminalSession& session, const screen::Console& console, in
   if (text.empty()) {
     return;
   }
-  Platform& platform = session.platform;
+  Terminal& terminal = session.terminal;
   if (paintedBefore) {
     // Below what the frames left, on the terminal's last row.
-    platform.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\n");
+    terminal.writeOutput("\x1b[" + std::to_string(session.size.rows) + ";1H\n");
   }
-  if (small && platform.writeError) {
-    platform.writeError(reasonLine({}, "terminal is " + std::to_string(session.size.columns) + "x" +
+  if (small && terminal.writeError) {
+    terminal.writeError(reasonLine({}, "terminal is " + std::to_string(session.size.columns) + "x" +
                                            std::to_string(session.size.rows) +
                                            ", needs 80x24: screen written as text") +
                         "\n");
   }
-  auto& write = exitStatus == 0 ? platform.writeOutput : platform.writeError;
+  auto& write = exitStatus == 0 ? terminal.writeOutput : terminal.writeError;
   if (write) {
     write(text);
   }
@@ -385,17 +385,17 @@ void restoreTerminal(TerminalSession& session) {
   if (session.restored) {
     return;
   }
-  Platform& platform = session.platform;
-  if (session.terminalMode && !session.background && platform.writeOutput) {
-    platform.writeOutput("\x1b[0m\x1b[?25h");
+  Terminal& terminal = session.terminal;
+  if (session.terminalMode && !session.background && terminal.writeOutput) {
+    terminal.writeOutput("\x1b[0m\x1b[?25h");
   }
-  if (session.progressToError && session.progressShown && platform.writeError) {
+  if (session.progressToError && session.progressShown && terminal.writeError) {
     // What follows the progress line starts on a line of its own.
-    platform.writeError("\n");
+    terminal.writeError("\n");
   }
   session.restored = true;
-  if (session.rawMode && platform.restoreKeyboard) {
-    platform.restoreKeyboard();
+  if (session.rawMode && terminal.restoreKeyboard) {
+    terminal.restoreKeyboard();
   }
 }
 

@@ -1,11 +1,11 @@
 // The terminal session: everything between the console model and the operating system.
 //
 // This is the only part of the program that touches the terminal, the keyboard mode and the
-// signals, all through its Platform. The program's entry creates one TerminalSession for the
+// signals, all through its Terminal. The program's entry creates one TerminalSession for the
 // console before any drawing and keeps it until the end, and the run driver paints through it:
 //
-//   RunState run;
-//   TerminalSession session(run.display.console(), run.platform);  // mode, keyboard, signals
+//   RunState run(diskFiles());                        // the console outlives the session
+//   TerminalSession session(run.display.console(), realTerminal());  // mode, keyboard, signals
 //   runProgram(...): every few log lines, if (frameDue(session)) paintFrame(session, console);
 //                    and pollKey(session) for Escape
 //   finishTerminal(session, console, exitStatus);
@@ -74,13 +74,13 @@ struct TerminalSession {
   // terminal mode the cursor where the shell left it (on a terminal taller than 25 rows, the
   // model's 25 rows are the 25 rows ending at that cursor); in plain mode the cursor at row 1,
   // column 1. The session keeps no hold on the console: each frame is handed the console.
-  TerminalSession(screen::Console& console, Platform platform = realPlatform());
+  TerminalSession(screen::Console& console, Terminal terminal);
   // Restores the terminal, as restoreTerminal, and gives the signals their former handling.
   ~TerminalSession();
   TerminalSession(const TerminalSession&) = delete;
   TerminalSession& operator=(const TerminalSession&) = delete;
 
-  Platform platform;
+  Terminal terminal;
   bool terminalMode = false;
   bool rawMode = false;
   bool restored = false;

@@ -19,9 +19,10 @@ inline constexpr int kDiskFull = 61;
 inline constexpr int kDeviceUnavailable = 68;
 inline constexpr int kPermissionDenied = 70;
 
-// A run-time failure: the general failure screen shows its number. The error number of the
-// system call that failed, and the file it concerned, are kept where known for the reason line,
-// with a word of the program's own on what it means where the error alone would not tell.
+// A failure of the run: the general failure screen shows its number, or, for a file that could
+// not be opened, the open-failure screen names its path. The error number of the system call
+// that failed, and the file it concerned, are kept where known for the reason line, with a word
+// of the program's own on what it means where the error alone would not tell.
 struct Failure : std::runtime_error {
   explicit Failure(int failureNumber, int errnoValue = 0, std::string failedPath = {},
                    std::string consequence = {})
@@ -31,24 +32,20 @@ struct Failure : std::runtime_error {
         path(std::move(failedPath)),
         advice(std::move(consequence)) {}
   int number;
-  int errorNumber;     // errno, 0 when no system call failed
-  std::string path;    // empty when no file is concerned
-  std::string advice;  // empty when the error tells all
+  int errorNumber;      // errno, 0 when no system call failed
+  std::string path;     // empty when no file is concerned
+  std::string advice;   // empty when the error tells all
+  bool atOpen = false;  // the file at path could not be opened, or was refused
+  std::string reason;   // the program's own reason in place of the error's text; empty: none
 };
 
-// A file that could not be opened: the open-failure screen names its path. The reason is the
-// system's text for errorNumber unless a reason of the program's own is given.
-struct OpenFailure : std::runtime_error {
+// A file that could not be opened, or that the run refused (the reason says why).
+struct OpenFailure : Failure {
   OpenFailure(std::string failedPath, int failureNumber, int errnoValue = 0, std::string why = {})
-      : std::runtime_error("could not open " + failedPath),
-        path(std::move(failedPath)),
-        number(failureNumber),
-        errorNumber(errnoValue),
-        reason(std::move(why)) {}
-  std::string path;
-  int number;
-  int errorNumber;  // errno, 0 when none
-  std::string reason;
+      : Failure(failureNumber, errnoValue, std::move(failedPath)) {
+    atOpen = true;
+    reason = std::move(why);
+  }
 };
 
 // Thrown where a signal asks the run to end: in the scan, in a read that waited, and in an open

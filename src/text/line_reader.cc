@@ -79,8 +79,10 @@ bool refillAhead(LineReader& reader) {
   }
   ReadAhead::Unit unit;
   for (bool ready = false; !ready;) {
-    if (reader.stopRequested && reader.stopRequested()) {
-      throw ReadStopped{};
+    if (reader.signalPending) {
+      if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
+        throw SignalEnded{signalNumber};
+      }
     }
     if (reader.waiting && reader.waiting(false)) {
       reader.physicalEnd = true;
@@ -139,8 +141,10 @@ bool refill(LineReader& reader, bool mayWait = true) {
       static_cast<std::size_t>(std::min<std::uint64_t>(reader.blockSize, reader.bytesLeft));
   bool idle = false;
   for (;;) {
-    if (reader.stopRequested && reader.stopRequested()) {
-      throw ReadStopped{};
+    if (reader.signalPending) {
+      if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
+        throw SignalEnded{signalNumber};
+      }
     }
     if (reader.waiting) {
       if (reader.waiting(idle)) {

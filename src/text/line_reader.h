@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/failure.h"
 #include "text/needle_table.h"
 #include "text/read_ahead.h"
 #include "text/scan_kernels.h"
@@ -52,9 +53,9 @@ struct LineReader {
   bool physicalEnd = false;              // no more bytes come from the source
   bool endMarkSeen = false;              // a character 26 ended the input
   std::uint64_t bytesLeft = UINT64_MAX;  // what the file may still give; bytes past it stay unread
-  // Asked before each read of a block and when a read was interrupted: true ends the reading
-  // with ReadStopped. Empty: reading is never stopped.
-  std::function<bool()> stopRequested;
+  // Asked before each read of a block and when a read was interrupted: the number of a signal
+  // that asks the reading to end (it ends with SignalEnded), or 0. Empty: reading is never ended.
+  std::function<int()> signalPending;
   // Called before each read with idle false, and while the descriptor has nothing to give with
   // idle true, at least every kWaitPollMillis: true ends the input at what has arrived (the text
   // read so far of a line is its last line). Empty: reads block without a word.
@@ -84,10 +85,6 @@ struct LineReader {
   std::size_t nextRecord = 0;
   bool recordsCurrent = true;  // no needle came after the threads started
 };
-
-// Thrown by readLine when the reader's stopRequested said so: a signal asked the run to end while
-// the input was being read (a read that blocks, or an input that never ends).
-struct ReadStopped {};
 
 // The longest a reader with a waiting hook waits for input between two calls of the hook.
 inline constexpr int kWaitPollMillis = 20;

@@ -33,12 +33,12 @@ TEST(LogStamp, Forms) {
 TEST(LogStamp, ReadsTheRunClockOncePerStamp) {
   testing::TestRun t;
   int readings = 0;
-  t.run.stamper.clock = [&readings] {
+  t.run.scan.stamper.clock = [&readings] {
     ++readings;
     return testing::march5(14, 2, readings);
   };
-  EXPECT_EQ(makeLogStamp(t.run.stamper, ':'), ": 05 Mar 14:02:01 VORT ");
-  EXPECT_EQ(makeLogStamp(t.run.stamper, ':'), ": 05 Mar 14:02:02 VORT ");
+  EXPECT_EQ(makeLogStamp(t.run.scan.stamper, ':'), ": 05 Mar 14:02:01 VORT ");
+  EXPECT_EQ(makeLogStamp(t.run.scan.stamper, ':'), ": 05 Mar 14:02:02 VORT ");
   EXPECT_EQ(readings, 2);
 }
 
@@ -55,9 +55,9 @@ TEST(LogStamp, StampsWithinOneSecondShareTheTextButNotTheFlag) {
                                              "! 05 Mar 14:02:10 VORT ", ": 05 Mar 14:02:10 VORT ",
                                              ": 06 Mar 14:02:10 VORT "};
   std::size_t next = 0;
-  t.run.stamper.clock = [&] { return stamps[next].first; };
+  t.run.scan.stamper.clock = [&] { return stamps[next].first; };
   for (; next < stamps.size(); ++next) {
-    EXPECT_EQ(makeLogStamp(t.run.stamper, stamps[next].second), expected[next]);
+    EXPECT_EQ(makeLogStamp(t.run.scan.stamper, stamps[next].second), expected[next]);
   }
 }
 

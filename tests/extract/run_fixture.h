@@ -26,8 +26,9 @@ struct SessionRecord {
 
 struct TestRun {
   FakeFiles files;  // the extract file in memory
-  run::RunState run;
+  run::RunState run{files};
   text::ClockReading now;               // what the run's clock reads
+  run::ScanPorts ports;                 // the clock, and nothing else from outside
   std::vector<SessionRecord> sessions;  // every session finished, extracted or not
 
   TestRun();
@@ -53,8 +54,19 @@ inline text::ClockReading march5(int hour, int minute, int second, int hundredth
 // Feeds log lines through the driver's scan loop.
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines);
 
+// Makes the scan ready again, for changed markers or settings; with report, its tracker
+// follows the sessions for the calls report.
+inline void prepareScan(TestRun& t, bool report = false);
+
+// Finishes the session in the buffer, as the detector's flush does.
+inline void flushSession(TestRun& t);
+
 // The scan's wrap-up for the session buffer: flushes what it still holds.
 inline void flushPending(TestRun& t);
+
+// The header block and the summary block, as the driver writes them.
+inline void writeHeaderBlock(TestRun& t);
+inline void writeSummary(TestRun& t);
 
 // One row of the view window as shown: its text without trailing blanks and its colour.
 struct ViewRow {
@@ -81,21 +93,19 @@ inline TestRun::TestRun() {
   run.settings.costText = "0";
   run.markers = {"DIALING", "CONNECT", "END OF SESSION", "NO CARRIER"};
   now = march5(15, 30, 0);
-  run.platform.clock = [this] { return now; };
-  run.platform.pendingSignal = nullptr;
-  run.files.files = &files;
+  ports.clock = [this] { return now; };
   files.keepInMemory(run.settings.extractPath);
   // View mode, so that a test sees the lines the scan shows.
   screen::drawStatusScreen(run.display, {run.settings.logPath, run.settings.extractPath,
                                          run.settings.configPath, run.settings.nodeAddress, "ON"});
-  run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
+  run.scan.sessionFinished = [this](const extract::SessionVerdict& verdict) {
     sessions.push_back({std::string(verdict.startTime), std::string(verdict.endTime),
                         std::string(verdict.kind()), verdict.extracted, verdict.lineCount});
   };
   run::openExtract(run.extract, run.files, run.settings.extractPath, false);
   // Each block is written as it comes, so that a test sees the blocks one by one.
   run.extract.batchBytes = 0;
-  run::prepareScan(run);
+  prepareScan(*this);
 }
 
 inline std::vector<SessionRecord> TestRun::extracted() const {
@@ -115,10 +125,31 @@ inline text::ClockReading march5(int hour, int minute, int second, int hundredth
 inline void scanLines(TestRun& t, const std::vector<std::string>& lines) {
   const std::string log = crlf(lines);
   text::LineReader reader = text::lineReaderForMemory(log);
-  run::scanLines(t.run, reader);
+  run::scanLines(t.run.scan, reader, t.run.extract, t.run.display, t.ports);
 }
 
-inline void flushPending(TestRun& t) { run::flushPendingSession(t.run); }
+inline void prepareScan(TestRun& t, bool report) {
+  const run::RunSettings& settings = t.run.settings;
+  run::prepareScan(t.run.scan, t.run.markers, settings.nodeAddress, settings.nodeShort,
+                   t.ports.clock, report);
+}
+
+inline void flushSession(TestRun& t) {
+  run::flushSession(t.run.scan, t.run.extract, t.run.display);
+}
+
+inline void flushPending(TestRun& t) {
+  run::flushPendingSession(t.run.scan, t.run.extract, t.run.display);
+}
+
+inline void writeHeaderBlock(TestRun& t) {
+  run::writeHeaderBlock(t.run.extract, t.run.scan.stamper, t.run.settings.nodeAddress,
+                        t.run.settings.logPath);
+}
+
+inline void writeSummary(TestRun& t) {
+  run::writeSummary(t.run.extract, t.run.scan, t.run.settings.costText);
+}
 
 inline std::vector<ViewRow> viewRows(TestRun& t) {
   const screen::Console& console = t.run.display.console();

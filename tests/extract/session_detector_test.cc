@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "extract/run_fixture.h"
+#include "text/version.h"
 
 namespace vortelin::extract {
 namespace {
@@ -30,16 +31,16 @@ TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
   TestRun t;
   t.run.settings.costText = "27";
   t.now = march5(15, 30, 0);
-  run::writeHeaderBlock(t.run);
+  testing::writeHeaderBlock(t);
   t.now = march5(15, 30, 1);
   testing::scanLines(t, kExampleLog);
   testing::flushPending(t);
   t.now = march5(15, 30, 2);
-  run::writeSummary(t.run);
+  testing::writeSummary(t);
 
   const std::string expected = crlf({
       ": 05 Mar 15:30:00 VORT Extracted with Vortelin Version 1.30",
-      std::string(": 05 Mar 15:30:00 VORT ") + run::kNoticeLine,
+      std::string(": 05 Mar 15:30:00 VORT ") + text::kNoticeLine,
       ": 05 Mar 15:30:00 VORT Filtering node 1:234/5.0 from BINKLEY.LOG",
       " ",
       "! 05 Mar 15:30:01 VORT Xtracting Outgoing (TOLL) Call",
@@ -63,12 +64,12 @@ TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
   EXPECT_EQ(rows[0].startTime, "14:00:05");
   EXPECT_EQ(rows[0].endTime, "14:05:10");
   EXPECT_EQ(rows[0].kind, "TOLL");
-  EXPECT_EQ(t.run.totals.sessionsExtracted, 1);
-  EXPECT_EQ(t.run.totals.tollCalls, 1);
+  EXPECT_EQ(t.run.scan.totals.sessionsExtracted, 1);
+  EXPECT_EQ(t.run.scan.totals.tollCalls, 1);
 
   // Lines 3, 8 and 9 are never shown; session A's lines come in the highlight colour.
-  const int normal = run::kNormalColour;
-  const int high = run::kHighlightColour;
+  const int normal = screen::kNormalColour;
+  const int high = screen::kHighlightColour;
   const std::vector<ViewRow> shown = {
       {kExampleLog[0], normal}, {kExampleLog[1], high},    {kExampleLog[3], high},
       {kExampleLog[4], high},   {kExampleLog[5], high},    {kExampleLog[6], normal},
@@ -172,12 +173,12 @@ TEST(SessionDetector, StateTable) {
     const std::size_t blocksBefore = t.blocks().size();
     testing::scanLines(t, {c.line});
     std::vector<std::string> buffered;
-    forEachStoredLine(t.run.buffer,
+    forEachStoredLine(t.run.scan.buffer,
                       [&buffered](std::string_view line) { buffered.emplace_back(line); });
     EXPECT_EQ(buffered, c.buffer);
-    EXPECT_EQ(t.run.detector.inSession, c.inSession);
-    EXPECT_EQ(t.run.detector.endSeen, c.endSeen);
-    EXPECT_EQ(t.run.detector.beginSeen, c.beginSeen);
+    EXPECT_EQ(t.run.scan.detector.inSession, c.inSession);
+    EXPECT_EQ(t.run.scan.detector.endSeen, c.endSeen);
+    EXPECT_EQ(t.run.scan.detector.beginSeen, c.beginSeen);
     EXPECT_EQ(t.blocks().size() - blocksBefore, c.blocksWritten);
   }
 }
@@ -229,10 +230,10 @@ TEST(SessionDetector, NonMailerLinesAfterAnEndAreNeitherStoredNorShown) {
   ASSERT_EQ(t.blocks().size(), 1u);
   EXPECT_EQ(t.blocks()[0].substr(t.blocks()[0].find("\r\n\r\n") + 4),
             crlf({kConnect, kKey, kEnd, ""}));
-  const std::vector<ViewRow> shown = {{kConnect, run::kHighlightColour},
-                                      {kKey, run::kHighlightColour},
-                                      {kEnd, run::kHighlightColour},
-                                      {kPlain, run::kNormalColour}};
+  const std::vector<ViewRow> shown = {{kConnect, screen::kHighlightColour},
+                                      {kKey, screen::kHighlightColour},
+                                      {kEnd, screen::kHighlightColour},
+                                      {kPlain, screen::kNormalColour}};
   EXPECT_EQ(testing::viewRows(t), shown);
 }
 

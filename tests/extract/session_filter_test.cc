@@ -24,16 +24,16 @@ const std::string kEnd = "* 05 Mar 14:05:10 BINK End of session";
 
 // Fills the buffer with a session as the detector would leave it.
 void bufferSession(TestRun& t, const std::vector<std::string>& lines) {
-  emptyBuffer(t.run.buffer);
+  emptyBuffer(t.run.scan.buffer);
   for (const std::string& line : lines) {
-    storeLine(t.run.buffer, line, t.run.searchKeys, false);
+    storeLine(t.run.scan.buffer, line, t.run.scan.keys, false);
   }
 }
 
 TEST(SessionFilter, KeysAreTheFullAndTheShortAddress) {
   TestRun t;
   const std::array<std::string, 2> expected = {"1:234/5.0", "1:234/5"};
-  EXPECT_EQ(t.run.searchKeys.addresses, expected);
+  EXPECT_EQ(t.run.scan.keys.addresses, expected);
 }
 
 TEST(SessionFilter, WhichLinesMentionTheNode) {
@@ -59,10 +59,10 @@ TEST(SessionFilter, WhichLinesMentionTheNode) {
     TestRun t;
     // The line stands last, where only the end line would be: every line is searched.
     bufferSession(t, {kConnect, c.line});
-    run::flushSession(t.run);
+    testing::flushSession(t);
     EXPECT_EQ(t.blocks().size(), c.extracted ? 1u : 0u);
-    EXPECT_EQ(t.run.totals.sessionsExtracted, c.extracted ? 1 : 0);
-    EXPECT_EQ(t.run.buffer.lineCount, 0);
+    EXPECT_EQ(t.run.scan.totals.sessionsExtracted, c.extracted ? 1 : 0);
+    EXPECT_EQ(t.run.scan.buffer.lineCount, 0);
   }
 }
 
@@ -85,7 +85,7 @@ TEST(SessionFilter, KindFollowsTheFirstLineOnly) {
     TestRun t;
     t.now = march5(9, 5, 3);
     bufferSession(t, c.lines);
-    run::flushSession(t.run);
+    testing::flushSession(t);
     std::vector<std::string> expected = {std::string("! 05 Mar 09:05:03 VORT ") + c.header, ""};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     expected.push_back("");
@@ -93,7 +93,7 @@ TEST(SessionFilter, KindFollowsTheFirstLineOnly) {
     EXPECT_EQ(t.blocks()[0], crlf(expected));
     ASSERT_EQ(t.extracted().size(), 1u);
     EXPECT_EQ(t.extracted()[0].kind, c.kind);
-    EXPECT_EQ(t.run.totals.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
+    EXPECT_EQ(t.run.scan.totals.tollCalls, std::string(c.kind) == "TOLL" ? 1 : 0);
   }
 }
 
@@ -116,7 +116,7 @@ TEST(SessionFilter, TimesComeFromColumnsTenToSeventeenOfFirstAndLastLine) {
     SCOPED_TRACE(c.lines.back());
     TestRun t;
     bufferSession(t, c.lines);
-    run::flushSession(t.run);
+    testing::flushSession(t);
     ASSERT_EQ(t.extracted().size(), 1u);
     EXPECT_EQ(t.extracted()[0].startTime, c.start);
     EXPECT_EQ(t.extracted()[0].endTime, c.end);
@@ -125,10 +125,10 @@ TEST(SessionFilter, TimesComeFromColumnsTenToSeventeenOfFirstAndLastLine) {
 
 TEST(SessionFilter, EmptyBufferWritesAndShowsNothing) {
   TestRun t;
-  run::flushSession(t.run);
+  testing::flushSession(t);
   EXPECT_TRUE(t.blocks().empty());
   EXPECT_TRUE(testing::viewRows(t).empty());
-  EXPECT_EQ(t.run.totals.sessionsExtracted, 0);
+  EXPECT_EQ(t.run.scan.totals.sessionsExtracted, 0);
   EXPECT_TRUE(t.sessions.empty());
 }
 
@@ -137,18 +137,18 @@ TEST(SessionFilter, FullDiskKeepsEarlierBlocksAndReportsSixtyOne) {
   t.fullDiskAfter(1);
   const std::string key = "* 05 Mar 14:00:45 BINK Hub (1:234/5)";
   bufferSession(t, {kDialing, key, kEnd});
-  run::flushSession(t.run);
+  testing::flushSession(t);
   const std::string afterFirst = t.file();
   bufferSession(t, {kConnect, key, kEnd});
   try {
-    run::flushSession(t.run);
+    testing::flushSession(t);
     FAIL() << "a full disk must fail the flush";
   } catch (const text::Failure& failure) {
     EXPECT_EQ(failure.number, text::kDiskFull);
   }
   EXPECT_EQ(t.file(), afterFirst);
-  EXPECT_EQ(t.run.totals.sessionsExtracted, 1);
-  EXPECT_EQ(t.run.totals.tollCalls, 1);
+  EXPECT_EQ(t.run.scan.totals.sessionsExtracted, 1);
+  EXPECT_EQ(t.run.scan.totals.tollCalls, 1);
   EXPECT_EQ(t.extracted().size(), 1u);
 }
 
@@ -158,10 +158,10 @@ TEST(SessionFilter, TableGrowsPastThreeHundredSessions) {
     const std::string time = "14:" + std::string(i % 60 < 10 ? "0" : "") + std::to_string(i % 60);
     bufferSession(t, {": 05 Mar " + time + ":00 BINK Dialing",
                       "* 05 Mar " + time + ":30 BINK Hub (1:234/5)"});
-    run::flushSession(t.run);
+    testing::flushSession(t);
   }
-  EXPECT_EQ(t.run.totals.sessionsExtracted, 301);
-  EXPECT_EQ(t.run.totals.tollCalls, 301);
+  EXPECT_EQ(t.run.scan.totals.sessionsExtracted, 301);
+  EXPECT_EQ(t.run.scan.totals.tollCalls, 301);
   ASSERT_EQ(t.extracted().size(), 301u);
   EXPECT_EQ(t.extracted()[300].startTime, "14:01:00");
   EXPECT_EQ(t.extracted()[300].endTime, "14:01:30");
@@ -192,15 +192,15 @@ TEST(SessionFilter, SessionsBeyondTheBufferMemoryAreWrittenAndShownWhole) {
       SCOPED_TRACE("batch " + std::to_string(batch) + ", memory " + std::to_string(memory));
       TestRun t;
       t.run.extract.batchBytes = batch;
-      t.run.buffer.lines.memoryLimit = memory;
+      t.run.scan.buffer.lines.memoryLimit = memory;
       testing::scanLines(t, log);
       testing::flushPending(t);
       run::writeBlocks(t.run.extract);
       EXPECT_TRUE(t.file() == expected) << "the extract file differs";
-      EXPECT_EQ(t.run.totals.sessionsExtracted, 2);
+      EXPECT_EQ(t.run.scan.totals.sessionsExtracted, 2);
       const std::vector<testing::ViewRow> rows = testing::viewRows(t);
       ASSERT_EQ(rows.size(), 12u);
-      EXPECT_EQ(rows.back(), (testing::ViewRow{kEnd, run::kHighlightColour}));
+      EXPECT_EQ(rows.back(), (testing::ViewRow{kEnd, screen::kHighlightColour}));
       EXPECT_EQ(rows[10].text, session[session.size() - 2]);
     }
   }
@@ -215,7 +215,7 @@ TEST(SessionFilter, PendingSessionIsFlushedAtWrapUpWithItsLastLineAsEnd) {
   ASSERT_EQ(t.extracted().size(), 1u);
   EXPECT_EQ(t.extracted()[0].startTime, "14:00:05");
   EXPECT_EQ(t.extracted()[0].endTime, "14:02:10");
-  EXPECT_EQ(t.run.buffer.lineCount, 0);
+  EXPECT_EQ(t.run.scan.buffer.lineCount, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,12 +50,17 @@ struct LongLog {
   LongLog& operator=(const LongLog&) = delete;
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  int run(RunState& state, const std::string& switches) const {
-    state.files.files = &files;
-    state.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+  RunOutcome run(const std::string& switches,
+                 const std::function<int()>& pendingSignal = {}) const {
+    RunState state(files);
+    ScanPorts ports;
+    ports.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+    ports.pendingSignal = pendingSignal;
     return runProgram(
-        state, readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                               " -d" + path("VORTELIN.OUT") + " --year=2024 " + switches));
+        state,
+        readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
+                        " -d" + path("VORTELIN.OUT") + " --year=2024 " + switches),
+        ports);
   }
 };
 
@@ -80,16 +86,16 @@ std::vector<std::string> namesIn(const std::string& dir) {
 
 TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
   const LongLog log;
-  RunState toOutput;
-  ASSERT_EQ(log.run(toOutput, "--report=csv"), 0);
-  ASSERT_GT(toOutput.report.output.size(), 3u << 20);
+  const RunOutcome toOutput = log.run("--report=csv");
+  ASSERT_EQ(toOutput.status, 0);
+  ASSERT_GT(toOutput.report.size(), 3u << 20);
 
   const std::string reportPath = log.path("REPORT.CSV");
   writeFile(reportPath, "the last report\n");
-  RunState toFile;
-  ASSERT_EQ(log.run(toFile, "--report=csv --report-file=" + reportPath), 0);
-  EXPECT_TRUE(toFile.report.output.empty());
-  EXPECT_EQ(readFile(reportPath), toOutput.report.output);
+  const RunOutcome toFile = log.run("--report=csv --report-file=" + reportPath);
+  ASSERT_EQ(toFile.status, 0);
+  EXPECT_TRUE(toFile.report.empty());
+  EXPECT_EQ(readFile(reportPath), toOutput.report);
   EXPECT_GE(log.files.writesTried(newReportPath(reportPath)), 3)
       << "a report of several mebibytes is never held whole";
 }
@@ -115,12 +121,11 @@ TEST(ReportRun, WriteFailingPartWayKeepsThePreviousReport) {
       const std::vector<std::string> namesBefore = namesIn(log.dir);
       const std::string newPath = newReportPath(reportPath);
       log.files.failWritesAfter(newPath, 1, c.error);
-      RunState state;
-      state.platform.pendingSignal = [&] {
-        return log.files.writesTried(newPath) > 1 ? c.signal : 0;
-      };
-      EXPECT_EQ(log.run(state, std::string("--report=") + format + " --report-file=" + reportPath),
-                c.status);
+      const auto pendingSignal = [&] { return log.files.writesTried(newPath) > 1 ? c.signal : 0; };
+      EXPECT_EQ(
+          log.run(std::string("--report=") + format + " --report-file=" + reportPath, pendingSignal)
+              .status,
+          c.status);
       EXPECT_EQ(log.files.writesTried(newPath), 2) << "nothing is written after the failed piece";
       EXPECT_EQ(readFile(reportPath), "the last report\n");
       EXPECT_EQ(namesIn(log.dir), namesBefore) << "no new file left beside the report";

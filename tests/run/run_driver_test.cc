@@ -28,7 +28,8 @@ const char* const kMarkers =
 struct Driven {
   std::string dir = makeTempDir();
   testing::FakeFiles files;
-  RunState run;
+  RunState run{files};
+  ScanPorts ports;
   int status = -1;
   std::vector<std::string> keys;  // handed out one per poll, then no key
   std::size_t polls = 0;
@@ -38,9 +39,8 @@ struct Driven {
   std::function<void(const screen::Console&)> paint;
 
   Driven() {
-    run.platform.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
-    run.files.files = &files;
-    run.sessionFinished = [this](const extract::SessionVerdict& verdict) {
+    ports.clock = text::fixedClock({2026, 3, 5, 15, 30, 0, 0});
+    run.scan.sessionFinished = [this](const extract::SessionVerdict& verdict) {
       if (verdict.extracted) {
         kinds.emplace_back(verdict.kind());
         endTimes.emplace_back(verdict.endTime);
@@ -52,20 +52,20 @@ struct Driven {
   void start(const std::string& log, const std::string& switches) {
     writeFile(path("VORTELIN.CFG"), kMarkers);
     writeFile(path("BINKLEY.LOG"), log);
-    ScanHooks hooks;
-    hooks.pollKey = [this] {
+    ports.pollKey = [this] {
       ++polls;
       return polls <= keys.size() ? keys[polls - 1] : std::string();
     };
     if (paint) {
-      hooks.frameDue = [] { return true; };
-      hooks.paintFrame = paint;
+      ports.frameDue = [] { return true; };
+      ports.paint = paint;
     }
-    status = runProgram(
-        run,
-        readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" + path("BINKLEY.LOG") +
-                        " -d" + path("VORTELIN.OUT") + " " + switches),
-        hooks);
+    status = runProgram(run,
+                        readCommandLine("-n1:234/5 -c" + path("VORTELIN.CFG") + " -s" +
+                                        path("BINKLEY.LOG") + " -d" + path("VORTELIN.OUT") + " " +
+                                        switches),
+                        ports)
+                 .status;
   }
   std::string screenText() { return screen::plainText(run.display.console()); }
 };
@@ -89,7 +89,7 @@ TEST(RunDriver, PanelMovesInsideALongSession) {
   };
   d.start(log, "");
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.run.totals.sessionsExtracted, 1);
+  EXPECT_EQ(d.run.scan.totals.sessionsExtracted, 1);
   EXPECT_GT(linesShown.size(), 100u) << "the count stood still inside the session";
 }
 
@@ -101,9 +101,9 @@ TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
       ": 05 Mar 14:02:00 BINK Dialing 555\r\n",
       "");
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.run.counters.linesRead, 1);
+  EXPECT_EQ(d.run.scan.counters.linesRead, 1);
   EXPECT_EQ(d.polls, 1u);
-  EXPECT_EQ(d.run.totals.sessionsExtracted, 1);
+  EXPECT_EQ(d.run.scan.totals.sessionsExtracted, 1);
   std::string extract = readFile(d.path("VORTELIN.OUT"));
   EXPECT_NE(extract.find("\r\n: 05 Mar 14:00:05 BINK Dialing (1:234/5)\r\n\r\n+ "),
             std::string::npos)
@@ -125,7 +125,7 @@ TEST(RunDriver, KeysAreLookedAtEveryFewLines) {
   d.start(log, "");
   EXPECT_EQ(d.status, 0);
   EXPECT_EQ(d.polls, 2u);
-  EXPECT_EQ(d.run.counters.linesRead, static_cast<std::int64_t>(kLinesPerLook) + 1);
+  EXPECT_EQ(d.run.scan.counters.linesRead, static_cast<std::int64_t>(kLinesPerLook) + 1);
 }
 
 TEST(RunDriver, OtherKeysAreTakenAndIgnored) {
@@ -133,7 +133,7 @@ TEST(RunDriver, OtherKeysAreTakenAndIgnored) {
   d.keys = {"x", std::string("\0H", 2), " "};
   d.start("a\r\nb\r\nc\r\nd\r\n", "");
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.run.counters.linesRead, 4);
+  EXPECT_EQ(d.run.scan.counters.linesRead, 4);
 }
 
 // The byte count follows what the file really holds, so a finished scan shows 100% whatever the
@@ -158,8 +158,8 @@ TEST(RunDriver, BytesReadReachTheLogSizeAtItsEnd) {
     Driven d;
     d.start(c.log, "");
     EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(d.run.counters.linesRead, c.lines);
-    EXPECT_EQ(d.run.counters.bytesRead, static_cast<std::int64_t>(c.log.size()));
+    EXPECT_EQ(d.run.scan.counters.linesRead, c.lines);
+    EXPECT_EQ(d.run.scan.counters.bytesRead, static_cast<std::int64_t>(c.log.size()));
     EXPECT_NE(d.screenText().find("Percnt: 100%"), std::string::npos) << d.screenText();
   }
 }
@@ -168,7 +168,7 @@ TEST(RunDriver, SessionPendingAtTheEndOfTheLogIsFlushedAndShown) {
   Driven d;
   d.start("# 05 Mar 21:45:15 BINK Connect 2400\r\n* 05 Mar 21:45:22 BINK Hub (1:234/5)\r\n", "-v");
   EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.run.totals.sessionsExtracted, 1);
+  EXPECT_EQ(d.run.scan.totals.sessionsExtracted, 1);
   ASSERT_EQ(d.kinds.size(), 1u);
   EXPECT_EQ(d.kinds[0], "FREE");
   EXPECT_EQ(d.endTimes[0], "21:45:22");
@@ -185,9 +185,11 @@ TEST(RunDriver, FailureDuringTheScanKeepsEarlierBlocksAndShowsItsNumber) {
       "* 05 Mar 14:01:00 BINK End of session\r\n";
   writeFile(d.path("VORTELIN.CFG"), kMarkers);
   writeFile(d.path("BINKLEY.LOG"), session + session + "+ 05 Mar 14:09:00 BINK idle\r\n");
-  d.status =
-      runProgram(d.run, readCommandLine("-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
-                                        d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT")));
+  d.status = runProgram(d.run,
+                        readCommandLine("-n1:234/5 -c" + d.path("VORTELIN.CFG") + " -s" +
+                                        d.path("BINKLEY.LOG") + " -d" + d.path("VORTELIN.OUT")),
+                        d.ports)
+                 .status;
   EXPECT_EQ(d.status, 1);
   std::string extract = readFile(d.path("VORTELIN.OUT"));
   EXPECT_NE(extract.find("Xtracting Outgoing (TOLL) Call"), std::string::npos);

@@ -21,9 +21,9 @@ TEST(SummaryBlock, TwoTollCallsAtTwentySevenCents) {
   t.now = march5(14, 2, 9);
   t.run.settings.costText = "27";
   for (const char* end : {"10:07:03", "11:07:04"}) {  // 423 and 424 seconds
-    addExtractedSession(t.run.totals, std::string(end).replace(3, 5, "00:00"), end, true);
+    addExtractedSession(t.run.scan.totals, std::string(end).replace(3, 5, "00:00"), end, true);
   }
-  run::writeSummary(t.run);
+  testing::writeSummary(t);
   ASSERT_EQ(t.blocks().size(), 1u);
   EXPECT_EQ(t.blocks()[0], crlf({
                                "+ 05 Mar 14:02:09 VORT Found 2 Xtracts, 2 were toll",
@@ -38,7 +38,7 @@ TEST(SummaryBlock, TwoTollCallsAtTwentySevenCents) {
 TEST(SummaryBlock, NoSessions) {
   TestRun t;
   t.now = march5(9, 5, 3);
-  run::writeSummary(t.run);
+  testing::writeSummary(t);
   ASSERT_EQ(t.blocks().size(), 1u);
   EXPECT_EQ(t.blocks()[0], crlf({
                                "+ 05 Mar 09:05:03 VORT Found 0 Xtracts, 0 were toll",
@@ -67,10 +67,11 @@ TEST(SummaryBlock, SingularAndPluralOfTheFirstLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     TestRun t;
-    t.run.totals.sessionsExtracted = c.sessions;
-    t.run.totals.tollCalls = c.tollCalls;
-    const std::string block = summaryBlockText(t.run.stamper, t.run.totals, t.run.settings.costText,
-                                               {"00:00:00", "00:00:00", "$0.00"});
+    t.run.scan.totals.sessionsExtracted = c.sessions;
+    t.run.scan.totals.tollCalls = c.tollCalls;
+    const std::string block =
+        summaryBlockText(t.run.scan.stamper, t.run.scan.totals, t.run.settings.costText,
+                         {"00:00:00", "00:00:00", "$0.00"});
     EXPECT_EQ(block.substr(23, block.find("\r\n") - 23), c.line);
   }
 }
@@ -78,13 +79,14 @@ TEST(SummaryBlock, SingularAndPluralOfTheFirstLine) {
 TEST(SummaryBlock, EachLineTakesItsOwnStamp) {
   TestRun t;
   int hundredths = 0;
-  t.run.stamper.clock = [&hundredths] {
+  t.run.scan.stamper.clock = [&hundredths] {
     const text::ClockReading reading = march5(23, 59, 59, hundredths);
     hundredths += 20;
     return reading;
   };
-  const std::string block = summaryBlockText(t.run.stamper, t.run.totals, t.run.settings.costText,
-                                             {"00:00:00", "00:00:00", "$0.00"});
+  const std::string block =
+      summaryBlockText(t.run.scan.stamper, t.run.scan.totals, t.run.settings.costText,
+                       {"00:00:00", "00:00:00", "$0.00"});
   std::vector<std::string> times;
   for (std::size_t at = 0; at < block.size(); at = block.find("\r\n", at) + 2) {
     const std::string line = block.substr(at, block.find("\r\n", at) - at);
@@ -99,7 +101,7 @@ TEST(SummaryBlock, FullDiskIsAGeneralFailure) {
   TestRun t;
   t.fullDiskAfter(0);
   try {
-    run::writeSummary(t.run);
+    testing::writeSummary(t);
     FAIL() << "the write must fail";
   } catch (const text::OpenFailure&) {
     FAIL() << "a failed write is no open failure";

@@ -24,7 +24,7 @@ struct SessionRow {
 // Counts extracted sessions as the driver does when it extracts them.
 void addSessions(TestRun& t, const std::vector<SessionRow>& rows) {
   for (const SessionRow& row : rows) {
-    addExtractedSession(t.run.totals, row.startTime, row.endTime, row.kind == "TOLL");
+    addExtractedSession(t.run.scan.totals, row.startTime, row.endTime, row.kind == "TOLL");
   }
 }
 
@@ -91,9 +91,9 @@ TEST(TollTotals, BillingOfOneCall) {
     SCOPED_TRACE(c.name);
     TestRun t;
     addSessions(t, {{c.start, c.end, "TOLL"}});
-    run::writeSummary(t.run);
-    EXPECT_EQ(t.run.totals.tollSeconds, c.tollSeconds);
-    EXPECT_EQ(t.run.totals.billedSeconds, c.billedSeconds);
+    testing::writeSummary(t);
+    EXPECT_EQ(t.run.scan.totals.tollSeconds, c.tollSeconds);
+    EXPECT_EQ(t.run.scan.totals.billedSeconds, c.billedSeconds);
   }
 }
 
@@ -104,7 +104,7 @@ TEST(TollTotals, TotalsOfMoreThanOneHundredHours) {
   for (int i = 0; i < 5; ++i) {
     addSessions(t, {{"01:00:00", "21:12:00", "TOLL"}});
   }
-  run::writeSummary(t.run);
+  testing::writeSummary(t);
   EXPECT_EQ(summaryLine(t, 2), "Actual TOLL session time     = 101:00:00");
   EXPECT_EQ(summaryLine(t, 3), "TelCo will charge me for     = 101:05:00");
   EXPECT_EQ(summaryLine(t, 5), "(6065 toll minutes)          = $1637.55");
@@ -116,9 +116,9 @@ TEST(TollTotals, FreeCallsAreNotBilledAndTheClockGoingBackLowersNoOtherCall) {
                   {"11:00:00", "11:01:30", "TOLL"},
                   {"10:30:00", "10:20:00", "TOLL"},
                   {"12:00:00", "12:00:30", "TOLL"}});
-  run::writeSummary(t.run);
-  EXPECT_EQ(t.run.totals.tollSeconds, 120);
-  EXPECT_EQ(t.run.totals.billedSeconds, 120 + 60 + 60);
+  testing::writeSummary(t);
+  EXPECT_EQ(t.run.scan.totals.tollSeconds, 120);
+  EXPECT_EQ(t.run.scan.totals.billedSeconds, 120 + 60 + 60);
   EXPECT_EQ(summaryLine(t, 2), "Actual TOLL session time     = 00:02:00");
   EXPECT_EQ(summaryLine(t, 3), "TelCo will charge me for     = 00:04:00");
 }
@@ -142,8 +142,8 @@ TEST(TollTotals, CostOfTheBilledMinutes) {
     addSessions(t, {{"10:00:00",
                      "10:" + std::string(minutes < 10 ? "0" : "") + std::to_string(minutes) + ":00",
                      "TOLL"}});
-    run::writeSummary(t.run);
-    EXPECT_EQ(t.run.totals.billedSeconds, c.billedMinutes * 60);
+    testing::writeSummary(t);
+    EXPECT_EQ(t.run.scan.totals.billedSeconds, c.billedMinutes * 60);
     const std::string line = summaryLine(t, 5);
     EXPECT_EQ(line.substr(line.find(" = ") + 3), c.text);
   }
@@ -156,7 +156,7 @@ TEST(TollTotals, CostBeyondItsFormsFailsWithSixAndWritesNothing) {
     t.run.settings.costText = cost;
     addSessions(t, {{"10:00:00", "10:99:00", "TOLL"}});  // 100 billed minutes
     try {
-      run::writeSummary(t.run);
+      testing::writeSummary(t);
       FAIL() << "the cost must overflow";
     } catch (const text::Failure& failure) {
       EXPECT_EQ(failure.number, text::kOverflow);

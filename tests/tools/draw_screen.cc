@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   {
     Console console;
-    vortelin::run::TerminalSession session(console);
+    vortelin::run::TerminalSession session(console, vortelin::run::realTerminal());
     if (mode == "screen") {
       drawScreen(console);
     } else if (mode == "keys") {

@@ -1,0 +1,211 @@
+#include "run/scan.h"
+
+#include "extract/extract_file.h"
+
+namespace vortelin::run {
+namespace {
+
+// Paints a frame when one is due, with everything held back drawn first.
+void paintIfDue(screen::StatusDisplay& display, const ScanPorts& ports) {
+  if (ports.frameDue && ports.frameDue() && ports.paint) {
+    ports.paint(display.console());
+  }
+}
+
+// True when the next key is Escape.
+bool escapePressed(const ScanPorts& ports) { return ports.pollKey && ports.pollKey() == "\x1b"; }
+
+// The number of a signal that asks the run to end, or 0.
+int signalPending(const ScanPorts& ports) {
+  return ports.pendingSignal ? ports.pendingSignal() : 0;
+}
+
+// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
+// when one is due, and a key is taken. Returns true when the key was Escape.
+bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
+  if (const int signalNumber = signalPending(ports); signalNumber != 0) {
+    throw text::SignalEnded{signalNumber};
+  }
+  paintIfDue(display, ports);
+  return escapePressed(ports);
+}
+
+// Follows one mailer line through the step the detector took on it and the marks it found; the
+// session it ended was finished by flushSession before.
+void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& step,
+                      const extract::LineMarks& marks, std::string_view line) {
+  tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                        marks.end, marks.noConnect});
+}
+
+// One mailer line with its marks: the detector says what becomes of the session, and the
+// buffer and the tracker follow.
+void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
+                      std::string_view line, const extract::LineMarks& marks,
+                      extract::CommonText common, text::Spool* wholeLine) {
+  const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
+  if (step.flushed) {
+    flushSession(scan, writer, display);
+  }
+  if (step.emptied) {
+    extract::emptyBuffer(scan.buffer);
+  }
+  if (step.stored) {
+    if (step.emptied || scan.buffer.lineCount == 0) {
+      // The session starts here: a run that remembers its logs resumes here while it is open.
+      scan.sessionLog = scan.logNumber;
+      scan.sessionOffset = scan.lineStart;
+    }
+    extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
+  }
+  if (scan.tracker) {
+    followMailerLine(*scan.tracker, step, marks, line);
+  }
+}
+
+}  // namespace
+
+screen::ProgressCounts progressCounts(const Scan& scan) {
+  return {scan.counters.bytesRead, scan.counters.logSize, scan.counters.linesRead,
+          scan.totals.sessionsExtracted};
+}
+
+void prepareScan(Scan& scan, const extract::SessionMarkers& markers, std::string_view nodeAddress,
+                 std::string_view nodeShort, text::Clock clock, bool report) {
+  scan.stamper.clock = std::move(clock);
+  scan.needles = extract::lineNeedles(markers);
+  scan.keys = extract::nodeKeys(nodeAddress, nodeShort);
+  scan.detector.inSession = false;
+  scan.detector.endSeen = false;
+  if (report) {
+    scan.tracker = std::make_unique<toll::CallTracker>(markers.beginText);
+  }
+}
+
+bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
+               screen::StatusDisplay& display, const ScanPorts& ports) {
+  reader.signalPending = [&ports] { return signalPending(ports); };
+  // A line too long for memory goes to the session by way of a spill file, as the session does.
+  reader.longLineBytes = text::kSpoolMemoryBytes;
+  // The reader's pass over the bytes answers for the tag, the markers and the node's common
+  // text, so that no line is searched again.
+  const extract::WatchedNeedles watched = extract::watchNeedles(reader, scan.needles);
+  const std::uint32_t commonBit = text::watchFor(reader, scan.keys.common.pattern.text);
+  bool escaped = false;
+  if (ports.waiting) {
+    // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
+    // arrived.
+    reader.waiting = [&scan, &display, &ports, &escaped](bool idle) {
+      ports.waiting(idle);
+      if (ports.showProgress) {
+        ports.showProgress(progressCounts(scan));
+      }
+      paintIfDue(display, ports);
+      escaped = escaped || escapePressed(ports);
+      return escaped && idle;
+    };
+  }
+  RunCounters& counters = scan.counters;
+  text::ReadLine line;
+  const bool viewOn = display.viewOn();
+  bool readAny = false;
+  std::uint32_t linesUntilLook = 1;
+  while (text::readLine(reader, line)) {
+    readAny = true;
+    if (scan.decoder == nullptr) {
+      counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+    } else {
+      counters.bytesRead =
+          scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
+    }
+    scan.lineStart = scan.logOffset;
+    scan.logOffset += line.bytesTaken;
+    counters.linesRead += 1;
+    if (extract::holdsTag(line, watched, scan.needles)) {
+      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
+                                         : (line.holds & commonBit) != 0
+                                             ? extract::CommonText::kHeld
+                                             : extract::CommonText::kAbsent;
+      detectMailerLine(scan, writer, display, line.text,
+                       extract::marksOfLine(line, watched, scan.needles), common,
+                       line.spilled ? &reader.longLine : nullptr);
+    }
+    if (!scan.detector.inSession) {
+      if (viewOn) {
+        screen::showViewLine(display, line.text, screen::kNormalColour);
+      }
+      screen::updateProgress(display, progressCounts(scan));
+    }
+    if (--linesUntilLook == 0) {
+      linesUntilLook = kLinesPerLook;
+      if (scan.detector.inSession) {
+        // The panel moves inside a long session too, at each look.
+        screen::updateProgress(display, progressCounts(scan));
+      }
+      if (ports.showProgress) {
+        ports.showProgress(progressCounts(scan));
+      }
+      escaped = lookOutside(display, ports) || escaped;
+    }
+    if (line.lastLine && !reader.cutShort) {
+      break;
+    }
+    if (escaped) {
+      counters.stopped = true;
+      break;
+    }
+  }
+  reader.waiting = nullptr;
+  reader.signalPending = nullptr;
+  if (reader.cutShort) {
+    // Escape while the log paused.
+    counters.stopped = true;
+  }
+  if (reader.endMarkSeen && counters.bytesRead < counters.logSize) {
+    // Whatever follows the end-of-file character is no part of the log but was taken all the
+    // same: the count reaches the log's size.
+    counters.bytesRead = counters.logSize;
+    screen::updateProgress(display, progressCounts(scan));
+  }
+  if (counters.logSize == kSizeUnknown && (reader.physicalEnd || reader.endMarkSeen) &&
+      !reader.cutShort) {
+    counters.logSize = counters.bytesRead;
+    screen::updateProgress(display, progressCounts(scan));
+  }
+  return readAny;
+}
+
+void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display) {
+  extract::SessionBuffer& buffer = scan.buffer;
+  if (buffer.lineCount > 0) {
+    const extract::SessionVerdict verdict = extract::judgeSession(buffer, scan.needles);
+    if (verdict.extracted) {
+      addSessionBlock(
+          writer, extract::sessionHeadText(extract::makeLogStamp(scan.stamper, '!'), verdict.toll),
+          buffer.lines);
+      toll::addExtractedSession(scan.totals, verdict.startTime, verdict.endTime, verdict.toll);
+    }
+    if (display.viewOn()) {
+      const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
+      extract::forEachStoredLine(buffer, [&display, colour](std::string_view stored) {
+        screen::showViewLine(display, stored, colour);
+      });
+    }
+    if (scan.tracker) {
+      scan.tracker->finish(verdict.extracted);
+    }
+    if (scan.sessionFinished) {
+      scan.sessionFinished(verdict);
+    }
+  }
+  screen::updateProgress(display, progressCounts(scan));
+  extract::emptyBuffer(buffer);
+}
+
+void flushPendingSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display) {
+  if (scan.buffer.lineCount > 0) {
+    flushSession(scan, writer, display);
+  }
+}
+
+}  // namespace vortelin::run
