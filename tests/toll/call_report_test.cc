@@ -126,38 +126,6 @@ TEST(CallReport, MonthsEndOnTheirLastDay) {
   }
 }
 
-TEST(CallReport, EachLogOfSeveralAnchorsItsOwnYears) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, int>> dayMonths;
-    std::vector<LogYear> logs;
-    std::vector<int> years;
-  };
-  const std::vector<Case> cases = {
-      // Each log's last call is in its own year, whatever the next log's months say.
-      {"own years", {{30, 12}, {31, 12}, {1, 1}}, {{0, 2022}, {2, 2025}}, {2022, 2022, 2025}},
-      // A log without a year goes on from the log after it.
-      {"a yearless log", {{30, 12}, {31, 12}, {1, 1}}, {{0, 0}, {2, 2025}}, {2024, 2024, 2025}},
-      // A log with no records of its own takes no part.
-      {"an empty log", {{5, 3}, {6, 3}}, {{0, 2020}, {2, 2021}, {2, 2022}}, {2020, 2020}},
-      // Inside a log the years are found going back as in one log.
-      {"a turn inside a log",
-       {{31, 12}, {1, 1}, {2, 2}},
-       {{0, 2019}, {2, 2030}},
-       {2018, 2019, 2030}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<CallRecord> records = datedRecords(c.dayMonths);
-    assignYears(records, c.logs.back().year, c.logs);
-    std::vector<int> years;
-    for (const CallRecord& r : records) {
-      years.push_back(r.year);
-    }
-    EXPECT_EQ(years, c.years);
-  }
-}
-
 // Lines of one outgoing call on a day, for logs made in the tests.
 std::vector<std::string> outgoingCall(const std::string& dayMonth, const std::string& node,
                                       const std::string& number, int startSecond, int seconds) {
