@@ -324,7 +324,7 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(settings.costText));
   toll::CallPricer pricer =
       report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);
-  const toll::CallReport made = toll::buildCallReport(
+  toll::CallReport made = toll::buildCallReport(
       scan.tracker->takeLog(), {report.lastYear, reportPeriod(settings), std::move(pricer), facts});
   report.notice = toll::stoppedScanNotice(facts);
   toll::ChartLook look;
@@ -334,8 +334,8 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   if (report.tariff) {
     look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.toOutput) {
-    report.output = toll::formatReport(made, *report.format, look);
+  if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
+    report.output = OutputReport{std::move(made), *report.format, std::move(look)};
   } else if (report.replaced) {
     replaceReportFile(report, files, settings.reportPath, made, *report.format, look);
   } else if (report.file.isOpen()) {
@@ -343,9 +343,27 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }
-  } else {
-    report.output = toll::formatReport(made, *report.format, look);
   }
+}
+
+int writeOutputReport(Files& files, int fd, const OutputReport& report) {
+  // Thrown by the first write that fails, so that the rest of the report is not made.
+  struct WriteFailed {
+    int error;
+  };
+  try {
+    toll::formatReport(
+        report.made, report.format,
+        [&files, fd](std::string_view piece) {
+          if (const int error = files.write(fd, piece).error; error != 0) {
+            throw WriteFailed{error};
+          }
+        },
+        report.look);
+  } catch (const WriteFailed& failed) {
+    return failed.error;
+  }
+  return 0;
 }
 
 }  // namespace vortelin::run
