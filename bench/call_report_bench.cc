@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "extract/extract_file.h"
+#include "extract/session_detector.h"
 #include "extract/text_search.h"
 #include "log_generator.h"
 #include "run/run_driver.h"
@@ -120,50 +121,35 @@ void BM_RunReportJson(benchmark::State& state) {
 
 // The detector's steps on every line; with track, a tracker follows the sessions as the driver
 // will make it.
+// The request of the usual run: the last call in 2024, 27 cents a minute.
+toll::ReportRequest flatRequest() {
+  toll::ReportRequest request;
+  request.lastYear = 2024;
+  request.costText = "27";
+  return request;
+}
+
 template <bool track>
 toll::CallLog detect(const std::vector<std::string>& lines) {
-  const extract::FoldedNeedle tag = extract::foldedNeedle("BINK");
-  const extract::FoldedNeedle begin = extract::foldedNeedle("DIALING");
-  const extract::FoldedNeedle connect = extract::foldedNeedle("CONNECT");
-  const extract::FoldedNeedle end = extract::foldedNeedle("END OF");
-  const extract::FoldedNeedle noConnect = extract::foldedNeedle("CARRIER");
-  toll::CallTracker tracker("DIALING", "CONNECT", "END OF", "CARRIER");
-  bool inSession = false;
-  bool endSeen = false;
-  bool beginSeen = false;
+  const extract::LineNeedles needles =
+      extract::lineNeedles({"DIALING", "CONNECT", "END OF", "CARRIER"});
+  toll::CallTracker tracker("DIALING");
+  extract::DetectorState detector;
   std::size_t stored = 0;
   for (const std::string& line : lines) {
-    if (!extract::containsFolded(line, tag)) {
+    if (!extract::containsFolded(line, needles.tag)) {
       continue;
     }
-    if (endSeen) {
-      endSeen = false;
-      inSession = false;
-      if constexpr (track) {
+    const extract::LineMarks marks = extract::marksInLine(line, needles);
+    const extract::DetectStep step = extract::detectMarks(detector, marks);
+    if constexpr (track) {
+      if (step.flushed) {
         tracker.finish(false);
       }
+      tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                            marks.end, marks.noConnect});
     }
-    const bool b = extract::containsFolded(line, begin);
-    const bool c = !b && extract::containsFolded(line, connect);
-    if (!inSession || b || (c && !beginSeen)) {
-      beginSeen = beginSeen && inSession;
-      if constexpr (track) {
-        tracker.startSession();
-      }
-    }
-    if (b) {
-      inSession = true;
-      beginSeen = true;
-    }
-    inSession = inSession || c;
-    const bool e = extract::containsFolded(line, end) || extract::containsFolded(line, noConnect);
-    endSeen = endSeen || e;
-    if (inSession) {
-      ++stored;
-      if constexpr (track) {
-        tracker.addLine(line, {b, c, e});
-      }
-    }
+    stored += step.stored ? 1 : 0;
   }
   benchmark::DoNotOptimize(stored);
   if constexpr (track) {
@@ -193,8 +179,7 @@ void BM_Build(benchmark::State& state) {
     state.PauseTiming();
     toll::CallLog log = detect<true>(files().lines);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(
-        toll::buildCallReport(std::move(log), {2024, std::nullopt, toll::flatRatePricer(27), {}}));
+    benchmark::DoNotOptimize(toll::buildCallReport(std::move(log), flatRequest()));
   }
 }
 
@@ -202,8 +187,8 @@ void BM_Build(benchmark::State& state) {
 // in the pieces a report file is written in, each only looked at.
 template <bool pieces>
 void write(benchmark::State& state, toll::ReportFormat format) {
-  static const toll::CallReport report = toll::buildCallReport(
-      detect<true>(files().lines), {2024, std::nullopt, toll::flatRatePricer(27), {}});
+  static const toll::CallReport report =
+      toll::buildCallReport(detect<true>(files().lines), flatRequest());
   std::size_t bytes = 0;
   for (auto _ : state) {
     if constexpr (pieces) {

@@ -9,6 +9,7 @@
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/number_forms.h"
+#include "toll/report_format.h"
 
 namespace vortelin::run {
 namespace {
@@ -72,6 +73,9 @@ enum class Option {
   kTo,
   kMonth,
   kTariff,
+  kCalls,
+  kSort,
+  kTop,
   kCharts,
   kAscii,
   kLogsFrom,
@@ -120,7 +124,7 @@ struct LongOption {
   bool takesValue;
 };
 
-constexpr std::array<LongOption, 25> kLongOptions = {{
+constexpr std::array<LongOption, 28> kLongOptions = {{
     {"NODE", Option::kNode, true},
     {"CONFIG", Option::kConfig, true},
     {"LOG", Option::kLog, true},
@@ -138,6 +142,9 @@ constexpr std::array<LongOption, 25> kLongOptions = {{
     {"TO", Option::kTo, true},
     {"MONTH", Option::kMonth, true},
     {"TARIFF", Option::kTariff, true},
+    {"CALLS", Option::kCalls, true},
+    {"SORT", Option::kSort, true},
+    {"TOP", Option::kTop, true},
     {"CHARTS", Option::kCharts, true},
     {"ASCII", Option::kAscii, false},
     {"LOGS-FROM", Option::kLogsFrom, true},
@@ -296,10 +303,8 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
       return refusalOn(RefusalScreen::kVersionLine, kExitCompleted);
     case Option::kReport: {
       const std::string format = lowerCase(value);
-      return takeChecked(
-          settings.reportFormat, format,
-          format == "csv" || format == "json" || format == "text" || format == "html", argument,
-          "not csv, json, text or html");
+      return takeChecked(settings.reportFormat, format, toll::reportFormatNamed(format).has_value(),
+                         argument, "not " + toll::reportFormatList());
     }
     case Option::kReportFile:
       settings.reportPath = value;
@@ -312,12 +317,40 @@ Step applyOption(RunSettings& settings, Option option, const std::string& value,
     case Option::kTo:
       return takeChecked(settings.toDate, value, isDate(value), argument,
                          "not a date (YYYY-MM-DD)");
-    case Option::kMonth:
-      return takeChecked(settings.reportMonth, value, isMonth(value), argument,
-                         "not a month (YYYY-MM)");
+    case Option::kMonth: {
+      const std::string month = lowerCase(value);
+      return takeChecked(settings.reportMonth, month,
+                         isMonth(month) || month == "last" || month == "this", argument,
+                         "not a month (YYYY-MM, last or this)");
+    }
     case Option::kTariff:
-      settings.tariffPath = value;
+      if (settings.tariffPath.empty()) {
+        settings.tariffPath = value;
+      } else if (settings.secondTariffPath.empty()) {
+        settings.secondTariffPath = value;
+      } else {
+        return refused(argument, "a third tariff: give --tariff at most twice");
+      }
       break;
+    case Option::kCalls: {
+      const std::string calls = lowerCase(value);
+      return takeChecked(settings.callList, calls,
+                         calls == "toll" || calls == "all" || calls == "none", argument,
+                         "not toll, all or none");
+    }
+    case Option::kSort: {
+      const std::string order = lowerCase(value);
+      return takeChecked(settings.nodeOrder, order,
+                         order == "cost" || order == "calls" || order == "node", argument,
+                         "not cost, calls or node");
+    }
+    case Option::kTop: {
+      const bool count = !value.empty() && value.size() <= 6 &&
+                         std::all_of(value.begin(), value.end(), text::isDigit) &&
+                         text::digitsValue(value) > 0;
+      return takeChecked(settings.topCount, value, count, argument,
+                         "not a number of nodes from 1 to 999999");
+    }
     case Option::kCharts: {
       const std::string charts = lowerCase(value);
       if (charts != "all" && charts != "none") {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "run/message_screens.h"
@@ -31,8 +32,10 @@ std::int32_t dayKeyOf(std::string_view date) {
                       digitsValue(date.substr(8, 2)));
 }
 
-// The days of --from, --to and --month; given together, the days that all of them allow.
-std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
+// The days of --from, --to and --month (last and this by the clock); given together, the days
+// that all of them allow.
+std::optional<toll::Period> reportPeriod(const RunSettings& settings,
+                                         const text::ClockReading& today) {
   if (settings.fromDate.empty() && settings.toDate.empty() && settings.reportMonth.empty()) {
     return std::nullopt;
   }
@@ -44,8 +47,8 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
     period.to = dayKeyOf(settings.toDate);
   }
   if (!settings.reportMonth.empty()) {
-    const toll::Period month = toll::monthPeriod(digitsValue(settings.reportMonth.substr(0, 4)),
-                                                 digitsValue(settings.reportMonth.substr(5, 2)));
+    const toll::Period month =
+        toll::namedMonth(settings.reportMonth, today.year, today.month).value_or(toll::Period{});
     period.from = std::max(period.from, month.from);
     period.to = std::min(period.to, month.to);
   }
@@ -53,46 +56,53 @@ std::optional<toll::Period> reportPeriod(const RunSettings& settings) {
 }
 
 // The year of the log's last line when --year does not name it: that of a regular file's last
-// change, else (a pipe, a device) the clock's.
-int lastLogYear(const RunSettings& settings, const struct stat& logInfo, int clockYear) {
+// change, else (a pipe, a device) the clock's; and where it came from.
+std::pair<int, toll::YearSource> lastLogYear(const RunSettings& settings,
+                                             const struct stat& logInfo, int clockYear) {
   if (!settings.reportYear.empty()) {
-    return digitsValue(settings.reportYear);
+    return {digitsValue(settings.reportYear), toll::YearSource::kOption};
   }
   if (S_ISREG(logInfo.st_mode)) {
     std::tm changed{};
     if (::localtime_r(&logInfo.st_mtime, &changed) != nullptr) {
-      return changed.tm_year + 1900;
+      return {changed.tm_year + 1900, toll::YearSource::kFileDate};
     }
   }
-  return clockYear;
+  return {clockYear, toll::YearSource::kClock};
 }
 
-// The tariff's price of a TOLL call, at its date and time of day. A call the tariff cannot
-// place in the calendar (its first line has no date, or a day its month does not have in the
-// year found, such as 29 February of a year that is no leap year) costs the flat rate.
-toll::CallPricer tariffPricer(const toll::Tariff& tariff, toll::CallPricer flatRate) {
-  return [&tariff, flatRate = std::move(flatRate)](const toll::CallRecord& call,
-                                                   std::string_view number) -> std::int64_t {
-    if (!call.toll) {
-      return 0;
-    }
-    const std::string node = call.hasNode ? toll::nodeText(call.node) : std::string();
-    toll::TariffCall priced;
-    priced.year = call.year;
-    priced.month = call.month;
-    priced.day = call.day;
-    // The seconds since midnight of the start time, read as the session's duration is.
-    priced.startSecond = toll::sessionSeconds("00:00:00", call.startTime());
-    priced.durationSeconds = call.durationS;
-    priced.number = number;
-    priced.node = node;
-    priced.connected = call.connected;
-    try {
-      return toll::callCostCents(tariff, priced);
-    } catch (const text::Failure&) {
-      return flatRate(call, number);
-    }
-  };
+// The line for standard error that says which year a tariff that prices by date took.
+std::string yearNotice(const ReportRun& report) {
+  if (!report.tariff || report.yearSource == toll::YearSource::kOption ||
+      !toll::pricesByDate(*report.tariff)) {
+    return {};
+  }
+  const char* source =
+      report.yearSource == toll::YearSource::kFileDate ? "the log file's date" : "the clock";
+  return "vortelin: the tariff prices the calls as if the log ended in " +
+         std::to_string(report.lastYear) + " (" + source + "); --year=YYYY names another\n";
+}
+
+// What the text and the HTML report take from the command line.
+toll::TextOptions textOptions(const RunSettings& settings, bool utf8Locale) {
+  toll::TextOptions options;
+  if (settings.callList == "all") {
+    options.calls = toll::CallList::kAll;
+  } else if (settings.callList == "none") {
+    options.calls = toll::CallList::kNone;
+  }
+  if (settings.nodeOrder == "calls") {
+    options.sort = toll::NodeOrder::kCalls;
+  } else if (settings.nodeOrder == "node") {
+    options.sort = toll::NodeOrder::kNode;
+  }
+  if (!settings.topCount.empty()) {
+    options.top = static_cast<std::size_t>(digitsValue(settings.topCount));
+  }
+  options.look.charts = !settings.chartsOff;
+  options.look.glyphs =
+      settings.asciiCharts || !utf8Locale ? toll::BarGlyphs::kAscii : toll::BarGlyphs::kBlocks;
+  return options;
 }
 
 // True when two paths name one place, though no file may be there yet.
@@ -202,7 +212,7 @@ std::pair<std::string, text::FileDescriptor> createBeside(const RunFiles& files,
 // naming the report file, or SignalEnded when a signal ended it.
 void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
                    const toll::CallReport& made, toll::ReportFormat format,
-                   const toll::ChartLook& look) {
+                   const toll::TextOptions& options) {
   toll::formatReport(
       made, format,
       [&files, &reportPath, fd](std::string_view piece) {
@@ -213,7 +223,7 @@ void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
                               reportPath);
         }
       },
-      look);
+      options);
 }
 
 // Replaces the report file whole: the report written into a new file beside it, synced, and
@@ -221,13 +231,13 @@ void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
 // it was.
 void replaceReportFile(const ReportRun& report, const RunFiles& files,
                        const std::string& reportPath, const toll::CallReport& made,
-                       toll::ReportFormat format, const toll::ChartLook& look) {
+                       toll::ReportFormat format, const toll::TextOptions& options) {
   auto [newPath, file] = createBeside(files, report.replacedPath, reportPath);
   try {
     const auto fail = [&reportPath](int error) {
       throw text::Failure(text::failureNumberForErrno(error), error, reportPath);
     };
-    writeReportTo(files, reportPath, file.get(), made, format, look);
+    writeReportTo(files, reportPath, file.get(), made, format, options);
     struct stat before {};
     if (report.existed && files.files->statPath(report.replacedPath, before) == 0) {
       // The new report keeps the permissions of the one it replaces.
@@ -263,7 +273,8 @@ bool reportAsked(const RunSettings& settings) {
   return !settings.reportFormat.empty() || !settings.reportPath.empty();
 }
 
-std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path) {
+std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path,
+                                      bool second) {
   if (path.empty()) {
     return std::nullopt;
   }
@@ -271,25 +282,26 @@ std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const 
   const std::optional<std::string> text = readWholeFile(files, file.descriptor.get(), path);
   if (!text) {
     return refusalOn(RefusalScreen::kNone, kExitFailed,
-                     reasonLine(path, "larger than 1 MiB, which no tariff file is"));
+                     reasonLine(path, "larger than 64 MiB, the limit of a tariff file"));
   }
   try {
-    report.tariff = toll::parseTariff(*text, path);
+    (second ? report.secondTariff : report.tariff) = toll::parseTariff(*text, path);
   } catch (const toll::TariffError& error) {
     return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine({}, error.what()));
   }
-  claimFile(files, FileRole::kTariff, path, file);
+  claimFile(files, second ? FileRole::kSecondTariff : FileRole::kTariff, path, file);
   return std::nullopt;
 }
 
 void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
-                   const struct stat& logInfo, int clockYear) {
+                   const struct stat& logInfo, const text::ClockReading& today) {
   if (!reportAsked(settings)) {
     return;
   }
   report.format = settings.reportFormat.empty() ? toll::ReportFormat::kText
                                                 : toll::reportFormatNamed(settings.reportFormat);
-  report.lastYear = lastLogYear(settings, logInfo, clockYear);
+  report.today = today;
+  std::tie(report.lastYear, report.yearSource) = lastLogYear(settings, logInfo, today.year);
   if (!settings.reportPath.empty()) {
     openReportFile(report, files, settings.reportPath, settings.extractPath);
   }
@@ -321,25 +333,33 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   }
   facts.stopped = scan.counters.stopped;
   facts.logs = report.logs;
-  toll::CallPricer flatRate = toll::flatRatePricer(text::numericValue(settings.costText));
-  toll::CallPricer pricer =
-      report.tariff ? tariffPricer(*report.tariff, std::move(flatRate)) : std::move(flatRate);
-  toll::CallReport made = toll::buildCallReport(
-      scan.tracker->takeLog(), {report.lastYear, reportPeriod(settings), std::move(pricer), facts});
-  report.notice = toll::stoppedScanNotice(facts);
-  toll::ChartLook look;
-  look.charts = !settings.chartsOff;
-  look.glyphs = settings.asciiCharts || !report.utf8Locale ? toll::BarGlyphs::kAscii
-                                                           : toll::BarGlyphs::kBlocks;
+  toll::ReportRequest request;
+  request.lastYear = report.lastYear;
+  request.yearSource = report.yearSource;
+  request.period = reportPeriod(settings, report.today);
+  request.costText = settings.costText;
+  request.scan = facts;
   if (report.tariff) {
-    look.bands = toll::hourBandsOf(*report.tariff);
+    request.tariffs.push_back({&*report.tariff, settings.tariffPath});
+    if (report.secondTariff) {
+      request.tariffs.push_back({&*report.secondTariff, settings.secondTariffPath});
+    }
+  }
+  request.logs = {settings.logPath};
+  // The node as the report writes addresses: without a point 0.
+  request.node = settings.nodeAddress.ends_with(".0") ? settings.nodeShort : settings.nodeAddress;
+  toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);
+  report.notice = yearNotice(report) + toll::stoppedScanNotice(facts);
+  toll::TextOptions options = textOptions(settings, report.utf8Locale);
+  if (report.tariff) {
+    options.look.bands = toll::hourBandsOf(*report.tariff);
   }
   if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
-    report.output = OutputReport{std::move(made), *report.format, std::move(look)};
+    report.output = OutputReport{std::move(made), *report.format, std::move(options)};
   } else if (report.replaced) {
-    replaceReportFile(report, files, settings.reportPath, made, *report.format, look);
+    replaceReportFile(report, files, settings.reportPath, made, *report.format, options);
   } else if (report.file.isOpen()) {
-    writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, look);
+    writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, options);
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }
@@ -359,7 +379,7 @@ int writeOutputReport(Files& files, int fd, const OutputReport& report) {
             throw WriteFailed{error};
           }
         },
-        report.look);
+        report.options);
   } catch (const WriteFailed& failed) {
     return failed.error;
   }

@@ -19,21 +19,22 @@
 #include "run/run_files.h"
 #include "run/scan.h"
 #include "run/settings.h"
+#include "text/clock.h"
 #include "text/file_io.h"
 #include "toll/report_format.h"
 #include "toll/tariff.h"
 
 namespace vortelin::run {
 
-// The largest tariff file read; a tariff is a few hundred bytes.
-inline constexpr std::size_t kTariffFileLimit = 1 << 20;
+// The largest tariff file read: a national table of prefixes fits many times over.
+inline constexpr std::size_t kTariffFileLimit = std::size_t{64} << 20;
 
 // A report made for standard output, written piece by piece once the terminal is restored, so
 // that its text is never held whole.
 struct OutputReport {
   toll::CallReport made;
   toll::ReportFormat format = toll::ReportFormat::kText;
-  toll::ChartLook look;
+  toll::TextOptions options;
 };
 
 // Writes a report for standard output to fd as it is made: 0, or the error number of the first
@@ -43,7 +44,10 @@ int writeOutputReport(Files& files, int fd, const OutputReport& report);
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
-  int lastYear = 0;                          // the year of the log's last session
+  std::optional<toll::Tariff> secondTariff;  // from a second --tariff
+  int lastYear = 0;                          // the year of the log's last line
+  toll::YearSource yearSource = toll::YearSource::kOption;
+  text::ClockReading today;  // the clock at the start, for --month=last and this
   // Several logs: each one's year, where it came from and where its records begin.
   std::vector<toll::ScanFacts::Log> logs;
   // The report file: a FIFO or a device is opened before the extract file and written directly;
@@ -69,18 +73,20 @@ bool reportAsked(const RunSettings& settings);
 // standard output's file), so that the final screen text goes to standard error.
 bool reportToStandardOutput(const ReportRun& report, const RunSettings& settings);
 
-// Reads and checks the tariff file at path, if any, into report.tariff. A file that cannot be
-// opened throws OpenFailure; one that is no usable tariff is refused without a screen, with
-// "vortelin: PATH:LINE:COLUMN: REASON" and exit status 1.
-std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path);
+// Reads and checks the tariff file at path, if any, into report.tariff (the second tariff's into
+// report.secondTariff). A file that cannot be opened throws OpenFailure; one that is no usable
+// tariff is refused without a screen, with "vortelin: PATH:LINE:COLUMN: REASON" and exit
+// status 1.
+std::optional<Refusal> readTariffFile(ReportRun& report, RunFiles& files, const std::string& path,
+                                      bool second = false);
 
 // Makes the report ready once the log is open, when one is asked for: the format, the year of
 // the log's last line (--year, else the year of a regular log file's modification time, else
-// clockYear), and the report file looked at (refused, with OpenFailure, when it is one of the
+// today's), and the report file looked at (refused, with OpenFailure, when it is one of the
 // run's files opened before; a FIFO or a device opened). A report on standard output takes its
 // file for the report's part, so that an extract file that is it is refused before it is emptied.
 void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settings,
-                   const struct stat& logInfo, int clockYear);
+                   const struct stat& logInfo, const text::ClockReading& today);
 
 // Once the extract file is open: a report file at path that was not there before the extract
 // file was made and is there now is that file, and refused with OpenFailure before anything is

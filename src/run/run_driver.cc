@@ -322,6 +322,9 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanPorts& ports
     scan.counters.logSize = rest == kSizeUnknown ? kSizeUnknown : before + rest;
     scan.counters.bytesRead = before;
     writeHeaderBlock(run.extract, scan.stamper, run.settings.nodeAddress, log.path);
+    if (scan.tracker) {
+      scan.tracker->beginLog();
+    }
     const bool followed = run.settings.follow && k + 1 == logs.size() && log.regular() &&
                           log.compression == text::Compression::kNone;
     if (!run.settings.follow) {
@@ -453,11 +456,12 @@ void setReportLogs(RunState& run, const std::vector<LogInput>& logs) {
   if (!run.scan.tracker || logs.size() < 2) {
     return;
   }
-  const std::size_t records = run.scan.tracker->log().records.size();
+  const toll::CallLog& calls = run.scan.tracker->log();
   run.report.logs.clear();
   for (std::size_t k = 0; k < logs.size(); ++k) {
+    // A log the scan did not reach (Escape) begins after every record.
     const std::size_t first =
-        k < run.scan.logFirstRecords.size() ? run.scan.logFirstRecords[k] : records;
+        k < calls.logs.size() ? calls.logs[k].firstRecord : calls.records.size();
     run.report.logs.push_back(
         {logs[k].path, logs[k].year, std::string(yearSourceName(logs[k].yearSource)), first});
   }
@@ -481,6 +485,10 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   const RunSettings& settings = run.settings;
   if (const std::optional<Refusal> refusal =
           readTariffFile(run.report, run.files, settings.tariffPath)) {
+    return endRefused(run.display, *refusal);
+  }
+  if (const std::optional<Refusal> refusal =
+          readTariffFile(run.report, run.files, settings.secondTariffPath, true)) {
     return endRefused(run.display, *refusal);
   }
   RunMemory memory;
@@ -511,8 +519,9 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   for (LogInput& input : logs) {
     input.start = input.regular() ? resumeOffset(memory, input.identity(), input.head) : 0;
   }
-  const int clockYear = ports.clock().year;
-  prepareReport(run.report, run.files, settings, logs.back().info, clockYear);
+  const text::ClockReading today = ports.clock();
+  const int clockYear = today.year;
+  prepareReport(run.report, run.files, settings, logs.back().info, today);
   assignLogYears(logs, settings.reportYear.empty() ? 0 : text::digitsValue(settings.reportYear),
                  clockYear);
   openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");

@@ -71,7 +71,7 @@ FileIdentity identityOf(const struct stat& info);
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The parts a file plays in a run.
-enum class FileRole { kLog, kConfig, kTariff, kExtract, kReport };
+enum class FileRole { kLog, kConfig, kTariff, kSecondTariff, kExtract, kReport };
 
 // Each role, whether the run writes its file, and the reason a later role's file is refused
 // with when it is this one's file, in the order the checks are made.
@@ -80,10 +80,11 @@ struct FileRoleName {
   bool written;
   const char* sameFileReason;
 };
-inline constexpr std::array<FileRoleName, 5> kFileRoles = {{
+inline constexpr std::array<FileRoleName, 6> kFileRoles = {{
     {FileRole::kLog, false, "is the log"},
     {FileRole::kConfig, false, "is the configuration file"},
     {FileRole::kTariff, false, "is the tariff file"},
+    {FileRole::kSecondTariff, false, "is the second tariff file"},
     {FileRole::kExtract, true, "is the extract file"},
     {FileRole::kReport, true, "is the report file"},
 }};

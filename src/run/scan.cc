@@ -32,14 +32,10 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
 
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
-void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& step, bool endSeen,
-                      std::string_view line) {
-  if (step.emptied) {
-    tracker.startSession();
-  }
-  if (step.stored) {
-    tracker.addLine(line, {step.begin, step.connect && !step.begin, endSeen});
-  }
+void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& step,
+                      const extract::LineMarks& marks, std::string_view line) {
+  tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                        marks.end, marks.noConnect});
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
@@ -63,7 +59,7 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
     extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }
   if (scan.tracker) {
-    followMailerLine(*scan.tracker, step, scan.detector.endSeen, line);
+    followMailerLine(*scan.tracker, step, marks, line);
   }
 }
 
@@ -82,8 +78,7 @@ void prepareScan(Scan& scan, const extract::SessionMarkers& markers, std::string
   scan.detector.inSession = false;
   scan.detector.endSeen = false;
   if (report) {
-    scan.tracker = std::make_unique<toll::CallTracker>(markers.beginText, markers.connectText,
-                                                       markers.endText, markers.noConnectText);
+    scan.tracker = std::make_unique<toll::CallTracker>(markers.beginText);
   }
 }
 
@@ -198,14 +193,6 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
     }
     if (scan.tracker) {
       scan.tracker->finish(verdict.extracted);
-      if (!scan.tracker->log().records.empty()) {
-        // The record belongs to the log its session began in, whichever log ends it; the logs
-        // before it without a record of their own begin there too.
-        const std::size_t record = scan.tracker->log().records.size() - 1;
-        while (scan.logFirstRecords.size() <= scan.sessionLog) {
-          scan.logFirstRecords.push_back(record);
-        }
-      }
     }
     if (scan.sessionFinished) {
       scan.sessionFinished(verdict);

@@ -90,8 +90,6 @@ struct Scan {
   std::uint64_t lineStart = 0;
   std::size_t sessionLog = 0;
   std::uint64_t sessionOffset = 0;
-  // Where each log's sessions begin among the tracker's records.
-  std::vector<std::size_t> logFirstRecords;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;
 };

@@ -26,15 +26,19 @@ struct RunSettings {
 
   // The report and tariff options, their form checked by the command line; neither the
   // configuration file nor a default sets them.
-  std::string reportFormat;  // --report: "csv", "json", "text" or "html"; empty for no report
-  std::string reportPath;    // --report-file: where the report goes instead of standard output
-  std::string reportYear;    // --year: YYYY, the year of the log's last line
-  std::string fromDate;      // --from: YYYY-MM-DD, the first day reported
-  std::string toDate;        // --to: YYYY-MM-DD, the last day reported
-  std::string reportMonth;   // --month: YYYY-MM, the one month reported
-  std::string tariffPath;    // --tariff: the tariff file
-  bool chartsOff = false;    // --charts=none: the text and HTML reports without their charts
-  bool asciiCharts = false;  // --ascii: the text charts drawn with '#' only
+  std::string reportFormat;      // --report: "csv", "json", "text" or "html"; empty for no report
+  std::string reportPath;        // --report-file: where the report goes instead of standard output
+  std::string reportYear;        // --year: YYYY, the year of the log's last line
+  std::string fromDate;          // --from: YYYY-MM-DD, the first day reported
+  std::string toDate;            // --to: YYYY-MM-DD, the last day reported
+  std::string reportMonth;       // --month: YYYY-MM, "last" or "this", the one month reported
+  std::string tariffPath;        // --tariff: the tariff file
+  std::string secondTariffPath;  // a second --tariff: the tariff the first is compared with
+  std::string callList;          // --calls: "toll", "all" or "none"; empty for "toll"
+  std::string nodeOrder;         // --sort: "cost", "calls" or "node"; empty for "cost"
+  std::string topCount;          // --top: digits, the nodes the text report shows
+  bool chartsOff = false;        // --charts=none: the text and HTML reports without their charts
+  bool asciiCharts = false;      // --ascii: the text charts drawn with '#' only
 
   // The logs, the command line's only: every -s/--log in order, then the paths of --logs-from.
   // Empty: the one log of logPath.

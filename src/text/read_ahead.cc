@@ -1,6 +1,5 @@
 #include "text/read_ahead.h"
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,11 +88,10 @@ std::size_t defaultJobs() {
       return static_cast<std::size_t>(std::stoi(std::string(text)));
     }
   }
-  cpu_set_t processors;
-  CPU_ZERO(&processors);
-  const int count =
-      ::sched_getaffinity(0, sizeof processors, &processors) == 0 ? CPU_COUNT(&processors) : 1;
-  return static_cast<std::size_t>(std::clamp(count, 1, 4));
+  // One: the thread that handles the lines reads every byte of them, and bytes another
+  // processor read cost it more than reading them itself, so on the machines measured so far
+  // readers ahead made the run slower, not faster.
+  return 1;
 }
 
 ReadAhead::ReadAhead(int fd, std::uint64_t base, std::uint64_t limit, std::size_t unitBytes,

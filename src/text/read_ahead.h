@@ -23,8 +23,8 @@ inline constexpr std::size_t kReadAheadUnitBytes = 1 << 18;
 // The units in the ring for each thread.
 inline constexpr std::size_t kReadAheadUnitsPerThread = 4;
 
-// The threads a scan uses when nothing says: VORTELIN_JOBS (1 to 99) when set, else the smaller
-// of 4 and the processors the process may run on.
+// The threads a scan uses when the command line does not say: VORTELIN_JOBS (1 to 99) when set,
+// else one.
 std::size_t defaultJobs();
 
 class ReadAhead {

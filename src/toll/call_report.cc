@@ -6,15 +6,18 @@
 #include <utility>
 
 #include "text/calendar.h"
+#include "text/failure.h"
 #include "text/letters.h"
 #include "text/number_forms.h"
 #include "toll/session_time.h"
+#include "toll/toll_totals.h"
 
 namespace vortelin::toll {
 
 namespace {
 
 constexpr std::string_view kCalled = "CALLED ";
+constexpr std::string_view kProcessingNode = "PROCESSING NODE ";
 
 using text::isDigit;
 using text::upperCase;
@@ -100,31 +103,67 @@ std::optional<NodeAddress> addressInParentheses(std::string_view line, std::size
 
 }  // namespace
 
-CallTracker::CallTracker(std::string_view beginMarker, std::string_view connectMarker,
-                         std::string_view endMarker, std::string_view noConnectMarker)
+namespace {
+
+// The announced address of a line, or of the start of one when whole is false: then the
+// address must be followed by its " -- name" or " (name)" within that start.
+std::optional<NodeAddress> announcedAddress(std::string_view line, bool whole) {
+  const std::size_t at = findFolded(line, kProcessingNode);
+  if (at == std::string_view::npos) {
+    return std::nullopt;
+  }
+  std::size_t i = at + kProcessingNode.size();
+  const auto address = text::readNodeAddress(line, i);
+  if (!address) {
+    return std::nullopt;
+  }
+  const std::string_view rest = line.substr(i);
+  const bool named = rest.starts_with(" -- ") || rest.starts_with(" (");
+  if (!named && (!whole || !text::trimmed(rest, " \t").empty())) {
+    return std::nullopt;
+  }
+  return address;
+}
+
+}  // namespace
+
+std::optional<NodeAddress> announcedNode(std::string_view line) {
+  return announcedAddress(line, true);
+}
+
+CallTracker::CallTracker(std::string_view beginMarker)
     : begin_(extract::foldedNeedle(beginMarker)),
-      connect_(extract::foldedNeedle(connectMarker)),
-      end_(extract::foldedNeedle(endMarker)),
-      noConnect_(extract::foldedNeedle(noConnectMarker)),
-      called_(extract::foldedNeedle(kCalled)) {}
+      called_(extract::foldedNeedle(kCalled)),
+      announced_(extract::foldedNeedle(kProcessingNode)) {}
 
 void CallTracker::startSession() {
   current_ = CallRecord();
   connected_ = false;
+  ended_ = false;
+  endedNoConnect_ = false;
+  firstLineAlone_ = false;
+  lastStoredAnnounces_ = false;
   nodeFound_ = NodeFound::kNone;
-}
-
-CallTracker::LineMarks CallTracker::marksOf(std::string_view rawLine) const {
-  LineMarks marks;
-  marks.begin = extract::containsFolded(rawLine, begin_);
-  marks.connect = !marks.begin && extract::containsFolded(rawLine, connect_);
-  marks.end =
-      extract::containsFolded(rawLine, end_) || extract::containsFolded(rawLine, noConnect_);
-  return marks;
 }
 
 void CallTracker::takeShortEndTime(std::string_view line) {
   copyTimeColumns(line, current_.end, current_.endSize);
+}
+
+void CallTracker::takeNewLineDate(std::string_view line) {
+  if (line.size() < 8 || !isDigit(line[2]) || !isDigit(line[3])) {
+    return;
+  }
+  const int day = (line[2] - '0') * 10 + (line[3] - '0');
+  const std::uint8_t month = monthNumber(line.substr(5, 3));
+  if (day < 1 || day > 31 || month == 0) {
+    return;
+  }
+  if (lastMonth_ != 0 && month < lastMonth_ && log_.yearTurns < 9999) {
+    ++log_.yearTurns;
+  }
+  lastMonth_ = month;
+  std::memcpy(lastMonthText_.data(), line.data() + 5, 3);
 }
 
 std::uint32_t CallTracker::numberOf(std::string_view number) {
@@ -139,7 +178,7 @@ std::uint32_t CallTracker::numberOf(std::string_view number) {
   return recent;
 }
 
-void CallTracker::takeFirstLine(std::string_view line, bool begin) {
+void CallTracker::takeFirstLine(std::string_view line, const TrackStep& step) {
   copyTimeColumns(line, current_.start, current_.startSize);
   if (line.size() >= 8 && isDigit(line[2]) && isDigit(line[3])) {
     const int day = (line[2] - '0') * 10 + (line[3] - '0');
@@ -147,10 +186,12 @@ void CallTracker::takeFirstLine(std::string_view line, bool begin) {
     if (day >= 1 && day <= 31 && month != 0) {
       current_.day = static_cast<std::uint8_t>(day);
       current_.month = month;
+      current_.year = log_.yearTurns;
     }
   }
-  if (begin) {
-    current_.toll = true;
+  firstLineAlone_ = !step.begin && step.connect && (step.end || step.noConnect);
+  if (step.begin) {
+    current_.toll = 1;
     const std::size_t at = findFolded(line, begin_.pattern.text);
     if (at != std::string_view::npos) {
       std::string_view number = text::trimmed(line.substr(at + begin_.pattern.text.size()), " \t");
@@ -160,6 +201,13 @@ void CallTracker::takeFirstLine(std::string_view line, bool begin) {
       }
       current_.number = numberOf(number);
     }
+    // The mailer line just before names the node it calls: held back, for a session whose
+    // own lines name none.
+    const std::string_view before(previous_.data(), previousSize_);
+    if (const auto announced = announcedAddress(before, !previousCut_)) {
+      current_.node = *announced;
+      current_.nodeFrom = static_cast<std::uint8_t>(NodeSource::kAnnounced);
+    }
   }
 }
 
@@ -168,7 +216,8 @@ void CallTracker::lookForNode(std::string_view line) {
        open = line.find('(', open + 1)) {
     if (const auto address = addressInParentheses(line, open)) {
       current_.node = *address;
-      current_.hasNode = true;
+      current_.hasNode = 1;
+      current_.nodeFrom = static_cast<std::uint8_t>(NodeSource::kSession);
       nodeFound_ = NodeFound::kInParentheses;
       return;
     }
@@ -179,47 +228,103 @@ void CallTracker::lookForNode(std::string_view line) {
       std::size_t i = at + kCalled.size();
       if (const auto address = text::readNodeAddress(line, i)) {
         current_.node = *address;
-        current_.hasNode = true;
+        current_.hasNode = 1;
+        current_.nodeFrom = static_cast<std::uint8_t>(NodeSource::kSession);
         nodeFound_ = NodeFound::kCalled;
         return;
       }
     }
   }
+  if (extract::containsFolded(line, announced_) && announcedNode(line)) {
+    lastStoredAnnounces_ = true;
+  }
 }
 
-std::optional<CallRecord> CallTracker::finish(bool extracted) {
-  std::optional<CallRecord> record;
+void CallTracker::record(bool extracted, CallClosed closed) {
+  CallRecord& call = current_;
+  if (call.lines == 1 && firstLineAlone_) {
+    ++log_.oneLineSessions;
+    startSession();
+    return;
+  }
+  if (closed == CallClosed::kRestart && lastStoredAnnounces_ && call.lines > 1) {
+    // The announcement of the next call is no part of this one.
+    --call.lines;
+    call.end = previousEnd_;
+    call.endSize = previousEndSize_;
+  }
+  if (!call.hasNode && call.nodeSource() == NodeSource::kAnnounced) {
+    call.hasNode = 1;
+  } else if (!call.hasNode) {
+    call.nodeFrom = static_cast<std::uint8_t>(NodeSource::kNone);
+  }
+  call.extracted = extracted ? 1 : 0;
+  call.connected = connected_ ? 1 : 0;
+  call.closedAs = static_cast<std::uint8_t>(closed);
+  const std::int64_t duration = sessionSeconds(call.startTime(), call.endTime());
+  call.durationS = static_cast<std::int32_t>(duration);
+  call.billedS = call.toll ? static_cast<std::int32_t>(billedSeconds(duration)) : 0;
+  log_.records.push_back(call);
+  startSession();
+}
+
+void CallTracker::finish(bool extracted) {
   if (current_.lines > 0) {
-    CallRecord& call = current_;
-    call.extracted = extracted;
-    call.connected = connected_;
-    const std::int64_t duration = sessionSeconds(call.startTime(), call.endTime());
-    call.durationS = static_cast<std::int32_t>(duration);
-    call.billedS = call.toll ? static_cast<std::int32_t>(billedSeconds(duration)) : 0;
-    log_.records.push_back(call);
-    record = call;
+    const CallClosed closed = !ended_           ? CallClosed::kLogEnd
+                              : endedNoConnect_ ? CallClosed::kNoConnect
+                                                : CallClosed::kEnd;
+    record(extracted, closed);
   }
   startSession();
-  return record;
+}
+
+void CallTracker::beginLog() {
+  if (!log_.logs.empty()) {
+    log_.logs.back().turnsAtEnd = log_.yearTurns;
+  }
+  log_.logs.push_back({log_.records.size() + (current_.lines > 0 ? 1 : 0), 0});
 }
 
 CallLog CallTracker::takeLog() {
+  if (!log_.logs.empty()) {
+    log_.logs.back().turnsAtEnd = log_.yearTurns;
+  }
   recentNumbers_.fill(text::TextPool::kEmpty);
+  lastMonth_ = 0;
+  lastMonthText_ = {};
   return std::exchange(log_, CallLog());
 }
 
-Period monthPeriod(int year, int month) {
-  return Period{dayKey(year, month, 1), dayKey(year, month, 31)};
+int lastDayOfMonth(int year, int month) {
+  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[static_cast<std::size_t>(month - 1)] + (month == 2 && leap ? 1 : 0);
 }
 
-CallPricer flatRatePricer(double centsPerMinute) {
-  return [centsPerMinute](const CallRecord& call, std::string_view) -> std::int64_t {
-    if (!call.toll) {
-      return 0;
-    }
-    return text::roundToWhole<std::int64_t>(static_cast<long double>(centsPerMinute) *
-                                            (call.billedS / 60));
-  };
+Period monthPeriod(int year, int month) {
+  return Period{dayKey(year, month, 1), dayKey(year, month, lastDayOfMonth(year, month))};
+}
+
+std::optional<Period> namedMonth(std::string_view name, int todayYear, int todayMonth) {
+  if (name == "this") {
+    return monthPeriod(todayYear, todayMonth);
+  }
+  if (name == "last") {
+    return todayMonth == 1 ? monthPeriod(todayYear - 1, 12)
+                           : monthPeriod(todayYear, todayMonth - 1);
+  }
+  const bool form = name.size() == 7 && name[4] == '-' &&
+                    std::all_of(name.begin(), name.begin() + 4, isDigit) && isDigit(name[5]) &&
+                    isDigit(name[6]);
+  if (!form) {
+    return std::nullopt;
+  }
+  const int year = std::stoi(std::string(name.substr(0, 4)));
+  const int month = std::stoi(std::string(name.substr(5, 2)));
+  if (year < 1 || month < 1 || month > 12) {
+    return std::nullopt;
+  }
+  return monthPeriod(year, month);
 }
 
 void CallTotals::add(const CallRecord& call) {
@@ -265,27 +370,185 @@ class GroupAdder {
 
 }  // namespace
 
+namespace {
+
+// Gives each TOLL record without a node the node its dialled number reached in most of the
+// other records (the session's own address), the latest one of a tie.
+void bookByNumber(std::deque<CallRecord>& records) {
+  struct Reached {
+    NodeAddress node;
+    std::int64_t count = 0;
+    std::size_t latest = 0;
+  };
+  std::unordered_map<std::uint32_t, std::vector<Reached>> byNumber;
+  std::size_t index = 0;
+  for (const CallRecord& call : records) {
+    ++index;
+    if (!call.toll || call.number == text::TextPool::kEmpty ||
+        call.nodeSource() != NodeSource::kSession) {
+      continue;
+    }
+    std::vector<Reached>& reached = byNumber[call.number];
+    auto found = std::find_if(reached.begin(), reached.end(),
+                              [&](const Reached& r) { return r.node == call.node; });
+    if (found == reached.end()) {
+      reached.push_back({call.node, 0, 0});
+      found = reached.end() - 1;
+    }
+    ++found->count;
+    found->latest = index;
+  }
+  if (byNumber.empty()) {
+    return;
+  }
+  for (CallRecord& call : records) {
+    if (!call.toll || call.hasNode || call.number == text::TextPool::kEmpty) {
+      continue;
+    }
+    const auto found = byNumber.find(call.number);
+    if (found == byNumber.end()) {
+      continue;
+    }
+    const std::vector<Reached>& reached = found->second;
+    const Reached& best =
+        *std::max_element(reached.begin(), reached.end(), [](const Reached& a, const Reached& b) {
+          return a.count < b.count || (a.count == b.count && a.latest < b.latest);
+        });
+    call.node = best.node;
+    call.hasNode = 1;
+    call.nodeFrom = static_cast<std::uint8_t>(NodeSource::kNumber);
+  }
+}
+
+// The flat rate's cost of a call; none when it does not fit 64-bit cents.
+std::optional<std::int64_t> flatCost(const CallRecord& call, long double centsPerMinute) {
+  if (!call.toll) {
+    return 0;
+  }
+  try {
+    return text::roundToWhole<std::int64_t>(centsPerMinute * (billedSeconds(call.durationS) / 60));
+  } catch (const text::Failure&) {
+    return std::nullopt;
+  }
+}
+
+// Prices the calls by the flat rate and the tariffs: costs, billed seconds and the tariff's
+// reasons.
+class CallPricing {
+ public:
+  CallPricing(const ReportRequest& request, CallReport& report)
+      : request_(request), report_(report) {
+    centsPerMinute_ = request.costText.empty() ? 0.0L : text::numericValue(request.costText);
+    if (!request.tariffs.empty()) {
+      report.tariffing.resize(report.log.records.size());
+    }
+    if (request.tariffs.size() > 1) {
+      report.secondTotalCents = 0;
+    }
+  }
+
+  void price(CallRecord& call, std::size_t index) {
+    const std::string_view number = report_.log.numbers.text(call.number);
+    if (request_.pricer) {
+      call.costCents = request_.pricer(call, number);
+      return;
+    }
+    std::optional<std::int64_t> cost = flatCost(call, centsPerMinute_);
+    if (call.toll && !request_.tariffs.empty()) {
+      CallTariffing& reasons = report_.tariffing[index];
+      if (byTariff(*request_.tariffs[0].tariff, call, number)) {
+        cost = price_.cents;
+        call.billedS = static_cast<std::int32_t>(
+            std::min<std::int64_t>(price_.billedSeconds, std::numeric_limits<std::int32_t>::max()));
+        reasons.destination = report_.tariffTexts.intern(price_.destination);
+        reasons.bands = report_.tariffTexts.intern(std::string_view(
+            reinterpret_cast<const char*>(price_.bands.data()), price_.bands.size()));
+        reasons.units = price_.units;
+      }
+      if (request_.tariffs.size() > 1) {
+        const bool second = byTariff(*request_.tariffs[1].tariff, call, number);
+        reasons.secondCents =
+            second ? std::optional(price_.cents) : flatCost(call, centsPerMinute_);
+      }
+    }
+    call.costKnown = cost.has_value() ? 1 : 0;
+    call.costCents = cost.value_or(0);
+    report_.costsTooLarge += cost ? 0 : 1;
+  }
+
+ private:
+  // The tariff's price of a TOLL call into price_; none when the tariff cannot place it (then
+  // the flat rate prices it).
+  bool byTariff(const Tariff& tariff, const CallRecord& call, std::string_view number) {
+    nodeText_ = call.hasNode ? nodeText(call.node) : std::string();
+    TariffCall priced;
+    priced.year = call.year;
+    priced.month = call.month;
+    priced.day = call.day;
+    // The seconds since midnight of the start time, read as the session's duration is.
+    priced.startSecond = sessionSeconds("00:00:00", call.startTime());
+    priced.durationSeconds = call.durationS;
+    priced.number = number;
+    priced.node = nodeText_;
+    priced.connected = call.connected;
+    try {
+      priceCall(tariff, priced, price_);
+      return true;
+    } catch (const text::Failure&) {
+      return false;
+    }
+  }
+
+  const ReportRequest& request_;
+  CallReport& report_;
+  long double centsPerMinute_ = 0;
+  CallPrice price_;
+  std::string nodeText_;
+};
+
+}  // namespace
+
 CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallReport report;
   report.period = request.period;
   report.scan = request.scan;
   report.scan.numbersCut = log.numbersCut;
-  std::vector<LogYear> logYears;
-  for (const ScanFacts::Log& scanned : request.scan.logs) {
-    logYears.push_back({scanned.firstRecord, scanned.year});
+  report.lastYear = request.lastYear;
+  report.yearSource = request.yearSource;
+  report.costText = request.costText;
+  report.logs = request.logs;
+  report.node = request.node;
+  for (const PricingTariff& use : request.tariffs) {
+    report.tariffs.push_back(
+        {use.path, use.tariff->name, use.tariff->currency, use.tariff->bandNames});
   }
-  assignYears(log.records, request.lastYear, logYears);
+  std::vector<LogYear> logYears;
+  for (std::size_t k = 0; k < request.scan.logs.size() && k < log.logs.size(); ++k) {
+    logYears.push_back(
+        {log.logs[k].firstRecord, request.scan.logs[k].year, log.logs[k].turnsAtEnd});
+  }
+  assignYears(log.records, request.lastYear, log.yearTurns, logYears);
+  if (request.scan.stopped && !log.records.empty() &&
+      log.records.back().closed() == CallClosed::kLogEnd) {
+    log.records.back().closedAs = static_cast<std::uint8_t>(CallClosed::kStopped);
+  }
+  bookByNumber(log.records);
+  report.log = std::move(log);
+  CallPricing pricing(request, report);
+
   std::unordered_map<NodeAddress, CallTotals, AddressHash> nodes;
   std::map<int, CallTotals> months;
   GroupAdder<NodeAddress, decltype(nodes)> nodeAdder(nodes);
   GroupAdder<int, decltype(months)> monthAdder(months);
   CallTotals noNode;
   CallTotals undated;
-  report.calls.reserve(log.records.size());
+  TollTotals summary;
+  report.calls.reserve(report.log.records.size());
   std::size_t i = 0;
-  for (auto record = log.records.begin(); record != log.records.end(); ++record, ++i) {
+  for (auto record = report.log.records.begin(); record != report.log.records.end();
+       ++record, ++i) {
     CallRecord& call = *record;
-    call.costCents = request.pricer ? request.pricer(call, log.numbers.text(call.number)) : 0;
+    pricing.price(call, i);
     if (request.period) {
       const std::int32_t day = dayKey(call.year, call.month, call.day);
       if (!call.dated() || day < request.period->from || day > request.period->to) {
@@ -294,6 +557,18 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     }
     report.calls.push_back(i);
     report.totals.add(call);
+    if (report.secondTotalCents) {
+      *report.secondTotalCents += report.tariffing[i].secondCents.value_or(0);
+    }
+    if (call.extracted) {
+      report.extracted.add(call);
+      ++summary.sessionsExtracted;
+      if (call.toll) {
+        ++summary.tollCalls;
+        summary.tollSeconds += call.durationS;
+        summary.billedSeconds += billedSeconds(call.durationS);
+      }
+    }
     if (call.hasNode) {
       nodeAdder.add(call.node, call);
     } else {
@@ -304,6 +579,13 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     } else {
       undated.add(call);
     }
+  }
+  // The summary block bills by the minute whatever the tariff.
+  report.extracted.billedSeconds = summary.billedSeconds;
+  try {
+    report.extractedSummaryCents = summaryCostCents(summary, request.costText);
+  } catch (const text::Failure&) {
+    report.extractedSummaryCents.reset();
   }
   std::vector<std::pair<NodeAddress, CallTotals>> byAddress(nodes.begin(), nodes.end());
   std::sort(byAddress.begin(), byAddress.end(),
@@ -320,25 +602,81 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   if (undated.sessions > 0) {
     report.months.push_back({"", undated});
   }
-  report.log = std::move(log);
   return report;
 }
 
-CallTotals extractedTotals(const CallReport& report) {
-  CallTotals totals;
-  for (const std::size_t i : report.calls) {
-    if (report.log.records[i].extracted) {
-      totals.add(report.log.records[i]);
-    }
-  }
-  return totals;
-}
-
 std::string dateText(const CallRecord& call) {
-  if (!call.dated()) {
+  if (!call.dated() || !call.validDate) {
     return {};
   }
   return text::dateText(call.year, call.month, call.day);
+}
+
+std::string logDateText(const CallRecord& call) {
+  if (!call.dated()) {
+    return {};
+  }
+  constexpr std::string_view kNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d ", call.day);
+  return std::string(text) + std::string(kNames.substr((call.month - 1u) * 3, 3));
+}
+
+std::string_view closedName(CallClosed closed) {
+  switch (closed) {
+    case CallClosed::kEnd:
+      return "end";
+    case CallClosed::kNoConnect:
+      return "no-connect";
+    case CallClosed::kRestart:
+      return "restart";
+    case CallClosed::kLogEnd:
+      return "log-end";
+    case CallClosed::kStopped:
+      break;
+  }
+  return "stopped";
+}
+
+std::string_view nodeSourceName(NodeSource source) {
+  switch (source) {
+    case NodeSource::kSession:
+      return "session";
+    case NodeSource::kAnnounced:
+      return "announced";
+    case NodeSource::kNumber:
+      return "number";
+    case NodeSource::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string bandsText(const CallReport& report, std::uint32_t bands) {
+  std::string out;
+  const std::vector<std::string>* names =
+      report.tariffs.empty() ? nullptr : &report.tariffs.front().bandNames;
+  for (const char band : report.tariffTexts.text(bands)) {
+    const auto index = static_cast<unsigned char>(band);
+    if (!out.empty()) {
+      out += '+';
+    }
+    out += names != nullptr && index < names->size() ? (*names)[index] : std::to_string(index);
+  }
+  return out;
+}
+
+bool pricesByDate(const Tariff& tariff) {
+  if (!tariff.holidays.empty() || tariff.hasYearlyHolidays || tariff.prices.size() > 1) {
+    return true;
+  }
+  for (std::size_t day = 1; day * kMinutesPerDay < tariff.week.size(); ++day) {
+    if (!std::equal(tariff.week.begin(), tariff.week.begin() + kMinutesPerDay,
+                    tariff.week.begin() + static_cast<std::ptrdiff_t>(day * kMinutesPerDay))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vortelin::toll

@@ -1,31 +1,42 @@
-// The calls report: every session the detector cut, of any node, as one small record, and the
-// totals of those records per node, per month and in all.
+// The calls report: every call the log holds, of any node, as one small record, and the totals
+// of those records per node, per month and in all.
 //
-// The driver follows each session with a CallTracker while it scans: startSession whenever the
-// detector empties its session buffer (a start or a restart), addLine for every line stored in
-// it, finish when the session is flushed. Only the record is kept, never the lines. The log has
-// no years, so the dates are completed, the calls priced and the totals made once the scan is
-// over, by buildCallReport.
+// The scan hands every mailer line to a CallTracker with what the session detector did with it
+// (follow), and tells it when the detector's session is flushed (finish). Only the record is
+// kept, never the lines. The log has no years, so the dates are completed, the calls priced and
+// the totals made once the scan is over, by buildCallReport.
 //
 // A record's fields, as the report formats show them:
 // - date: the day and month of columns 3-4 and 6-8 of the session's first line, with the year
 //   found by assignYears. A first line without a readable date (a day other than 01 to 31, or a
-//   month other than Jan to Dec in any case) leaves the record undated: it has no date, takes no
-//   part in finding the years, counts in the "undated" month, and lies outside every period.
+//   month other than Jan to Dec in any case) leaves the record undated: it has no date, counts
+//   in the "undated" month, and lies outside every period. A day the calendar lacks in the year
+//   found (29 Feb of a common year) keeps its day and month but is no date (validDate false).
 // - start and end: columns 10 to 17 of the first and the last line, as many as the line has.
 // - kind: TOLL when the first line holds the begin marker, else FREE, as in the extract file.
 // - connected: a line holds the connect marker. A line that also holds the end or no-connect
 //   marker does not count: with the usual markers, "End of connection attempt" closes every
 //   failed try and would otherwise make it a connected call. Nor does a line with the begin
 //   marker, which the detector takes as a begin line only.
+// - closed: how the session ended: its end marker, its no-connect marker, a restart (a begin
+//   line, or a connect line after a connect-started session, began the next one without an
+//   end), the end of the log, or Escape.
 // - node: the first address in parentheses in the session's lines, "(zone:net/node[.point]"
 //   followed by ")", a blank or "@domain"; else the first address right after "Called " (any
-//   case); else none. A point of 0 is not shown, and the domain never.
+//   case); nodeSource kSession. A TOLL record without one takes the address that the mailer
+//   line just before its begin line announces ("Processing node ADDR", alone or followed by
+//   " -- name" or " (name)"; kAnnounced); else, in buildCallReport, the node that the same
+//   dialled number reached in most of the run's other records, the latest of a tie (kNumber).
+//   A point of 0 is not shown, and the domain never.
 // - number: for TOLL, the text after the first begin marker of the first line, blanks and tabs
 //   trimmed, and cut to its first kMaxNumberBytes bytes when longer (CallLog counts the numbers
 //   cut); none for FREE.
-// - duration_s by sessionSeconds, billed_s by billedSeconds for TOLL (0 for FREE), cost_cents
-//   from the pricer given to buildCallReport.
+// - duration_s by sessionSeconds, billed_s by billedSeconds for TOLL (0 for FREE) or the
+//   seconds of the units a tariff charged, cost_cents from the flat rate or the tariff.
+//
+// A session whose only line holds the connect marker and the end or no-connect marker, but not
+// the begin marker, is no call: with the usual markers the "End of connection attempt" after
+// a "No Carrier" starts and ends one. It gets no record; CallLog counts such lines.
 #pragma once
 
 #include <algorithm>
@@ -42,13 +53,21 @@
 #include <vector>
 
 #include "extract/text_search.h"
+#include "text/calendar.h"
 #include "text/node_address.h"
 #include "text/text_pool.h"
+#include "toll/tariff.h"
 
 namespace vortelin::toll {
 
 using text::NodeAddress;
 using text::nodeText;
+
+// How a session ended.
+enum class CallClosed : std::uint8_t { kEnd, kNoConnect, kRestart, kLogEnd, kStopped };
+
+// Where a record's node comes from; kNone for a record without one.
+enum class NodeSource : std::uint8_t { kNone, kSession, kAnnounced, kNumber };
 
 // One session of the log, small enough to keep a record of every session until the end.
 struct CallRecord {
@@ -57,22 +76,30 @@ struct CallRecord {
   std::uint32_t lines = 0;   // lines stored into the session
   std::int32_t durationS = 0;
   std::int32_t billedS = 0;
-  std::int64_t costCents = 0;   // set by buildCallReport
+  std::int64_t costCents = 0;   // set by buildCallReport; see costKnown
   std::array<char, 8> start{};  // columns 10 to 17 of the first line, startSize of them
   std::array<char, 8> end{};    // the same of the last line
   std::uint8_t startSize = 0;
   std::uint8_t endSize = 0;
   std::uint8_t day = 0;    // 1 to 31; 0 when undated
   std::uint8_t month = 0;  // 1 to 12; 0 when undated
-  std::uint16_t year = 0;  // set by assignYears; 0 when undated
-  bool toll : 1 = false;
-  bool connected : 1 = false;
-  bool extracted : 1 = false;
-  bool hasNode : 1 = false;
+  // The year, set by assignYears (0 when undated); while the scan runs, the number of times the
+  // months of the mailer lines went back (a new year) before the first line.
+  std::uint16_t year = 0;
+  std::uint8_t toll : 1 = 0;
+  std::uint8_t connected : 1 = 0;
+  std::uint8_t extracted : 1 = 0;
+  std::uint8_t hasNode : 1 = 0;
+  std::uint8_t costKnown : 1 = 1;  // 0: the cost does not fit 64-bit cents, costCents is 0
+  std::uint8_t validDate : 1 = 0;  // dated, and the day exists in its year (set by assignYears)
+  std::uint8_t closedAs : 3 = 0;   // a CallClosed
+  std::uint8_t nodeFrom : 2 = 0;   // a NodeSource
 
   std::string_view startTime() const { return {start.data(), startSize}; }
   std::string_view endTime() const { return {end.data(), endSize}; }
   bool dated() const { return month != 0; }
+  CallClosed closed() const { return static_cast<CallClosed>(closedAs); }
+  NodeSource nodeSource() const { return static_cast<NodeSource>(nodeFrom); }
 };
 static_assert(sizeof(CallRecord) <= 64);
 
@@ -86,50 +113,53 @@ inline constexpr std::size_t kMaxNumberBytes = 80;
 struct CallLog {
   std::deque<CallRecord> records;
   text::TextPool numbers;
-  std::int64_t numbersCut = 0;  // dialled numbers longer than kMaxNumberBytes, kept cut there
+  std::int64_t numbersCut = 0;       // dialled numbers longer than kMaxNumberBytes, kept cut there
+  std::int64_t oneLineSessions = 0;  // sessions of one connect-and-end line, left out
+  std::uint16_t yearTurns = 0;       // the times the mailer lines' months went back, in all
+  // Where each log of several begins: its first record, and the turns of the year at its end.
+  struct LogStart {
+    std::size_t firstRecord = 0;
+    std::uint16_t turnsAtEnd = 0;
+  };
+  std::vector<LogStart> logs;
 };
 
-// Follows the sessions of one scan and records each one when it is flushed.
+// What the scan did with one mailer line: the detector's step and the line's marks.
+struct TrackStep {
+  bool emptied = false;  // the detector emptied its session before the line (start, restart)
+  bool stored = false;   // the line was stored into the session
+  bool begin = false;    // the line holds the begin marker
+  bool connect = false;  // the connect marker, in a line without the begin marker
+  bool end = false;      // the end marker
+  bool noConnect = false;
+};
+
+// Follows the sessions of one scan and records each one.
 class CallTracker {
  public:
-  // The four markers of the configuration, upper case, as the detector uses them.
-  CallTracker(std::string_view beginMarker, std::string_view connectMarker,
-              std::string_view endMarker, std::string_view noConnectMarker);
+  // The begin marker of the configuration, upper case, as the detector uses it.
+  explicit CallTracker(std::string_view beginMarker);
 
-  // Forgets the session being followed: the detector has emptied its buffer.
-  void startSession();
-
-  // What the detector found in a line: the begin marker; the connect marker, looked for only in
-  // a line without the begin marker; the end or the no-connect marker.
-  struct LineMarks {
-    bool begin = false;
-    bool connect = false;
-    bool end = false;
-  };
-
-  // The marks of a line, found as the detector finds them.
-  LineMarks marksOf(std::string_view rawLine) const;
-
-  // Takes a line stored into the session, exactly as read, with the marks the detector found in
-  // it; a driver that has them saves the tracker's own searches.
-  void addLine(std::string_view rawLine, LineMarks marks) {
-    if (current_.lines == 0) {
-      takeFirstLine(rawLine, marks.begin);
+  // Takes one mailer line, exactly as read, after the session that the line flushed, if any,
+  // was finished. A line that restarts a session records the one it ends.
+  void follow(std::string_view rawLine, const TrackStep& step) {
+    takeLineDate(rawLine);
+    if (step.emptied && current_.lines > 0) {
+      record(false, CallClosed::kRestart);
     }
-    if (current_.lines < std::numeric_limits<std::uint32_t>::max()) {
-      ++current_.lines;
+    if (step.stored) {
+      addLine(rawLine, step);
     }
-    takeEndTime(rawLine);
-    connected_ = connected_ || (marks.connect && !marks.end);
-    if (nodeFound_ != NodeFound::kInParentheses) {
-      lookForNode(rawLine);
-    }
+    keepPreviousLine(rawLine);
   }
-  void addLine(std::string_view rawLine) { addLine(rawLine, marksOf(rawLine)); }
 
-  // Ends the session: its record, which is also added to the log; none for a session without
-  // lines (a flush of an empty buffer). The next session starts empty.
-  std::optional<CallRecord> finish(bool extracted);
+  // Ends the session: the detector flushed it, extracted or not. Nothing for a session without
+  // lines.
+  void finish(bool extracted);
+
+  // A log of several begins: its records follow. A session still open belongs to the log it
+  // began in.
+  void beginLog();
 
   const CallLog& log() const { return log_; }
 
@@ -139,9 +169,45 @@ class CallTracker {
  private:
   enum class NodeFound : std::uint8_t { kNone, kCalled, kInParentheses };
 
-  void takeFirstLine(std::string_view line, bool begin);
+  void addLine(std::string_view rawLine, const TrackStep& step) {
+    if (current_.lines == 0) {
+      takeFirstLine(rawLine, step);
+    }
+    if (current_.lines < std::numeric_limits<std::uint32_t>::max()) {
+      ++current_.lines;
+    }
+    previousEnd_ = current_.end;
+    previousEndSize_ = current_.endSize;
+    takeEndTime(rawLine);
+    lastStoredAnnounces_ = false;
+    connected_ = connected_ || (step.connect && !step.end && !step.noConnect);
+    ended_ = step.end || step.noConnect;
+    endedNoConnect_ = step.noConnect;
+    if (nodeFound_ != NodeFound::kInParentheses) {
+      lookForNode(rawLine);
+    }
+  }
+  void takeFirstLine(std::string_view line, const TrackStep& step);
   void lookForNode(std::string_view line);
   std::uint32_t numberOf(std::string_view number);
+  void record(bool extracted, CallClosed closed);
+  void startSession();
+
+  // The month of a mailer line with a readable date: a month before the last one is a new year.
+  void takeLineDate(std::string_view line) {
+    if (line.size() >= 8 && line.compare(5, 3, lastMonthText_.data(), 3) == 0) {
+      return;
+    }
+    takeNewLineDate(line);
+  }
+  void takeNewLineDate(std::string_view line);
+
+  // The latest mailer line, as much of it as an announcement needs.
+  void keepPreviousLine(std::string_view line) {
+    previousSize_ = static_cast<std::uint8_t>(std::min(line.size(), previous_.size()));
+    std::memcpy(previous_.data(), line.data(), previousSize_);
+    previousCut_ = line.size() > previous_.size();
+  }
 
   // Columns 10 to 17 of the session's latest line, as many as it has; nearly every line has all
   // eight, and every line of a session passes here.
@@ -156,56 +222,76 @@ class CallTracker {
   void takeShortEndTime(std::string_view line);
 
   extract::FoldedNeedle begin_;
-  extract::FoldedNeedle connect_;
-  extract::FoldedNeedle end_;
-  extract::FoldedNeedle noConnect_;
   extract::FoldedNeedle called_;
+  extract::FoldedNeedle announced_;
   CallRecord current_;
-  bool connected_ = false;  // the record's connected, kept apart until finish
+  bool connected_ = false;  // the record's connected, kept apart until it is recorded
+  bool ended_ = false;      // the latest stored line holds the end or the no-connect marker
+  bool endedNoConnect_ = false;
+  bool firstLineAlone_ = false;       // the first line holds connect and end, and not begin
+  bool lastStoredAnnounces_ = false;  // the latest stored line announces the next call
   NodeFound nodeFound_ = NodeFound::kNone;
+  std::array<char, 8> previousEnd_{};  // the end time before the latest stored line's
+  std::uint8_t previousEndSize_ = 0;
+  std::array<char, 3> lastMonthText_{};
+  std::uint8_t lastMonth_ = 0;
+  std::array<char, 120> previous_{};  // the start of the latest mailer line
+  std::uint8_t previousSize_ = 0;
+  bool previousCut_ = false;
   CallLog log_;
   // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
   // called are few, so nearly every number is found here with one comparison.
   std::array<std::uint32_t, 256> recentNumbers_{};
 };
 
-// Where one log's records begin among a scan's records, and the year of that log's last line;
-// 0 when the log has no year of its own (it came through a pipe and is not the last).
+// The address that a mailer line announces as the node it calls next: "Processing node ADDR"
+// (any case) with nothing after the address but " -- name" or " (name)".
+std::optional<NodeAddress> announcedNode(std::string_view line);
+
+// One log of several: where its records begin among a scan's records, the year of its last
+// line (0 when it has none of its own: it came through a pipe and is not the last), and the
+// turns of the year the scan had counted at its end.
 struct LogYear {
   std::size_t firstRecord = 0;
   int year = 0;
+  int turnsAtEnd = 0;
 };
 
-// Gives each dated record its year: the last dated record is in lastYear, and going back, a
-// month later than that of the next dated record means the year before. The year never goes
-// below 1. The records are any sequence of CallRecord that can be walked backwards. When the
-// records come from several logs (in order of their first records), the last dated record of
-// each log with a year of its own is in that year, and the years inside it are found going back
-// from there; a log without a year goes on from the log after it.
+// Gives each dated record its year from the year of the log's last mailer line: going back
+// from that line, every turn of the year that the scan counted (a month later than the next
+// line's month) is a year before. When the records come from several logs (in order of their
+// first records), each log with a year of its own counts back from its own last line, and a log
+// without one goes on from the log after it. The year never goes below 1. A record whose day
+// its month does not have in that year keeps its day but is no valid date.
 template <typename Records>
-void assignYears(Records& records, int lastYear, const std::vector<LogYear>& logs = {}) {
-  int year = std::clamp(lastYear, 1, 9999);
-  int nextMonth = 0;
-  std::size_t index = records.size();
-  std::size_t log = logs.size();  // the log of the record at index - 1, counted from 1
-  for (auto call = records.rbegin(); call != records.rend(); ++call) {
-    --index;
-    const std::size_t before = log;
-    while (log > 0 && index < logs[log - 1].firstRecord) {
-      --log;
+void assignYears(Records& records, int lastYear, int yearTurns,
+                 const std::vector<LogYear>& logs = {}) {
+  // The year and the turns at the end of the log each log counts back from.
+  std::vector<std::pair<int, int>> anchors(logs.size());
+  std::pair<int, int> anchor{lastYear, yearTurns};
+  for (std::size_t k = logs.size(); k-- > 0;) {
+    if (logs[k].year > 0) {
+      anchor = {logs[k].year, logs[k].turnsAtEnd};
     }
-    if (log != before && log > 0 && logs[log - 1].year > 0) {
-      year = std::clamp(logs[log - 1].year, 1, 9999);
-      nextMonth = 0;
+    anchors[k] = anchor;
+  }
+  anchor = anchors.empty() ? anchor : anchors.front();
+  std::size_t index = 0;
+  std::size_t log = 0;
+  for (auto& call : records) {
+    while (log + 1 < logs.size() && index >= logs[log + 1].firstRecord) {
+      ++log;
+      anchor = anchors[log];
     }
-    if (!call->dated()) {
+    ++index;
+    if (!call.dated()) {
+      call.year = 0;
+      call.validDate = 0;
       continue;
     }
-    if (nextMonth != 0 && call->month > nextMonth && year > 1) {
-      --year;
-    }
-    call->year = static_cast<std::uint16_t>(year);
-    nextMonth = call->month;
+    const int year = std::clamp(anchor.first - (anchor.second - call.year), 1, 9999);
+    call.year = static_cast<std::uint16_t>(year);
+    call.validDate = text::isCalendarDay(year, call.month, call.day) ? 1 : 0;
   }
 }
 
@@ -221,18 +307,28 @@ struct Period {
   bool operator==(const Period&) const = default;
 };
 
-// The period of one month.
+// The last day of a month, 28 to 31.
+int lastDayOfMonth(int year, int month);
+
+// The period of one month, from its first to its last day.
 Period monthPeriod(int year, int month);
 
-// The cost of one call in cents; it gets the record with its year and its dialled number.
+// The month that a --month value names: "YYYY-MM", or "last" or "this" by today's year and
+// month; none for any other text.
+std::optional<Period> namedMonth(std::string_view name, int todayYear, int todayMonth);
+
+// The cost of one call in cents, for a report priced by other rules than the flat rate and the
+// tariffs; it gets the record with its year and its dialled number.
 using CallPricer = std::function<std::int64_t(const CallRecord& call, std::string_view number)>;
 
-// The flat rate: a TOLL call costs its billed minutes times the cents per minute, rounded to
-// the whole cent, halves to the even cent; a FREE call costs nothing. With a whole number of
-// cents per minute every cost is exact, so the costs of the extracted calls add up to the cost
-// of the summary block. A rate with a fraction rounds each call on its own: the sum can then
-// differ from the summary block, which rounds once over all billed minutes.
-CallPricer flatRatePricer(double centsPerMinute);
+// Where the year of the log's last line comes from.
+enum class YearSource : std::uint8_t { kOption, kFileDate, kClock };
+
+// A tariff that prices the report, and the file it was read from.
+struct PricingTariff {
+  const Tariff* tariff = nullptr;
+  std::string path;
+};
 
 // What the scan read, as the driver counted it.
 struct ScanFacts {
@@ -255,10 +351,23 @@ struct ScanFacts {
 
 // What the report is made with.
 struct ReportRequest {
-  int lastYear = 0;              // the year of the log's last dated session
+  int lastYear = 0;              // the year of the log's last mailer line
   std::optional<Period> period;  // none: every record
-  CallPricer pricer;             // none: every cost is 0
+  // The flat rate in cents per minute, as the configuration writes it ("27", "27.5"); empty:
+  // every cost is 0. A TOLL call costs its billed minutes times the rate, rounded to the whole
+  // cent, halves to the even cent; a FREE call costs nothing. A rate with a fraction rounds
+  // each call on its own, so the sum can differ from the summary block, which rounds once.
+  std::string costText;
   ScanFacts scan;
+  YearSource yearSource = YearSource::kOption;
+  // The tariffs, none, one or two: the first prices the calls in place of the flat rate, the
+  // second prices them too, to compare. A call the first cannot place in the calendar (no date,
+  // or a day its month lacks) costs the flat rate, unless it did not connect and the tariff does
+  // not charge those: then it costs nothing.
+  std::vector<PricingTariff> tariffs;
+  std::vector<std::string> logs;  // the logs read, for the report's title
+  std::string node;               // the node extracted, for the row of the extracted sessions
+  CallPricer pricer;              // when set, it prices every call instead
 };
 
 // Sessions, toll calls, connected toll calls, toll seconds, billed seconds and cost of a set of
@@ -282,6 +391,24 @@ struct GroupTotals {
   CallTotals totals;
 };
 
+// A tariff as the report names it.
+struct ReportTariff {
+  std::string path;
+  std::string name;
+  Currency currency;
+  std::vector<std::string> bandNames;
+};
+
+// What the first tariff made of one call: the destination's name and the bands (the band
+// indexes as the bytes of a text), both in CallReport.tariffTexts, and the units; and what the
+// second tariff would have charged.
+struct CallTariffing {
+  std::uint32_t destination = text::TextPool::kEmpty;
+  std::uint32_t bands = text::TextPool::kEmpty;
+  std::int64_t units = 0;
+  std::optional<std::int64_t> secondCents;
+};
+
 struct CallReport {
   CallLog log;                      // every session, with years and costs
   std::vector<std::size_t> calls;   // the records inside the period, as indexes, in log order
@@ -290,16 +417,44 @@ struct CallReport {
   CallTotals totals;
   std::optional<Period> period;
   ScanFacts scan;
+  int lastYear = 0;
+  YearSource yearSource = YearSource::kOption;
+  std::string costText;
+  std::vector<std::string> logs;
+  std::string node;
+  std::vector<ReportTariff> tariffs;  // as the request named them
+  // By record, when a tariff priced the calls; empty otherwise.
+  std::vector<CallTariffing> tariffing;
+  text::TextPool tariffTexts;
+  std::optional<std::int64_t> secondTotalCents;  // the second tariff's cost of the calls
+  std::int64_t costsTooLarge = 0;                // calls whose cost does not fit 64-bit cents
+  // The extracted sessions among the calls, with the billed seconds of the summary block (every
+  // call's whole minutes plus one) and the sum of the calls' own costs; and their cost as the
+  // summary block works it out from those minutes (none when it does not fit its forms).
+  CallTotals extracted;
+  std::optional<std::int64_t> extractedSummaryCents;
 };
 
-// Completes the years, prices every call and makes the totals of the calls in the period.
+// Completes the years and the nodes, prices every call and makes the totals of the calls in
+// the period.
 CallReport buildCallReport(CallLog log, const ReportRequest& request);
 
-// The totals of the extracted sessions among the report's calls. Without a period they are the
-// figures of the summary block of the same run.
-CallTotals extractedTotals(const CallReport& report);
-
-// "YYYY-MM-DD" of a dated record, empty for an undated one.
+// "YYYY-MM-DD" of a record with a valid date, empty for any other.
 std::string dateText(const CallRecord& call);
+
+// "DD Mon" of a dated record as the log writes it, empty for an undated one.
+std::string logDateText(const CallRecord& call);
+
+// "end", "no-connect", "restart", "log-end" or "stopped".
+std::string_view closedName(CallClosed closed);
+
+// "session", "announced", "number", or empty for kNone.
+std::string_view nodeSourceName(NodeSource source);
+
+// The band names of a call's bands text, joined by "+".
+std::string bandsText(const CallReport& report, std::uint32_t bands);
+
+// Whether a tariff's prices depend on the weekday or the date, so that the year matters.
+bool pricesByDate(const Tariff& tariff);
 
 }  // namespace vortelin::toll

@@ -54,11 +54,20 @@ std::string padded(std::string text, std::size_t columns) {
   return text;
 }
 
+// A label of at most kLabelColumns columns: a longer one keeps its first characters, whole,
+// and ends in '~'.
 std::string shortLabel(const std::string& label) {
-  if (label.size() <= kLabelColumns) {
+  if (columnsOf(label) <= kLabelColumns) {
     return label;
   }
-  return label.substr(0, kLabelColumns - 1) + "~";
+  std::size_t kept = 0;
+  for (std::size_t columns = 0; kept < label.size(); ++kept) {
+    const bool starts = (static_cast<unsigned char>(label[kept]) & 0xc0) != 0x80;
+    if (starts && ++columns == kLabelColumns) {
+      break;
+    }
+  }
+  return label.substr(0, kept) + "~";
 }
 
 // A chart of labelled bars, one a line: the label, the bar and its figure beside it.
@@ -73,7 +82,7 @@ std::string barLines(const std::vector<LabelledBar>& bars, BarGlyphs glyphs) {
   std::size_t figureWidth = 0;
   std::int64_t largest = 0;
   for (const LabelledBar& bar : bars) {
-    labelWidth = std::max(labelWidth, bar.label.size());
+    labelWidth = std::max(labelWidth, columnsOf(bar.label));
     figureWidth = std::max(figureWidth, bar.figure.size());
     largest = std::max(largest, bar.value);
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
 
 #include "text/calendar.h"
@@ -56,7 +57,7 @@ char* putNumber(char* p, Number value) {
 
 // Puts YYYY-MM-DD of a dated call; nothing for an undated one.
 char* putDate(char* p, const CallRecord& call) {
-  if (!call.dated()) {
+  if (!call.dated() || !call.validDate) {
     return p;
   }
   char digits[8];
@@ -202,8 +203,17 @@ class PieceBuffer {
 };
 
 // The room a row of the call needs.
-std::size_t rowRoom(const CallReport& report, const CallRecord& call) {
-  return kRowBytes + kBytesPerLogByte * report.log.numbers.text(call.number).size();
+std::size_t rowRoom(const CallReport& report, const CallRecord& call, std::size_t index) {
+  std::size_t room = kRowBytes + kBytesPerLogByte * report.log.numbers.text(call.number).size();
+  if (!report.tariffing.empty()) {
+    const CallTariffing& reasons = report.tariffing[index];
+    room += kBytesPerLogByte * report.tariffTexts.text(reasons.destination).size();
+    for (const char band : report.tariffTexts.text(reasons.bands)) {
+      room += 4 + kBytesPerLogByte *
+                      report.tariffs.front().bandNames[static_cast<unsigned char>(band)].size();
+    }
+  }
+  return room;
 }
 
 const char* kindText(const CallRecord& call) { return call.toll ? "TOLL" : "FREE"; }
@@ -233,53 +243,157 @@ Json groupsJson(const std::vector<GroupTotals>& groups, const char* key) {
   return list;
 }
 
-constexpr std::size_t kColumns = 7;
-using TableRow = std::array<std::string, kColumns>;
+// Hundredths as the currency writes them: the symbol, the whole amount, and as many decimals
+// as the currency shows (rounded half up when it shows fewer than two).
+std::string moneyText(std::int64_t cents, const Currency& currency) {
+  const bool negative = cents < 0;
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  std::string out = negative ? "-" + currency.symbol : currency.symbol;
+  if (currency.decimals >= 2) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu.%02llu",
+                  static_cast<unsigned long long>(magnitude / 100),
+                  static_cast<unsigned long long>(magnitude % 100));
+    return out + text;
+  }
+  if (currency.decimals == 1) {
+    const std::uint64_t tenths = magnitude / 10 + (magnitude % 10 >= 5 ? 1 : 0);
+    return out + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10);
+  }
+  return out + std::to_string(magnitude / 100 + (magnitude % 100 >= 50 ? 1 : 0));
+}
 
-TableRow tableRow(const std::string& name, const CallTotals& totals) {
+// The currency of the report's amounts: the first tariff's, else dollars and cents.
+Currency reportCurrency(const CallReport& report) {
+  return report.tariffs.empty() ? Currency{} : report.tariffs.front().currency;
+}
+
+// A table of text cells for a terminal of 80 columns: the columns as wide as their widest
+// cell, left-aligned or right-aligned, two blanks apart. A table too wide gets one blank
+// between columns, and then its shrinkable columns are cut, the widest first, each cut cell
+// ending in "~", until it fits or they are all at their least width.
+class TextTable {
+ public:
+  struct Column {
+    std::string heading;
+    bool right = false;
+    bool shrinkable = false;
+  };
+
+  explicit TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
+
+  void add(std::vector<std::string> row) { rows_.push_back({std::move(row), false}); }
+  // A row after a rule of dashes.
+  void addAfterRule(std::vector<std::string> row) { rows_.push_back({std::move(row), true}); }
+
+  std::string render(std::size_t width = 80) const {
+    const std::size_t n = columns_.size();
+    std::vector<std::size_t> widths(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+      widths[c] = columns_[c].heading.size();
+      for (const Row& row : rows_) {
+        widths[c] = std::max(widths[c], row.cells[c].size());
+      }
+    }
+    const auto lineWidth = [&](std::size_t gap) {
+      std::size_t sum = gap * (n - 1);
+      for (const std::size_t w : widths) {
+        sum += w;
+      }
+      return sum;
+    };
+    std::size_t gap = lineWidth(2) <= width ? 2 : 1;
+    constexpr std::size_t kLeast = 6;
+    while (lineWidth(gap) > width) {
+      std::size_t widest = n;
+      for (std::size_t c = 0; c < n; ++c) {
+        if (columns_[c].shrinkable && widths[c] > kLeast &&
+            (widest == n || widths[c] > widths[widest])) {
+          widest = c;
+        }
+      }
+      if (widest == n) {
+        break;
+      }
+      --widths[widest];
+    }
+    std::string out;
+    const auto line = [&](const std::vector<std::string>& cells) {
+      std::string text;
+      for (std::size_t c = 0; c < n; ++c) {
+        std::string cell = cells[c];
+        if (cell.size() > widths[c]) {
+          cell = cell.substr(0, widths[c] - 1) + "~";
+        }
+        const std::string pad(widths[c] - cell.size(), ' ');
+        if (c > 0) {
+          text += std::string(gap, ' ');
+        }
+        text += columns_[c].right ? pad + cell : cell + pad;
+      }
+      while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+      }
+      out += text + "\n";
+    };
+    std::vector<std::string> headings;
+    for (const Column& column : columns_) {
+      headings.push_back(column.heading);
+    }
+    line(headings);
+    for (const Row& row : rows_) {
+      if (row.ruleBefore) {
+        out += std::string(lineWidth(gap), '-') + "\n";
+      }
+      line(row.cells);
+    }
+    return out;
+  }
+
+ private:
+  struct Row {
+    std::vector<std::string> cells;
+    bool ruleBefore = false;
+  };
+  std::vector<Column> columns_;
+  std::vector<Row> rows_;
+};
+
+// A text cut into lines of at most 80 columns at its blanks, each line ended.
+std::string wrapped(const std::string& text) {
+  std::string out;
+  std::string line;
+  std::istringstream words(text);
+  for (std::string word; words >> word;) {
+    if (!line.empty() && line.size() + 1 + word.size() > 80) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return line.empty() ? out : out + line + "\n";
+}
+
+std::vector<std::string> totalsCells(const std::string& name, const CallTotals& totals,
+                                     const Currency& currency) {
   return {name,
           std::to_string(totals.sessions),
           std::to_string(totals.tollCalls),
           std::to_string(totals.connectedTollCalls),
           hoursText(totals.tollSeconds),
           hoursText(totals.billedSeconds),
-          costText(totals.costCents)};
+          moneyText(totals.costCents, currency)};
 }
 
-// A table of groups and their total: the first column left-aligned, the figures right-aligned,
-// every column as wide as its widest cell.
-std::string groupTable(const char* title, const char* nameHeading, const char* unnamed,
-                       const std::vector<GroupTotals>& groups, const CallTotals& total) {
-  std::vector<TableRow> rows = {
-      {nameHeading, "Sessions", "Toll calls", "Connected", "Toll time", "Billed", "Cost"}};
-  for (const GroupTotals& group : groups) {
-    rows.push_back(tableRow(group.name.empty() ? unnamed : group.name, group.totals));
-  }
-  rows.push_back(tableRow("Total", total));
-  std::array<std::size_t, kColumns> widths{};
-  for (const TableRow& row : rows) {
-    for (std::size_t c = 0; c < kColumns; ++c) {
-      widths[c] = std::max(widths[c], row[c].size());
-    }
-  }
-  std::size_t lineWidth = 0;
-  for (const std::size_t width : widths) {
-    lineWidth += width;
-  }
-  lineWidth += 2 * (kColumns - 1);
-
-  std::string out = std::string(title) + "\n";
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (r + 1 == rows.size()) {
-      out += std::string(lineWidth, '-') + "\n";
-    }
-    std::string line = rows[r][0] + std::string(widths[0] - rows[r][0].size(), ' ');
-    for (std::size_t c = 1; c < kColumns; ++c) {
-      line += std::string(2 + widths[c] - rows[r][c].size(), ' ') + rows[r][c];
-    }
-    out += line + "\n";
-  }
-  return out;
+TextTable totalsTable(const char* nameHeading) {
+  return TextTable({{nameHeading, false, true},
+                    {"Sessions", true, false},
+                    {"Toll calls", true, false},
+                    {"Connected", true, false},
+                    {"Toll time", true, false},
+                    {"Billed", true, false},
+                    {"Cost", true, false}});
 }
 
 }  // namespace
@@ -299,108 +413,306 @@ std::string costText(std::int64_t cents) {
 }
 
 std::optional<ReportFormat> reportFormatNamed(std::string_view name) {
-  if (name == "csv") {
-    return ReportFormat::kCsv;
-  }
-  if (name == "json") {
-    return ReportFormat::kJson;
-  }
-  if (name == "text") {
-    return ReportFormat::kText;
-  }
-  if (name == "html") {
-    return ReportFormat::kHtml;
+  for (std::size_t i = 0; i < kReportFormatNames.size(); ++i) {
+    if (name == kReportFormatNames[i]) {
+      return static_cast<ReportFormat>(i);
+    }
   }
   return std::nullopt;
 }
 
+std::string reportFormatList() {
+  std::string list;
+  for (std::size_t i = 0; i < kReportFormatNames.size(); ++i) {
+    list += i == 0 ? "" : i + 1 == kReportFormatNames.size() ? " or " : ", ";
+    list += kReportFormatNames[i];
+  }
+  return list;
+}
+
 namespace {
 
+// One field of a call's row, as both machine formats write it.
+struct Field {
+  enum Kind : std::uint8_t {
+    kNull,     // CSV empty, JSON null
+    kPlain,    // ASCII that needs no escaping in either format
+    kText,     // UTF-8 from the tariff file
+    kLogText,  // code page 437 from the log
+    kNumber,
+    kTruth,  // number 0 or 1
+    kBands,  // the band indexes as bytes: CSV names joined by "+", JSON a list of names
+    kCosts,  // the cost under each tariff: CSV the second tariff's, JSON a list
+  };
+  Kind kind = kNull;
+  std::string_view text;
+  std::int64_t number = 0;
+};
+
+// What a column reads: the call, its index among the records, and room for a short text.
+struct RowSource {
+  const CallReport& report;
+  const CallRecord& call;
+  std::size_t index;
+  char* scratch;  // 64 bytes
+};
+
+Field plainOrNull(std::string_view text) {
+  return text.empty() ? Field{} : Field{Field::kPlain, text, 0};
+}
+Field numberField(std::int64_t value) { return {Field::kNumber, {}, value}; }
+Field truthField(bool value) { return {Field::kTruth, {}, value ? 1 : 0}; }
+
+const CallTariffing* reasonsOf(const RowSource& row) {
+  return row.report.tariffing.empty() ? nullptr : &row.report.tariffing[row.index];
+}
+
+// A column: its names in CSV and JSON and what it reads.
+struct Column {
+  std::string_view csvName;
+  std::string_view jsonName;
+  Field (*field)(const RowSource& row);
+};
+
+// The columns of a call in order: the first twelve as they have always been, then the newer
+// ones, and last the cost under a second tariff when there is one.
+const std::array<Column, 19> kCallColumns = {{
+    {"date", "date",
+     [](const RowSource& r) {
+       return plainOrNull(
+           {r.scratch, static_cast<std::size_t>(putDate(r.scratch, r.call) - r.scratch)});
+     }},
+    {"start", "start",
+     [](const RowSource& r) {
+       return Field{Field::kLogText, clockField(r.call.startTime()), 0};
+     }},
+    {"end", "end",
+     [](const RowSource& r) {
+       return Field{Field::kLogText, clockField(r.call.endTime()), 0};
+     }},
+    {"kind", "kind", [](const RowSource& r) { return plainOrNull(kindText(r.call)); }},
+    {"connected", "connected", [](const RowSource& r) { return truthField(r.call.connected); }},
+    {"node", "node",
+     [](const RowSource& r) {
+       return plainOrNull(
+           {r.scratch, static_cast<std::size_t>(putNode(r.scratch, r.call) - r.scratch)});
+     }},
+    {"number", "number",
+     [](const RowSource& r) {
+       const std::string_view number = r.report.log.numbers.text(r.call.number);
+       return number.empty() ? Field{} : Field{Field::kLogText, number, 0};
+     }},
+    {"extracted", "extracted", [](const RowSource& r) { return truthField(r.call.extracted); }},
+    {"lines", "lines", [](const RowSource& r) { return numberField(r.call.lines); }},
+    {"duration_s", "duration_s", [](const RowSource& r) { return numberField(r.call.durationS); }},
+    {"billed_s", "billed_s", [](const RowSource& r) { return numberField(r.call.billedS); }},
+    {"cost_cents", "cost_cents",
+     [](const RowSource& r) { return r.call.costKnown ? numberField(r.call.costCents) : Field{}; }},
+    {"closed", "closed",
+     [](const RowSource& r) { return plainOrNull(closedName(r.call.closed())); }},
+    {"node_source", "node_source",
+     [](const RowSource& r) { return plainOrNull(nodeSourceName(r.call.nodeSource())); }},
+    {"log_date", "log_date",
+     [](const RowSource& r) {
+       if (!r.call.dated()) {
+         return Field{};
+       }
+       const std::string text = logDateText(r.call);
+       std::memcpy(r.scratch, text.data(), text.size());
+       return plainOrNull({r.scratch, text.size()});
+     }},
+    {"destination", "destination",
+     [](const RowSource& r) {
+       const CallTariffing* reasons = reasonsOf(r);
+       if (reasons == nullptr || reasons->destination == text::TextPool::kEmpty) {
+         return Field{};
+       }
+       return Field{Field::kText, r.report.tariffTexts.text(reasons->destination), 0};
+     }},
+    {"bands", "bands",
+     [](const RowSource& r) {
+       const CallTariffing* reasons = reasonsOf(r);
+       if (reasons == nullptr || reasons->bands == text::TextPool::kEmpty) {
+         return Field{};
+       }
+       return Field{Field::kBands, r.report.tariffTexts.text(reasons->bands), 0};
+     }},
+    {"units", "units",
+     [](const RowSource& r) {
+       const CallTariffing* reasons = reasonsOf(r);
+       return reasons == nullptr || reasons->destination == text::TextPool::kEmpty
+                  ? Field{}
+                  : numberField(reasons->units);
+     }},
+    {"second_cost_cents", "costs",
+     [](const RowSource&) {
+       return Field{Field::kCosts, {}, 0};
+     }},
+}};
+
+// The columns a report has: the last only with a second tariff.
+std::size_t columnCount(const CallReport& report) {
+  return report.tariffs.size() > 1 ? kCallColumns.size() : kCallColumns.size() - 1;
+}
+
+// Puts UTF-8 text as a CSV field, quoted when it holds a comma, a quote, a CR or an LF.
+char* putCsvText(char* p, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return putText(p, text);
+  }
+  *p++ = '"';
+  for (const char c : text) {
+    *p++ = c;
+    if (c == '"') {
+      *p++ = '"';
+    }
+  }
+  *p++ = '"';
+  return p;
+}
+
+// Puts UTF-8 text as a JSON string.
+char* putJsonText(char* p, std::string_view text) {
+  if (plainIn(text, kPlainInJson)) {
+    *p++ = '"';
+    p = putText(p, text);
+    *p++ = '"';
+    return p;
+  }
+  return putText(p, Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+const std::string& bandName(const CallReport& report, char band) {
+  return report.tariffs.front().bandNames[static_cast<unsigned char>(band)];
+}
+
+char* putCsvField(char* p, const Field& field, const RowSource& row) {
+  switch (field.kind) {
+    case Field::kNull:
+      return p;
+    case Field::kPlain:
+      return putText(p, field.text);
+    case Field::kText:
+      return putCsvText(p, field.text);
+    case Field::kLogText:
+      return putCsvLogField(p, field.text);
+    case Field::kNumber:
+      return putNumber(p, field.number);
+    case Field::kTruth:
+      return putText(p, truth(field.number != 0));
+    case Field::kBands: {
+      std::string names;
+      for (const char band : field.text) {
+        names += names.empty() ? "" : "+";
+        names += bandName(row.report, band);
+      }
+      return putCsvText(p, names);
+    }
+    case Field::kCosts: {
+      const CallTariffing* reasons = reasonsOf(row);
+      return reasons != nullptr && reasons->secondCents ? putNumber(p, *reasons->secondCents) : p;
+    }
+  }
+  return p;
+}
+
+char* putJsonField(char* p, const Field& field, const RowSource& row) {
+  switch (field.kind) {
+    case Field::kNull:
+      return putText(p, "null");
+    case Field::kPlain:
+      *p++ = '"';
+      p = putText(p, field.text);
+      *p++ = '"';
+      return p;
+    case Field::kText:
+      return putJsonText(p, field.text);
+    case Field::kLogText:
+      return putJsonLogField(p, field.text);
+    case Field::kNumber:
+      return putNumber(p, field.number);
+    case Field::kTruth:
+      return putText(p, truth(field.number != 0));
+    case Field::kBands:
+      *p++ = '[';
+      for (std::size_t i = 0; i < field.text.size(); ++i) {
+        p = putText(p, i == 0 ? "" : ", ");
+        p = putJsonText(p, bandName(row.report, field.text[i]));
+      }
+      *p++ = ']';
+      return p;
+    case Field::kCosts: {
+      const CallTariffing* reasons = reasonsOf(row);
+      *p++ = '[';
+      p = row.call.costKnown ? putNumber(p, row.call.costCents) : putText(p, "null");
+      p = putText(p, ", ");
+      p = reasons != nullptr && reasons->secondCents ? putNumber(p, *reasons->secondCents)
+                                                     : putText(p, "null");
+      *p++ = ']';
+      return p;
+    }
+  }
+  return p;
+}
+
 void csvCalls(const CallReport& report, PieceBuffer& out) {
-  out.append(
-      "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
-      "cost_cents\r\n");
+  const std::size_t columns = columnCount(report);
+  std::string header;
+  for (std::size_t c = 0; c < columns; ++c) {
+    header += c == 0 ? "" : ",";
+    header += kCallColumns[c].csvName;
+  }
+  out.append(header + "\r\n");
   // Each row is put together in place: a long log has hundreds of thousands of calls, and
   // appending field by field to a string costs several times more.
+  char scratch[64];
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    char* p = out.room(rowRoom(report, call));
-    p = putDate(p, call);
-    *p++ = ',';
-    p = putText(p, clockField(call.startTime()));
-    *p++ = ',';
-    p = putText(p, clockField(call.endTime()));
-    *p++ = ',';
-    p = putText(p, kindText(call));
-    *p++ = ',';
-    p = putText(p, truth(call.connected));
-    *p++ = ',';
-    p = putNode(p, call);
-    *p++ = ',';
-    p = putCsvLogField(p, report.log.numbers.text(call.number));
-    *p++ = ',';
-    p = putText(p, truth(call.extracted));
-    *p++ = ',';
-    p = putNumber(p, call.lines);
-    *p++ = ',';
-    p = putNumber(p, call.durationS);
-    *p++ = ',';
-    p = putNumber(p, call.billedS);
-    *p++ = ',';
-    p = putNumber(p, call.costCents);
+    const RowSource row{report, call, i, scratch};
+    char* p = out.room(rowRoom(report, call, i));
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (c > 0) {
+        *p++ = ',';
+      }
+      p = putCsvField(p, kCallColumns[c].field(row), row);
+    }
     *p++ = '\r';
     *p++ = '\n';
     out.done(p);
   }
 }
 
-// Puts a JSON string of a text that needs no escaping (a date, an address), null when empty.
-char* putJsonPlain(char* p, char* (*put)(char*, const CallRecord&), const CallRecord& call) {
-  char* const opening = p;
-  *p++ = '"';
-  char* const text = p;
-  p = put(p, call);
-  if (p == text) {
-    return putText(opening, "null");
+const char* yearSourceName(YearSource source) {
+  switch (source) {
+    case YearSource::kOption:
+      return "option";
+    case YearSource::kFileDate:
+      return "file date";
+    case YearSource::kClock:
+      break;
   }
-  *p++ = '"';
-  return p;
+  return "clock";
 }
 
 void jsonCalls(const CallReport& report, PieceBuffer& out) {
   // The calls, many thousands in a long log, are written one object a line, put together in
   // place as the CSV rows are; the rest of the document is built and written by the library.
   out.append("{\n  \"calls\": [");
+  const std::size_t columns = columnCount(report);
   const char* separator = "\n    ";
+  char scratch[64];
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    char* p = out.room(rowRoom(report, call));
+    const RowSource row{report, call, i, scratch};
+    char* p = out.room(rowRoom(report, call, i));
     p = putText(p, separator);
     separator = ",\n    ";
-    p = putText(p, "{\"date\": ");
-    p = putJsonPlain(p, putDate, call);
-    p = putText(p, ", \"start\": ");
-    p = putJsonLogField(p, clockField(call.startTime()));
-    p = putText(p, ", \"end\": ");
-    p = putJsonLogField(p, clockField(call.endTime()));
-    p = putText(p, ", \"kind\": \"");
-    p = putText(p, kindText(call));
-    p = putText(p, "\", \"connected\": ");
-    p = putText(p, truth(call.connected));
-    p = putText(p, ", \"node\": ");
-    p = putJsonPlain(p, putNode, call);
-    p = putText(p, ", \"number\": ");
-    p = putJsonLogField(p, report.log.numbers.text(call.number));
-    p = putText(p, ", \"extracted\": ");
-    p = putText(p, truth(call.extracted));
-    p = putText(p, ", \"lines\": ");
-    p = putNumber(p, call.lines);
-    p = putText(p, ", \"duration_s\": ");
-    p = putNumber(p, call.durationS);
-    p = putText(p, ", \"billed_s\": ");
-    p = putNumber(p, call.billedS);
-    p = putText(p, ", \"cost_cents\": ");
-    p = putNumber(p, call.costCents);
+    for (std::size_t c = 0; c < columns; ++c) {
+      p = putText(p, c == 0 ? "{\"" : ", \"");
+      p = putText(p, kCallColumns[c].jsonName);
+      p = putText(p, "\": ");
+      p = putJsonField(p, kCallColumns[c].field(row), row);
+    }
     *p++ = '}';
     out.done(p);
   }
@@ -410,15 +722,38 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
   rest["nodes"] = groupsJson(report.nodes, "node");
   rest["months"] = groupsJson(report.months, "month");
   rest["totals"] = totalsJson(Json::object(), report.totals);
+  Json extracted = Json::object();
+  extracted["node"] = textOrNull(report.node);
+  extracted = totalsJson(std::move(extracted), report.extracted);
+  extracted["summary_cost_cents"] =
+      report.extractedSummaryCents ? Json(*report.extractedSummaryCents) : Json();
+  rest["extracted"] = std::move(extracted);
   rest["period"] = report.period ? Json{{"from", dayText(report.period->from)},
                                         {"to", dayText(report.period->to)}}
                                  : Json();
+  rest["year"] = Json{{"last", report.lastYear}, {"source", yearSourceName(report.yearSource)}};
+  Json tariffs = Json::array();
+  for (std::size_t t = 0; t < report.tariffs.size(); ++t) {
+    const ReportTariff& tariff = report.tariffs[t];
+    const std::int64_t total =
+        t == 0 ? report.totals.costCents : report.secondTotalCents.value_or(0);
+    tariffs.push_back(Json{{"file", tariff.path},
+                           {"name", textOrNull(tariff.name)},
+                           {"currency", Json{{"symbol", tariff.currency.symbol},
+                                             {"decimals", tariff.currency.decimals},
+                                             {"unit", "hundredths"}}},
+                           {"cost_cents", total}});
+  }
+  rest["tariffs"] = std::move(tariffs);
+  rest["flat_rate_cents"] = report.costText.empty() ? Json() : Json(report.costText);
   const ScanFacts& scan = report.scan;
   rest["scan"] = Json{{"lines", scan.linesRead},
                       {"bytes", scan.bytesRead},
                       {"log_size", scan.logSize ? Json(*scan.logSize) : Json()},
                       {"stopped", scan.stopped},
-                      {"numbers_cut", scan.numbersCut}};
+                      {"numbers_cut", scan.numbersCut},
+                      {"one_line_sessions", report.log.oneLineSessions},
+                      {"costs_too_large", report.costsTooLarge}};
   if (!scan.logs.empty()) {
     Json logs = Json::array();
     for (const ScanFacts::Log& log : scan.logs) {
@@ -427,7 +762,7 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
     rest["scan"]["logs"] = std::move(logs);
   }
   // The library's document without its opening "{\n" goes on with the one begun above.
-  const std::string tail = rest.dump(2);
+  const std::string tail = rest.dump(2, ' ', false, Json::error_handler_t::replace);
   out.append(std::string_view(tail).substr(2));
   out.append("\n");
 }
@@ -443,13 +778,13 @@ std::string wholeReport(const CallReport& report, ReportFormat format, std::size
 }  // namespace
 
 void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
-                  const ChartLook& look) {
+                  const TextOptions& options) {
   if (format == ReportFormat::kText) {
-    take(textReport(report, look));
+    take(textReport(report, options));
     return;
   }
   if (format == ReportFormat::kHtml) {
-    take(htmlReport(report, look));
+    take(htmlReport(report, options.look));
     return;
   }
   PieceBuffer out(take);
@@ -461,18 +796,19 @@ void formatReport(const CallReport& report, ReportFormat format, const ReportPie
   out.handOver();
 }
 
-std::string formatReport(const CallReport& report, ReportFormat format, const ChartLook& look) {
+std::string formatReport(const CallReport& report, ReportFormat format,
+                         const TextOptions& options) {
   switch (format) {
     case ReportFormat::kCsv:
       return csvReport(report);
     case ReportFormat::kJson:
       return jsonReport(report);
     case ReportFormat::kHtml:
-      return htmlReport(report, look);
+      return htmlReport(report, options.look);
     case ReportFormat::kText:
       break;
   }
-  return textReport(report, look);
+  return textReport(report, options);
 }
 
 std::string csvReport(const CallReport& report) {
@@ -492,15 +828,234 @@ std::string linesText(std::int64_t lines) {
 
 }  // namespace
 
-std::string textReport(const CallReport& report, const ChartLook& look) {
-  std::string out =
-      groupTable("Calls per month", "Month", "undated", report.months, report.totals) + "\n" +
-      groupTable("Calls per node", "Node", "(no node)", report.nodes, report.totals) + "\n";
-  if (look.charts) {
-    out += textCharts(report, look.bands ? &*look.bands : nullptr, look.glyphs);
+namespace {
+
+std::string monthTable(const CallReport& report) {
+  const Currency currency = reportCurrency(report);
+  TextTable table = totalsTable("Month");
+  for (const GroupTotals& group : report.months) {
+    table.add(totalsCells(group.name.empty() ? "undated" : group.name, group.totals, currency));
   }
-  if (report.period) {
-    out += "Period: " + dayText(report.period->from) + " to " + dayText(report.period->to) + "\n";
+  table.addAfterRule(totalsCells("Total", report.totals, currency));
+  return "Calls per month\n" + table.render();
+}
+
+std::string nodeTable(const CallReport& report, const TextOptions& options) {
+  const Currency currency = reportCurrency(report);
+  std::vector<const GroupTotals*> nodes;
+  const GroupTotals* noNode = nullptr;
+  for (const GroupTotals& group : report.nodes) {
+    if (group.name.empty()) {
+      noNode = &group;
+    } else {
+      nodes.push_back(&group);
+    }
+  }
+  const char* order = "by address";
+  if (options.sort == NodeOrder::kCost) {
+    order = "by cost";
+    std::stable_sort(nodes.begin(), nodes.end(), [](const GroupTotals* a, const GroupTotals* b) {
+      return a->totals.costCents > b->totals.costCents;
+    });
+  } else if (options.sort == NodeOrder::kCalls) {
+    order = "by toll calls";
+    std::stable_sort(nodes.begin(), nodes.end(), [](const GroupTotals* a, const GroupTotals* b) {
+      return a->totals.tollCalls > b->totals.tollCalls;
+    });
+  }
+  TextTable table = totalsTable("Node");
+  std::size_t shown = 0;
+  CallTotals others;
+  std::int64_t otherCount = 0;
+  for (const GroupTotals* group : nodes) {
+    if (options.top && shown >= *options.top) {
+      ++otherCount;
+      others.sessions += group->totals.sessions;
+      others.tollCalls += group->totals.tollCalls;
+      others.connectedTollCalls += group->totals.connectedTollCalls;
+      others.tollSeconds += group->totals.tollSeconds;
+      others.billedSeconds += group->totals.billedSeconds;
+      others.costCents += group->totals.costCents;
+      continue;
+    }
+    table.add(totalsCells(group->name, group->totals, currency));
+    ++shown;
+  }
+  if (otherCount > 0) {
+    table.add(totalsCells(std::to_string(otherCount) + (otherCount == 1 ? " other" : " others"),
+                          others, currency));
+  }
+  if (noNode != nullptr) {
+    table.add(totalsCells("(no node)", noNode->totals, currency));
+  }
+  table.addAfterRule(totalsCells("Total", report.totals, currency));
+  std::string note;
+  if (!report.node.empty()) {
+    // The row of the extracted sessions shows the summary block's own figure of their cost.
+    const CallTotals& extracted = report.extracted;
+    std::vector<std::string> cells =
+        totalsCells("extracted for " + report.node, extracted, Currency{});
+    cells.back() = report.extractedSummaryCents
+                       ? moneyText(*report.extractedSummaryCents, Currency{})
+                       : std::string("too large");
+    table.addAfterRule(std::move(cells));
+    if (report.extractedSummaryCents &&
+        *report.extractedSummaryCents != report.extracted.costCents) {
+      const std::int64_t difference = report.extracted.costCents - *report.extractedSummaryCents;
+      const Currency own = reportCurrency(report);
+      note = wrapped(
+          "The extracted calls' own costs add up to " + moneyText(report.extracted.costCents, own) +
+          ", " + moneyText(difference < 0 ? -difference : difference, own) +
+          (difference < 0 ? " less" : " more") + " than the summary block's figure above: " +
+          (report.tariffs.empty()
+               ? "each call is rounded to the cent on its own, the summary block "
+                 "rounds once over all billed minutes."
+               : "the tariff prices the calls, the summary block the billed minutes "
+                 "at the flat rate."));
+    }
+  }
+  return std::string("Calls per node, ") + order + "\n" + table.render() + note;
+}
+
+std::string callList(const CallReport& report, const TextOptions& options) {
+  const bool tariff = !report.tariffing.empty();
+  const Currency currency = reportCurrency(report);
+  std::vector<TextTable::Column> columns = {{"Date", false, false},
+                                            {"Start", false, false},
+                                            {"Length", true, false},
+                                            {"Number", false, true},
+                                            {"Node", false, true}};
+  if (tariff) {
+    columns.push_back({"Dest", false, true});
+    columns.push_back({"Bands", false, true});
+    columns.push_back({"Units", true, false});
+  } else {
+    columns.push_back({"Billed", true, false});
+  }
+  columns.push_back({"Cost", true, false});
+  TextTable table(std::move(columns));
+  std::int64_t count = 0;
+  std::int64_t cents = 0;
+  std::int64_t unknown = 0;
+  for (const std::size_t i : report.calls) {
+    const CallRecord& call = report.log.records[i];
+    if (options.calls == CallList::kToll && !call.toll) {
+      continue;
+    }
+    ++count;
+    cents += call.costKnown ? call.costCents : 0;
+    unknown += call.costKnown ? 0 : 1;
+    std::string date = dateText(call);
+    if (date.empty()) {
+      date = call.dated() ? logDateText(call) : "undated";
+    }
+    std::string start;
+    appendUtf8(start, call.startTime());
+    std::string number;
+    appendUtf8(number, report.log.numbers.text(call.number));
+    std::string node = call.hasNode ? nodeText(call.node) : "";
+    if (call.nodeSource() == NodeSource::kAnnounced || call.nodeSource() == NodeSource::kNumber) {
+      node += '*';
+    }
+    std::vector<std::string> cells = {date, start, hoursText(call.durationS),
+                                      call.toll ? number : "(free)", node};
+    if (tariff) {
+      const CallTariffing& reasons = report.tariffing[i];
+      const bool priced = reasons.destination != text::TextPool::kEmpty;
+      cells.push_back(priced ? std::string(report.tariffTexts.text(reasons.destination))
+                             : std::string(call.toll ? "flat" : ""));
+      cells.push_back(bandsText(report, reasons.bands));
+      cells.push_back(priced ? std::to_string(reasons.units) : "");
+    } else {
+      cells.push_back(hoursText(call.billedS));
+    }
+    cells.push_back(call.costKnown ? moneyText(call.costCents, currency) : "too large");
+    table.add(std::move(cells));
+  }
+  std::vector<std::string> total(tariff ? 9 : 7);
+  total[0] = "Total";
+  total[1] = std::to_string(count) + (count == 1 ? " call" : " calls");
+  total.back() = moneyText(cents, currency);
+  table.addAfterRule(std::move(total));
+  std::string out = options.calls == CallList::kToll ? "Toll calls\n" : "Calls\n";
+  out += table.render();
+  if (report.tariffs.size() > 1 && report.secondTotalCents) {
+    const ReportTariff& second = report.tariffs[1];
+    std::int64_t secondCents = 0;
+    for (const std::size_t i : report.calls) {
+      const CallRecord& call = report.log.records[i];
+      if (options.calls != CallList::kToll || call.toll) {
+        secondCents += report.tariffing[i].secondCents.value_or(0);
+      }
+    }
+    const std::int64_t difference = secondCents - cents;
+    out += "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
+           " the same calls would cost " + moneyText(secondCents, second.currency) + ", " +
+           moneyText(difference < 0 ? -difference : difference, second.currency) +
+           (difference < 0 ? " less.\n" : " more.\n");
+  }
+  if (unknown > 0) {
+    out += std::to_string(unknown) + " of the calls cost more than the report can count.\n";
+  }
+  return out;
+}
+
+// The report's title: the logs, the period, the year and how the calls are priced.
+std::string titleLines(const CallReport& report) {
+  std::string out = "Calls report of ";
+  for (std::size_t i = 0; i < report.logs.size(); ++i) {
+    out += (i == 0 ? "" : ", ") +
+           (report.logs[i] == "-" ? std::string("standard input") : report.logs[i]);
+  }
+  if (report.logs.empty()) {
+    out += "the log";
+  }
+  out += "\nPeriod: ";
+  out += report.period ? dayText(report.period->from) + " to " + dayText(report.period->to)
+                       : std::string("the whole log");
+  out += "\nYear of the log's last line: " + std::to_string(report.lastYear);
+  switch (report.yearSource) {
+    case YearSource::kOption:
+      out += ", as --year gives it\n";
+      break;
+    case YearSource::kFileDate:
+      out += ", from the log file's date\n";
+      break;
+    case YearSource::kClock:
+      out += ", from the clock\n";
+      break;
+  }
+  if (report.tariffs.empty()) {
+    out += "Prices: the flat rate of " + (report.costText.empty() ? "0" : report.costText) +
+           " cents a minute\n";
+  }
+  for (std::size_t i = 0; i < report.tariffs.size(); ++i) {
+    const ReportTariff& tariff = report.tariffs[i];
+    out += wrapped((i == 0 ? "Prices: tariff " : "Compared with: tariff ") + tariff.path +
+                   (tariff.name.empty() ? "" : " (" + tariff.name + ")"));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string textReport(const CallReport& report, const TextOptions& options) {
+  std::string out =
+      titleLines(report) + "\n" + monthTable(report) + "\n" + nodeTable(report, options) + "\n";
+  if (options.calls != CallList::kNone) {
+    out += callList(report, options) + "\n";
+  }
+  bool marked = false;
+  for (const std::size_t i : report.calls) {
+    const NodeSource source = report.log.records[i].nodeSource();
+    marked = marked || source == NodeSource::kAnnounced || source == NodeSource::kNumber;
+  }
+  if (marked && options.calls != CallList::kNone) {
+    out += "A node marked * is the one the mailer announced, or the one the number reached.\n";
+  }
+  if (options.look.charts) {
+    out += "\n" + textCharts(report, options.look.bands ? &*options.look.bands : nullptr,
+                             options.look.glyphs);
   }
   const ScanFacts& scan = report.scan;
   out += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";

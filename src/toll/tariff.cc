@@ -24,22 +24,40 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// The band at a second counted from 1970, and how long it lasts within its day.
+// The days since 1970-01-01 of a day that exists, or none.
+std::optional<std::int64_t> daysOf(int year, int month, int day) {
+  if (!text::isCalendarDay(year, month, day)) {
+    return std::nullopt;
+  }
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  return sys_days(date).time_since_epoch().count();
+}
+
+// The band at a second counted from 1970, and where its run ends within its day.
 BandRun bandRunAt(const Tariff& tariff, std::int64_t second) {
   const std::int64_t day = floorDiv(second, kSecondsPerDay);
   const std::int64_t dayStart = day * kSecondsPerDay;
-  if (const auto holiday = tariff.holidays.find(day); holiday != tariff.holidays.end()) {
-    return {holiday->second, dayStart + kSecondsPerDay};
+  if (!tariff.holidays.empty()) {
+    if (const auto holiday = tariff.holidays.find(day); holiday != tariff.holidays.end()) {
+      return {holiday->second, dayStart + kSecondsPerDay};
+    }
   }
   const std::chrono::sys_days date{std::chrono::days{day}};
-  const auto weekdayIndex = static_cast<std::size_t>(std::chrono::weekday(date).iso_encoding() - 1);
-  const std::size_t dayBase = weekdayIndex * kMinutesPerDay;
-  auto minute = static_cast<std::size_t>((second - dayStart) / 60);
-  const std::uint8_t band = tariff.week[dayBase + minute];
-  while (minute + 1 < kMinutesPerDay && tariff.week[dayBase + minute + 1] == band) {
-    ++minute;
+  if (tariff.hasYearlyHolidays) {
+    const std::chrono::year_month_day ymd(date);
+    const std::uint8_t band = tariff.yearlyHolidays[static_cast<unsigned>(ymd.month()) * 32 +
+                                                    static_cast<unsigned>(ymd.day())];
+    if (band != kNoBand) {
+      return {band, dayStart + kSecondsPerDay};
+    }
   }
-  return {band, dayStart + static_cast<std::int64_t>(minute + 1) * 60};
+  const auto weekdayIndex = static_cast<std::size_t>(std::chrono::weekday(date).iso_encoding() - 1);
+  const std::size_t at =
+      weekdayIndex * kMinutesPerDay + static_cast<std::size_t>((second - dayStart) / 60);
+  return {tariff.week[at], dayStart + std::int64_t{tariff.runEnds[at]} * 60};
 }
 
 // The number of units whose start lies before an offset from the call's start (offset > 0).
@@ -79,22 +97,41 @@ std::optional<NodeRule> readNodePattern(std::string_view text) {
   return std::nullopt;
 }
 
-std::size_t destinationFor(const Tariff& tariff, std::string_view number, std::string_view node) {
+void markBandRuns(Tariff& tariff) {
+  tariff.runEnds.assign(tariff.week.size(), 0);
+  for (std::size_t day = 0; day * kMinutesPerDay < tariff.week.size(); ++day) {
+    const std::size_t base = day * kMinutesPerDay;
+    for (std::size_t minute = kMinutesPerDay; minute-- > 0;) {
+      const bool last = minute + 1 == kMinutesPerDay ||
+                        tariff.week[base + minute + 1] != tariff.week[base + minute];
+      tariff.runEnds[base + minute] =
+          last ? static_cast<std::uint16_t>(minute + 1) : tariff.runEnds[base + minute + 1];
+    }
+  }
+}
+
+const PriceList& priceListOn(const Tariff& tariff, std::int32_t day) {
+  for (auto list = tariff.prices.rbegin(); list != tariff.prices.rend(); ++list) {
+    if (list->from <= day) {
+      return *list;
+    }
+  }
+  return tariff.prices.front();
+}
+
+std::size_t destinationFor(const PriceList& tariff, std::string_view number,
+                           std::string_view node) {
   std::string digits;
   for (const char c : number) {
     if (text::isDigit(c)) {
       digits += c;
     }
   }
-  const PrefixRule* bestPrefix = nullptr;
-  for (const PrefixRule& rule : tariff.prefixRules) {
-    if (digits.starts_with(rule.digits) &&
-        (bestPrefix == nullptr || rule.digits.size() > bestPrefix->digits.size())) {
-      bestPrefix = &rule;
+  digits.resize(std::min(digits.size(), tariff.longestPrefix));
+  for (; !digits.empty(); digits.pop_back()) {
+    if (const auto found = tariff.prefixes.find(digits); found != tariff.prefixes.end()) {
+      return found->second;
     }
-  }
-  if (bestPrefix != nullptr) {
-    return bestPrefix->destination;
   }
   const auto address = readNodePattern(node.substr(0, node.find('@')));
   if (!address || address->fixedFields != 4) {
@@ -111,50 +148,75 @@ std::size_t destinationFor(const Tariff& tariff, std::string_view number, std::s
   return bestNode != nullptr ? bestNode->destination : 0;
 }
 
-std::int64_t callCostCents(const Tariff& tariff, const TariffCall& call) {
-  if (!text::isCalendarDay(call.year, call.month, call.day)) {
+void priceCall(const Tariff& tariff, const TariffCall& call, CallPrice& price) {
+  price.cents = 0;
+  price.units = 0;
+  price.billedSeconds = 0;
+  price.bands.clear();
+  const std::optional<std::int64_t> days = daysOf(call.year, call.month, call.day);
+  const std::int32_t dayKey = call.year * 10000 + call.month * 100 + call.day;
+  if (!call.connected && !tariff.chargeUnconnected) {
+    const PriceList& list = days ? priceListOn(tariff, dayKey) : tariff.prices.front();
+    price.destination = list.destinations[destinationFor(list, call.number, call.node)].name;
+    return;
+  }
+  if (!days) {
     throw text::Failure(text::kIllegalFunctionCall);
   }
-  using namespace std::chrono;
-  const year_month_day date{year{call.year}, month{static_cast<unsigned>(call.month)},
-                            std::chrono::day{static_cast<unsigned>(call.day)}};
   if (call.durationSeconds > kLongestCallSeconds) {
     throw text::Failure(text::kOverflow);
   }
-  if (!call.connected && !tariff.chargeUnconnected) {
-    return 0;
-  }
-  const Rates& rates = tariff.destinations[destinationFor(tariff, call.number, call.node)].rates;
-  const BillingUnit& unit = rates.unit;
+  const PriceList& list = priceListOn(tariff, dayKey);
+  const Destination& destination = list.destinations[destinationFor(list, call.number, call.node)];
+  price.destination = destination.name;
+  const Rates& rates = destination.rates;
   const std::int64_t duration = std::max<std::int64_t>(call.durationSeconds, 0);
-  const std::int64_t units = unitsStartedBefore(unit, std::max<std::int64_t>(duration, 1));
-  const std::int64_t start =
-      sys_days(date).time_since_epoch().count() * kSecondsPerDay + call.startSecond;
+  const std::int64_t start = *days * kSecondsPerDay + call.startSecond;
 
-  // Each unit's amount is weighed by its length and the sum divided by the next unit's length
-  // once, at the end, so that a first unit of another length costs exactly in proportion.
   const BandRun startRun = bandRunAt(tariff, start);
-  std::int64_t weighed = rates.connectFee[startRun.band] * unit.nextSeconds;
+  const BillingUnit& firstUnit = rates.unit[startRun.band];
+  price.bands.push_back(startRun.band);
+  // The amounts in thousandths of a cent, every one but the first unit's whole; the first
+  // unit's is perUnit * first / next of its band, so the sum is kept times that next length.
+  std::int64_t nextUnits = 0;
   if (tariff.bandEdge == BandEdge::start) {
-    weighed += rates.perUnit[startRun.band] * (unit.firstSeconds + (units - 1) * unit.nextSeconds);
+    price.units = unitsStartedBefore(firstUnit, std::max<std::int64_t>(duration, 1));
+    price.billedSeconds = firstUnit.firstSeconds + (price.units - 1) * firstUnit.nextSeconds;
+    nextUnits = rates.perUnit[startRun.band] * (price.units - 1);
   } else {
-    std::int64_t priced = 0;
-    BandRun run = startRun;
-    while (priced < units) {
-      if (priced > 0) {
-        run = bandRunAt(tariff, start + unit.firstSeconds + (priced - 1) * unit.nextSeconds);
+    price.units = 1;
+    std::int64_t offset = firstUnit.firstSeconds;
+    std::uint8_t lastBand = startRun.band;
+    while (offset < duration) {
+      const BandRun run = bandRunAt(tariff, start + offset);
+      const std::int64_t length = rates.unit[run.band].nextSeconds;
+      const std::int64_t upTo = std::min(run.end - start, duration);
+      const std::int64_t count = (upTo - offset + length - 1) / length;
+      price.units += count;
+      nextUnits += rates.perUnit[run.band] * count;
+      offset += count * length;
+      if (run.band != lastBand) {
+        price.bands.push_back(run.band);
+        lastBand = run.band;
       }
-      const std::int64_t upTo = std::min(units, unitsStartedBefore(unit, run.end - start));
-      const std::int64_t seconds = (upTo - priced) * unit.nextSeconds +
-                                   (priced == 0 ? unit.firstSeconds - unit.nextSeconds : 0);
-      weighed += rates.perUnit[run.band] * seconds;
-      priced = upTo;
     }
+    price.billedSeconds = offset;
   }
-  weighed = std::max(weighed, rates.minimum * unit.nextSeconds);
-  // Thousandths of a cent times the unit's seconds, rounded half up to the cent.
-  const std::int64_t perCent = 1000 * unit.nextSeconds;
-  return (weighed + perCent / 2) / perCent;
+  __extension__ typedef __int128 Wide;
+  const Wide per = firstUnit.nextSeconds;
+  Wide weighed = Wide{rates.connectFee[startRun.band]} * per +
+                 Wide{rates.perUnit[startRun.band]} * firstUnit.firstSeconds +
+                 Wide{nextUnits} * per;
+  weighed = std::max(weighed, Wide{rates.minimum} * per);
+  // Thousandths of a cent times the first unit's next length, rounded half up to the cent.
+  const Wide perCent = 1000 * per;
+  price.cents = static_cast<std::int64_t>((weighed + perCent / 2) / perCent);
+}
+
+std::int64_t callCostCents(const Tariff& tariff, const TariffCall& call) {
+  CallPrice price;
+  priceCall(tariff, call, price);
+  return price.cents;
 }
 
 }  // namespace vortelin::toll

@@ -18,7 +18,6 @@ namespace vortelin::toll {
 
 namespace {
 
-constexpr std::uint8_t kNoBand = 255;
 constexpr std::int64_t kMostCents = 1000000;
 constexpr std::int64_t kLongestUnitSeconds = kSecondsPerDay;
 constexpr std::array<std::string_view, 7> kDayNames = {"Mon", "Tue", "Wed", "Thu",
@@ -233,6 +232,39 @@ std::string dateText(const std::chrono::year_month_day& date) {
                         static_cast<int>(unsigned(date.day())));
 }
 
+// A holiday of one date (1991-12-25) or of every year ("12-25").
+void addHoliday(Reading& reading, const toml::node& item, std::uint8_t band) {
+  Tariff& tariff = reading.tariff;
+  if (const toml::value<toml::date>* date = item.as_date()) {
+    const std::chrono::year_month_day ymd{std::chrono::year{date->get().year},
+                                          std::chrono::month{date->get().month},
+                                          std::chrono::day{date->get().day}};
+    const std::int64_t day = std::chrono::sys_days(ymd).time_since_epoch().count();
+    if (!tariff.holidays.emplace(day, band).second) {
+      fail(reading, item.source(), "holiday " + dateText(ymd) + " is given twice");
+    }
+    return;
+  }
+  const std::string_view text = item.is_string() ? item.as_string()->get() : std::string_view();
+  const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  const bool form =
+      text.size() == 5 && digit(0) && digit(1) && text[2] == '-' && digit(3) && digit(4);
+  const int month = form ? (text[0] - '0') * 10 + (text[1] - '0') : 0;
+  const int day = form ? (text[3] - '0') * 10 + (text[4] - '0') : 0;
+  const std::chrono::month_day monthDay{std::chrono::month{static_cast<unsigned>(month)},
+                                        std::chrono::day{static_cast<unsigned>(day)}};
+  if (!form || !monthDay.ok()) {
+    fail(reading, item.source(),
+         "a holiday must be a date such as 1991-12-25, or a day of every year such as \"12-25\"");
+  }
+  std::uint8_t& yearly = tariff.yearlyHolidays[static_cast<std::size_t>(month * 32 + day)];
+  if (yearly != kNoBand) {
+    fail(reading, item.source(), "holiday " + quoted(text) + " is given twice");
+  }
+  yearly = band;
+  tariff.hasYearlyHolidays = true;
+}
+
 void readHolidays(Reading& reading, const toml::table& root) {
   const toml::node* node = root.get("holidays");
   if (node == nullptr) {
@@ -245,17 +277,7 @@ void readHolidays(Reading& reading, const toml::table& root) {
       fail(reading, dates.source(), "the holidays of a band must be a list of dates");
     }
     for (const toml::node& item : *list) {
-      const toml::value<toml::date>* date = item.as_date();
-      if (date == nullptr) {
-        fail(reading, item.source(), "a holiday must be a date such as 1991-12-25");
-      }
-      const std::chrono::year_month_day ymd{std::chrono::year{date->get().year},
-                                            std::chrono::month{date->get().month},
-                                            std::chrono::day{date->get().day}};
-      const std::int64_t day = std::chrono::sys_days(ymd).time_since_epoch().count();
-      if (!reading.tariff.holidays.emplace(day, band).second) {
-        fail(reading, item.source(), "holiday " + dateText(ymd) + " is given twice");
-      }
+      addHoliday(reading, item, band);
     }
   }
 }
@@ -308,9 +330,9 @@ std::vector<std::int64_t> readBandAmounts(const Reading& reading, const toml::no
   return amounts;
 }
 
-BillingUnit readUnit(const Reading& reading, const toml::node& node) {
+BillingUnit readOneUnit(const Reading& reading, const toml::node& node) {
   const std::string_view text =
-      textValue(reading, node, "\"unit\" must be a text such as \"60/60\"");
+      textValue(reading, node, "\"unit\" must be a text such as \"60/60\", or a table by band");
   BillingUnit unit;
   const char* end = text.data() + text.size();
   const auto first = std::from_chars(text.data(), end, unit.firstSeconds);
@@ -327,6 +349,27 @@ BillingUnit readUnit(const Reading& reading, const toml::node& node) {
              ": write first/next seconds from 1 to 86400, such as \"60/60\"");
   }
   return unit;
+}
+
+// The unit of each band: a table by band name that names every band, or one unit for all.
+std::vector<BillingUnit> readUnit(const Reading& reading, const toml::node& node) {
+  const std::size_t bandCount = reading.tariff.bandNames.size();
+  const toml::table* byBand = node.as_table();
+  if (byBand == nullptr) {
+    return std::vector<BillingUnit>(bandCount, readOneUnit(reading, node));
+  }
+  std::vector<std::optional<BillingUnit>> units(bandCount);
+  for (auto&& [name, unit] : *byBand) {
+    units[bandNamed(reading, name)] = readOneUnit(reading, unit);
+  }
+  std::vector<BillingUnit> all;
+  for (std::size_t band = 0; band < bandCount; ++band) {
+    if (!units[band]) {
+      fail(reading, node.source(), "no unit for band " + quoted(reading.tariff.bandNames[band]));
+    }
+    all.push_back(*units[band]);
+  }
+  return all;
 }
 
 // The rates of a table; a key left out takes its value from the base, or without a base its
@@ -358,7 +401,8 @@ Rates readRates(const Reading& reading, const toml::table& table, const Rates* b
   return rates;
 }
 
-void addPrefixes(Reading& reading, const toml::node& node, std::size_t destination) {
+void addPrefixes(const Reading& reading, PriceList& list, const toml::node& node,
+                 std::size_t destination) {
   for (const toml::node* item : oneOrList(reading, node, "a prefix must be a text")) {
     const std::string_view text = item->as_string()->get();
     std::string digits;
@@ -374,17 +418,16 @@ void addPrefixes(Reading& reading, const toml::node& node, std::size_t destinati
       fail(reading, item->source(),
            "bad prefix " + quoted(text) + ": write digits, with dashes or blanks if you like");
     }
-    std::vector<PrefixRule>& rules = reading.tariff.prefixRules;
-    const bool repeated = std::any_of(
-        rules.begin(), rules.end(), [&](const PrefixRule& rule) { return rule.digits == digits; });
-    if (repeated) {
+    const std::size_t length = digits.size();
+    if (!list.prefixes.emplace(std::move(digits), destination).second) {
       fail(reading, item->source(), "prefix " + quoted(text) + " repeats an earlier one");
     }
-    rules.push_back({digits, destination});
+    list.longestPrefix = std::max(list.longestPrefix, length);
   }
 }
 
-void addNodePatterns(Reading& reading, const toml::node& node, std::size_t destination) {
+void addNodePatterns(const Reading& reading, PriceList& list, const toml::node& node,
+                     std::size_t destination) {
   for (const toml::node* item : oneOrList(reading, node, "a node pattern must be a text")) {
     const std::string_view text = item->as_string()->get();
     std::optional<NodeRule> rule = readNodePattern(text);
@@ -393,7 +436,7 @@ void addNodePatterns(Reading& reading, const toml::node& node, std::size_t desti
            "bad node pattern " + quoted(text) +
                ": write zone:net/node.point with \"*\" for the rest, such as \"1:234/*\"");
     }
-    std::vector<NodeRule>& rules = reading.tariff.nodeRules;
+    std::vector<NodeRule>& rules = list.nodeRules;
     const bool repeated = std::any_of(rules.begin(), rules.end(), [&](const NodeRule& other) {
       return other.fixedFields == rule->fixedFields && other.fields == rule->fields;
     });
@@ -405,38 +448,121 @@ void addNodePatterns(Reading& reading, const toml::node& node, std::size_t desti
   }
 }
 
-void readDestinations(Reading& reading, const toml::table& root) {
-  const toml::node* node = root.get("destination");
+// A price list from its default table and its list of destination tables; the path of the
+// tables names them in errors ("default" or "prices.default").
+PriceList readPriceList(const Reading& reading, const toml::table& owner,
+                        const std::string& prefix) {
+  PriceList list;
+  const toml::node* defaults = owner.get("default");
+  if (defaults == nullptr) {
+    fail(reading, owner.source(), "missing table [" + prefix + "default]");
+  }
+  const toml::table& defaultTable = tableValue(reading, *defaults, prefix + "default");
+  checkKeys(reading, defaultTable, {"unit", "per_unit", "connect_fee", "minimum"});
+  list.destinations.push_back({"default", readRates(reading, defaultTable, nullptr)});
+  const toml::node* node = owner.get("destination");
   if (node == nullptr) {
-    return;
+    return list;
   }
-  const toml::array* list = node->as_array();
-  if (list == nullptr) {
-    fail(reading, node->source(), "\"destination\" must be a list of tables [[destination]]");
+  const toml::array* tables = node->as_array();
+  if (tables == nullptr) {
+    fail(
+        reading, node->source(),
+        quoted(prefix + "destination") + " must be a list of tables [[" + prefix + "destination]]");
   }
-  for (const toml::node& item : *list) {
-    const toml::table& table = tableValue(reading, item, "destination");
+  for (const toml::node& item : *tables) {
+    const toml::table& table = tableValue(reading, item, prefix + "destination");
     checkKeys(reading, table,
               {"name", "prefix", "node", "unit", "per_unit", "connect_fee", "minimum"});
-    Tariff& tariff = reading.tariff;
-    const std::size_t index = tariff.destinations.size();
+    const std::size_t index = list.destinations.size();
     Destination destination{"destination " + std::to_string(index),
-                            readRates(reading, table, &tariff.destinations.front().rates)};
+                            readRates(reading, table, &list.destinations.front().rates)};
     if (const toml::node* name = table.get("name")) {
       destination.name = textValue(reading, *name, "\"name\" must be a text");
     }
-    const toml::node* prefix = table.get("prefix");
+    const toml::node* prefixes = table.get("prefix");
     const toml::node* nodes = table.get("node");
-    if (prefix == nullptr && nodes == nullptr) {
+    if (prefixes == nullptr && nodes == nullptr) {
       fail(reading, table.source(), "a destination needs \"prefix\" or \"node\"");
     }
-    if (prefix != nullptr) {
-      addPrefixes(reading, *prefix, index);
+    if (prefixes != nullptr) {
+      addPrefixes(reading, list, *prefixes, index);
     }
     if (nodes != nullptr) {
-      addNodePatterns(reading, *nodes, index);
+      addNodePatterns(reading, list, *nodes, index);
     }
-    tariff.destinations.push_back(std::move(destination));
+    list.destinations.push_back(std::move(destination));
+  }
+  return list;
+}
+
+// The day of a TOML date as YYYYMMDD.
+std::int32_t dateKey(const toml::date& date) {
+  return date.year * 10000 + date.month * 100 + date.day;
+}
+
+// The price lists of [[prices]], each in force from its date, after the one from the start.
+void readPriceChanges(Reading& reading, const toml::table& root) {
+  const toml::node* node = root.get("prices");
+  if (node == nullptr) {
+    return;
+  }
+  const toml::array* tables = node->as_array();
+  if (tables == nullptr) {
+    fail(reading, node->source(), "\"prices\" must be a list of tables [[prices]]");
+  }
+  std::vector<PriceList>& prices = reading.tariff.prices;
+  for (const toml::node& item : *tables) {
+    const toml::table& table = tableValue(reading, item, "prices");
+    checkKeys(reading, table, {"from", "default", "destination"});
+    const toml::node* from = table.get("from");
+    if (from == nullptr) {
+      fail(reading, table.source(), "missing key \"from\"");
+    }
+    const toml::value<toml::date>* date = from->as_date();
+    if (date == nullptr) {
+      fail(reading, from->source(), "\"from\" must be a date such as 1995-01-01");
+    }
+    const std::int32_t day = dateKey(date->get());
+    const bool repeated = std::any_of(prices.begin(), prices.end(),
+                                      [day](const PriceList& list) { return list.from == day; });
+    if (repeated) {
+      fail(reading, from->source(),
+           "prices from " + std::to_string(day / 10000) + '-' + twoDigits(day / 100 % 100) + '-' +
+               twoDigits(day % 100) + " are given twice");
+    }
+    PriceList list = readPriceList(reading, table, "prices.");
+    list.from = day;
+    prices.push_back(std::move(list));
+  }
+  std::stable_sort(prices.begin(), prices.end(),
+                   [](const PriceList& a, const PriceList& b) { return a.from < b.from; });
+}
+
+void readCurrency(Reading& reading, const toml::table& root) {
+  const toml::node* node = root.get("currency");
+  if (node == nullptr) {
+    return;
+  }
+  const toml::table& table = tableValue(reading, *node, "currency");
+  checkKeys(reading, table, {"symbol", "decimals"});
+  Currency& currency = reading.tariff.currency;
+  if (const toml::node* symbol = table.get("symbol")) {
+    const std::string_view text = textValue(reading, *symbol, "\"symbol\" must be a text");
+    const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) >= ' ' && c != 0x7f;
+    });
+    if (text.size() > 8 || !printable) {
+      fail(reading, symbol->source(), "\"symbol\" must be at most 8 printable characters");
+    }
+    currency.symbol = text;
+  }
+  if (const toml::node* decimals = table.get("decimals")) {
+    const toml::value<std::int64_t>* count = decimals->as_integer();
+    if (count == nullptr || count->get() < 0 || count->get() > 2) {
+      fail(reading, decimals->source(), "\"decimals\" must be 0, 1 or 2");
+    }
+    currency.decimals = static_cast<int>(count->get());
   }
 }
 
@@ -451,8 +577,13 @@ Tariff parseTariff(std::string_view text, const std::string& path) {
     fail(reading, error.source(), std::string(error.description()));
   }
   checkKeys(reading, root,
-            {"band_edge", "charge_unconnected", "bands", "holidays", "default", "destination"});
+            {"name", "currency", "band_edge", "charge_unconnected", "bands", "holidays", "default",
+             "destination", "prices"});
   Tariff& tariff = reading.tariff;
+  if (const toml::node* name = root.get("name")) {
+    tariff.name = textValue(reading, *name, "\"name\" must be a text");
+  }
+  readCurrency(reading, root);
   if (const toml::node* edge = root.get("band_edge")) {
     const std::string_view how =
         textValue(reading, *edge, "\"band_edge\" must be \"split\" or \"start\"");
@@ -469,15 +600,10 @@ Tariff parseTariff(std::string_view text, const std::string& path) {
     tariff.chargeUnconnected = flag->get();
   }
   readBands(reading, root);
+  markBandRuns(tariff);
   readHolidays(reading, root);
-  const toml::node* defaults = root.get("default");
-  if (defaults == nullptr) {
-    fail(reading, root.source(), "missing table [default]");
-  }
-  const toml::table& defaultTable = tableValue(reading, *defaults, "default");
-  checkKeys(reading, defaultTable, {"unit", "per_unit", "connect_fee", "minimum"});
-  tariff.destinations.push_back({"default", readRates(reading, defaultTable, nullptr)});
-  readDestinations(reading, root);
+  tariff.prices.push_back(readPriceList(reading, root, ""));
+  readPriceChanges(reading, root);
   return std::move(reading.tariff);
 }
 

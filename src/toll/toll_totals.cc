@@ -23,9 +23,9 @@ void addExtractedSession(TollTotals& totals, std::string_view startTime, std::st
   totals.tollSeconds += d;
 }
 
-SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText) {
+std::int32_t summaryCostCents(const TollTotals& totals, std::string_view costText) {
   if (totals.sessionsExtracted < 1) {
-    return {"00:00:00", "00:00:00", "$0.00"};
+    return 0;
   }
   const std::int64_t billedMinutes = text::divTrunc(totals.billedSeconds, 60);
   const long double product =
@@ -33,8 +33,14 @@ SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText) {
   if (product > std::numeric_limits<float>::max() || product < -std::numeric_limits<float>::max()) {
     throw text::Failure(text::kOverflow);
   }
-  const auto costCents = static_cast<float>(product);
-  const std::int32_t wholeCents = text::roundToWhole<std::int32_t>(costCents);
+  return text::roundToWhole<std::int32_t>(static_cast<float>(product));
+}
+
+SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText) {
+  if (totals.sessionsExtracted < 1) {
+    return {"00:00:00", "00:00:00", "$0.00"};
+  }
+  const std::int32_t wholeCents = summaryCostCents(totals, costText);
   return {durationText(totals.tollSeconds), durationText(totals.billedSeconds),
           text::dollarText(wholeCents)};
 }

@@ -28,6 +28,11 @@ struct SummaryTexts {
   std::string cost;
 };
 
+// The cost of the totals' billed minutes at a cost per minute in cents (number text), as the
+// summary block shows it: worked once over all minutes in single precision, rounded to the
+// whole cent. No sessions cost 0; a cost too large for the block's forms throws Failure 6.
+std::int32_t summaryCostCents(const TollTotals& totals, std::string_view costText);
+
 // The texts for the totals at a cost per minute in cents (number text). A cost too large for its
 // forms throws Failure 6.
 SummaryTexts summaryTexts(const TollTotals& totals, std::string_view costText);

@@ -68,7 +68,10 @@ TEST(ProgramCommandLine, TableOfCommandLines) {
        {},
        "vortelin: --node=1:234: not a node address (zone:net/node or zone:net/node.point)"},
       {{"-v"}, 2, {}, "vortelin: no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)"},
-      {{"-n1:234/5", "--month=2026-13"}, 2, {}, "vortelin: --month=2026-13: not a month (YYYY-MM)"},
+      {{"-n1:234/5", "--month=2026-13"},
+       2,
+       {},
+       "vortelin: --month=2026-13: not a month (YYYY-MM, last or this)"},
   };
   for (const LineCase& c : cases) {
     std::string shown;

@@ -343,8 +343,8 @@ TEST(ReadCommandLineTest, ArgumentsOneByOne) {
 TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   Outcome outcome = runCommandLine(CommandLine(std::vector<std::string>{
       "-n1:1/1", "--report=CSV", "--report-file=out/r.csv", "--year=2026", "--from=2024-02-29",
-      "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml", "--charts=None", "--ascii",
-      "--jobs=12"}));
+      "--to=2026-12-31", "--month=2026-03", "--tariff=my tariff.toml", "--tariff=old.toml",
+      "--calls=ALL", "--sort=calls", "--top=12", "--charts=None", "--ascii", "--jobs=12"}));
   ASSERT_FALSE(outcome.exitStatus.has_value()) << outcome.reasonLine;
   const RunSettings& s = outcome.settings;
   EXPECT_EQ(s.reportFormat, "csv");
@@ -354,6 +354,16 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
   EXPECT_EQ(s.toDate, "2026-12-31");
   EXPECT_EQ(s.reportMonth, "2026-03");
   EXPECT_EQ(s.tariffPath, "my tariff.toml");
+  EXPECT_EQ(s.secondTariffPath, "old.toml");
+  EXPECT_EQ(s.callList, "all");
+  EXPECT_EQ(s.nodeOrder, "calls");
+  EXPECT_EQ(s.topCount, "12");
+  for (const char* month : {"last", "This"}) {
+    const Outcome named = runCommandLine(
+        CommandLine(std::vector<std::string>{"-n1:1/1", std::string("--month=") + month}));
+    ASSERT_FALSE(named.exitStatus.has_value()) << named.reasonLine;
+    EXPECT_EQ(named.settings.reportMonth, month == std::string("last") ? "last" : "this");
+  }
   EXPECT_TRUE(s.chartsOff);
   EXPECT_TRUE(s.asciiCharts);
   EXPECT_EQ(s.jobs, "12");
@@ -372,8 +382,14 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       {"--to=2026-04-31", "not a date (YYYY-MM-DD)"},
       {"--to=2026-13-01", "not a date (YYYY-MM-DD)"},
       {"--to=2026-1-01", "not a date (YYYY-MM-DD)"},
-      {"--month=2026-00", "not a month (YYYY-MM)"},
-      {"--month=2026-3", "not a month (YYYY-MM)"},
+      {"--month=2026-00", "not a month (YYYY-MM, last or this)"},
+      {"--month=2026-3", "not a month (YYYY-MM, last or this)"},
+      {"--month=next", "not a month (YYYY-MM, last or this)"},
+      {"--calls=free", "not toll, all or none"},
+      {"--sort=date", "not cost, calls or node"},
+      {"--top=0", "not a number of nodes from 1 to 999999"},
+      {"--top=1000000", "not a number of nodes from 1 to 999999"},
+      {"--top=-3", "not a number of nodes from 1 to 999999"},
       {"--tariff=", "needs a value"},
       {"--charts=some", "not all or none"},
       {"--charts=", "needs a value"},
@@ -382,6 +398,10 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       {"--jobs=-1", "not a number of jobs from 1 to 99"},
       {"--jobs=", "needs a value"},
   };
+  const Outcome third = runCommandLine(
+      CommandLine(std::vector<std::string>{"-n1:1/1", "--tariff=a", "--tariff=b", "--tariff=c"}));
+  EXPECT_EQ(third.exitStatus, kExitRefused);
+  EXPECT_EQ(third.reasonLine, "vortelin: --tariff=c: a third tariff: give --tariff at most twice");
   for (const auto& [argument, reason] : refused) {
     SCOPED_TRACE(argument);
     Outcome ended = runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", argument}));

@@ -101,8 +101,12 @@ TEST(FollowProgram, SessionsArriveAsTheyEndThroughRotationUntilSigterm) {
             wholeExtract.substr(wholeExtract.find("Xtracting")));
   const std::string report = readFile(dir + "/report.txt");
   EXPECT_NE(report.find("Calls per month"), std::string::npos) << report;
-  EXPECT_EQ(report.substr(0, report.find("Scan:")),
-            readFile(dir + "/whole.txt").substr(0, readFile(dir + "/whole.txt").find("Scan:")));
+  // The same report but for the title, which names the log.
+  const auto body = [](const std::string& text) {
+    const std::size_t from = text.find("Calls per month");
+    return text.substr(from, text.find("Scan:") - from);
+  };
+  EXPECT_EQ(body(report), body(readFile(dir + "/whole.txt")));
 }
 
 TEST(FollowProgram, EscapeInARealTerminalEndsTheFollowWithStatusZero) {

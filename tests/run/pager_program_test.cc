@@ -24,7 +24,8 @@ TEST(PagerProgram, ReportPipedIntoLessLeavesLessItsKeyboard) {
   // Twenty runs, each piped into less, which starts a moment after the program and shows the
   // report once the program has ended. Had the program set the keyboard's mode at its start and
   // restored it at its end, the restore would land after less had set its own, and less would be
-  // left with echoed keys that need Enter.
+  // left with echoed keys that need Enter. The report lists no calls, so that the whole of it
+  // fits the pipe and the program ends before less quits.
   const int runs = 20;
   const std::string dir = makeTempDir();
   const std::string sample = readFile(kSource + "/examples/BINKLEY.LOG");
@@ -34,15 +35,17 @@ TEST(PagerProgram, ReportPipedIntoLessLeavesLessItsKeyboard) {
   }
   writeFile(dir + "/BINKLEY.LOG", log);
   const std::string script = dir + "/run.sh";
-  writeFile(script, "cd " + dir +
-                        "\nexport LESS=\n"
-                        "for i in $(seq " +
-                        std::to_string(runs) +
-                        "); do\n"
-                        "  { " VORTELIN_BINARY " -n1:234/5 -c" +
-                        kSource + "/examples/VORTELIN.CFG -d/dev/null --year=2024 --report=text; " +
-                        "echo $? > ended.$i; } | { sleep 0.05; less; }\n" + "done\n" +
-                        "echo all-runs-done\n" + "sleep 60\n");
+  writeFile(script,
+            "cd " + dir +
+                "\nexport LESS=\n"
+                "for i in $(seq " +
+                std::to_string(runs) +
+                "); do\n"
+                "  { " VORTELIN_BINARY " -n1:234/5 -c" +
+                kSource +
+                "/examples/VORTELIN.CFG -d/dev/null --year=2024 --report=text --calls=none; " +
+                "echo $? > ended.$i; } | { sleep 0.05; less; }\n" + "done\n" +
+                "echo all-runs-done\n" + "sleep 60\n");
   TmuxPane pane("sh " + script);
   const std::string tty = pane.tmux("display-message -p '#{pane_tty}'");
   const std::string ttyPath = tty.substr(0, tty.find('\n'));

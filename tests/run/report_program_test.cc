@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -30,7 +31,7 @@ struct SampleDir {
   std::string dir = makeTempDir();
   SampleDir() {
     ::mkdir(path("examples").c_str(), 0700);
-    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml"}) {
+    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml", "tariff-pulse.toml"}) {
       writeFile(path(std::string("examples/") + name), readFile(kSource + "/examples/" + name));
     }
   }
@@ -126,18 +127,19 @@ std::vector<Call> csvCalls(const std::string& text) {
   }
   EXPECT_EQ(rows[0], (std::vector<std::string>{"date", "start", "end", "kind", "connected", "node",
                                                "number", "extracted", "lines", "duration_s",
-                                               "billed_s", "cost_cents"}));
+                                               "billed_s", "cost_cents", "closed", "node_source",
+                                               "log_date", "destination", "bands", "units"}));
   std::vector<Call> calls;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string>& r = rows[i];
-    EXPECT_EQ(r.size(), 12u);
-    if (r.size() != 12) {
+    EXPECT_EQ(r.size(), 18u);
+    if (r.size() != 18) {
       continue;
     }
     EXPECT_TRUE(r[3] == "TOLL" || r[3] == "FREE") << r[3];
     calls.push_back({r[0], r[1], r[2], r[3] == "TOLL", csvFlag(r[4]), r[5], r[6], csvFlag(r[7]),
                      static_cast<std::uint32_t>(std::stoul(r[8])), std::stoi(r[9]),
-                     std::stoi(r[10]), std::stoll(r[11])});
+                     std::stoi(r[10]), std::stoll(r[11]), r[12], r[13]});
   }
   return calls;
 }
@@ -152,7 +154,7 @@ std::vector<Call> jsonCalls(const nlohmann::json& report) {
     calls.push_back({textOrEmpty(c.at("date")), c.at("start"), c.at("end"), c.at("kind") == "TOLL",
                      c.at("connected"), textOrEmpty(c.at("node")), textOrEmpty(c.at("number")),
                      c.at("extracted"), c.at("lines"), c.at("duration_s"), c.at("billed_s"),
-                     c.at("cost_cents")});
+                     c.at("cost_cents"), c.at("closed"), textOrEmpty(c.at("node_source"))});
   }
   return calls;
 }
@@ -262,7 +264,11 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
       EXPECT_EQ(
           report.at("scan"),
           nlohmann::json::parse(
-              R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false, "numbers_cut": 0})"));
+              R"({"lines": 105, "bytes": 5212, "log_size": 5212, "stopped": false, "numbers_cut": 0,
+                  "one_line_sessions": 1, "costs_too_large": 0})"));
+      // The extracted sessions' figures, worked out as the summary block works them.
+      EXPECT_EQ(report.at("extracted").at("summary_cost_cents"), summary.cents);
+      EXPECT_EQ(report.at("year"), nlohmann::json::parse(R"({"last": 2024, "source": "option"})"));
       EXPECT_TRUE(report.at("period").is_null());
     } else if (format == std::string("html")) {
       EXPECT_EQ(result.out.rfind("<!DOCTYPE html>\n", 0), 0u) << result.out.substr(0, 200);
@@ -271,8 +277,8 @@ TEST(ProgramReport, SampleInEachFormatKeepsTheExtractAndAgreesWithItsSummary) {
       // The README shows the text report of the sample as the program prints it.
       EXPECT_NE(readFile(kSource + "/README.md").find(indented(result.out)), std::string::npos)
           << result.out;
-      EXPECT_NE(result.out.find("Total            12           7          5    0:15:47  0:20:00"
-                                "  $5.40\n"),
+      EXPECT_NE(result.out.find("extracted for 1:234/5        5          3         3   0:12:25 "
+                                "0:14:00 $3.78\n"),
                 std::string::npos)
           << result.out;
     }
@@ -296,10 +302,10 @@ TEST(ProgramReport, ChartsFollowTheLocaleAndTheOptions) {
     std::string nodeBar;  // the start of the bar of 1:234/7, none without charts
   };
   const Case cases[] = {
-      {{}, "C.UTF-8", bar + "████████▉ $0.54"},
-      {{}, "C", bar + "######### $0.54"},
-      {{}, "de_DE.ISO-8859-1", bar + "######### $0.54"},
-      {{"--ascii"}, "en_US.UTF-8", bar + "######### $0.54"},
+      {{}, "C.UTF-8", bar + "████████████▍ $0.81"},
+      {{}, "C", bar + "############ $0.81"},
+      {{}, "de_DE.ISO-8859-1", bar + "############ $0.81"},
+      {{"--ascii"}, "en_US.UTF-8", bar + "############ $0.81"},
       {{"--charts=none"}, "C.UTF-8", ""},
   };
   const std::string tables =
@@ -371,14 +377,15 @@ TEST(ProgramReport, ReportFileNeverOverwritesAFileOfTheRun) {
       {"examples/VORTELIN.CFG", "is the configuration file"},
       {"old.out", "is the extract file"},
       {"examples/tariff.toml", "is the tariff file"},
+      {"examples/tariff-pulse.toml", "is the second tariff file"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.target);
     const SampleDir sample;
     writeFile(sample.path("old.out"), "an extract of an earlier run\r\n");
-    const ProgramResult result =
-        sample.run({"-dold.out", "--tariff=examples/tariff.toml", "--report=csv",
-                    "--report-file=" + std::string(r.target)});
+    const ProgramResult result = sample.run({"-dold.out", "--tariff=examples/tariff.toml",
+                                             "--tariff=examples/tariff-pulse.toml", "--report=csv",
+                                             "--report-file=" + std::string(r.target)});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find(std::string("Could not open file ") + r.target), std::string::npos)
         << result.err;
@@ -386,7 +393,7 @@ TEST(ProgramReport, ReportFileNeverOverwritesAFileOfTheRun) {
         result.err.ends_with(std::string("\nvortelin: ") + r.target + ": " + r.reason + "\n"))
         << result.err;
     EXPECT_EQ(result.out, "");
-    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml"}) {
+    for (const char* name : {"BINKLEY.LOG", "VORTELIN.CFG", "tariff.toml", "tariff-pulse.toml"}) {
       EXPECT_EQ(readFile(sample.path(std::string("examples/") + name)),
                 readFile(kSource + "/examples/" + name))
           << name;
@@ -444,23 +451,23 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
     const char* period;       // the JSON period, as "from to"; "" for null
   };
   const std::vector<Case> cases = {
-      {"the year named", {"--year=1991"}, false, 2010, 0, 12, "1991", ""},
-      {"the file's year", {}, false, 1995, 0, 12, "1995", ""},
-      {"the clock's year for a pipe", {}, true, 1995, 0, 12, "2026", ""},
+      {"the year named", {"--year=1991"}, false, 2010, 0, 11, "1991", ""},
+      {"the file's year", {}, false, 1995, 0, 11, "1995", ""},
+      {"the clock's year for a pipe", {}, true, 1995, 0, 11, "2026", ""},
       {"one day",
        {"--year=2024", "--from=2024-03-04", "--to=2024-03-04"},
        false,
        2010,
        5,
-       9,
+       8,
        "2024",
        "2024-03-04 2024-03-04"},
       {"a month and a first day",
        {"--year=2024", "--month=2024-03", "--from=2024-03-05"},
        false,
        2010,
-       9,
-       12,
+       8,
+       11,
        "2024",
        "2024-03-05 2024-03-31"},
       {"another month",
@@ -479,6 +486,23 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
        0,
        "2026",
        "2023-03-01 2023-03-31"},
+      // The frozen clock says 2026-03-05.
+      {"last month by the clock",
+       {"--month=last"},
+       true,
+       2010,
+       0,
+       0,
+       "2026",
+       "2026-02-01 2026-02-28"},
+      {"this month by the clock",
+       {"--month=this", "--year=2026"},
+       false,
+       2010,
+       0,
+       11,
+       "2026",
+       "2026-03-01 2026-03-31"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,6 +537,9 @@ TEST(ProgramReport, YearAndPeriodChooseTheDatesAndTheCalls) {
                   : period.at("from").get<std::string>() + " " + period.at("to").get<std::string>(),
               c.period);
     EXPECT_EQ(report.at("scan").at("log_size").is_null(), c.piped);
+    const bool named = std::any_of(c.options.begin(), c.options.end(),
+                                   [](const std::string& o) { return o.starts_with("--year="); });
+    EXPECT_EQ(report.at("year").at("source"), named ? "option" : c.piped ? "clock" : "file date");
     if (!c.piped) {
       // The period limits the report only: the extract file holds every session of the node.
       EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
@@ -542,8 +569,45 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   // The extract file's summary keeps the flat rate.
   EXPECT_EQ(readFile(sample.path("VORTELIN.OUT")), readFile(kSampleOut));
 
+  // Without --year the weekday bands make the year matter: a line on standard error says which
+  // one was taken; with --year, or by the flat rate, nothing is said.
+  const ProgramResult guessed = sample.run({"--report=json", "--tariff=examples/tariff.toml"});
+  ASSERT_EQ(guessed.exitStatus, 0) << guessed.err;
+  EXPECT_NE(guessed.err.find("vortelin: the tariff prices the calls as if the log ended in "),
+            std::string::npos)
+      << guessed.err;
+  EXPECT_EQ(result.err.find("as if the log ended"), std::string::npos);
+  EXPECT_EQ(sample.run({"--report=json"}).err.find("as if the log ended"), std::string::npos);
+
+  // Two tariffs: every call priced under both, the totals of both named.
+  const ProgramResult both =
+      sample.run({"--report=json", "--year=1991", "--tariff=examples/tariff.toml",
+                  "--tariff=examples/tariff-pulse.toml", "-q"});
+  ASSERT_EQ(both.exitStatus, 0) << both.err;
+  const nlohmann::json compared = nlohmann::json::parse(both.out);
+  std::vector<std::vector<long long>> costs;
+  for (const nlohmann::json& call : compared.at("calls")) {
+    if (call.at("kind") == "TOLL") {
+      costs.push_back(call.at("costs"));
+    }
+  }
+  EXPECT_EQ(costs, (std::vector<std::vector<long long>>{
+                       {0, 0}, {29, 23}, {31, 23}, {0, 0}, {12, 23}, {130, 92}, {215, 276}}));
+  ASSERT_EQ(compared.at("tariffs").size(), 2u);
+  EXPECT_EQ(compared.at("tariffs")[0].at("cost_cents"), 417);
+  EXPECT_EQ(compared.at("tariffs")[1].at("cost_cents"), 437);
+  EXPECT_EQ(compared.at("tariffs")[1].at("name"), "Pulse tariff");
+  const ProgramResult text =
+      sample.run({"--report=text", "--year=1991", "--tariff=examples/tariff.toml",
+                  "--tariff=examples/tariff-pulse.toml", "-q"});
+  EXPECT_NE(text.out.find("Under examples/tariff-pulse.toml (Pulse tariff) the same calls would "
+                          "cost DM 4.37, DM 0.20 more.\n"),
+            std::string::npos)
+      << text.out;
+
   // A call on a day the calendar lacks cannot be placed in a band: it costs the flat rate, here
-  // 27 cents a minute for 125 s billed as 3 minutes, and the run completes.
+  // 27 cents a minute for 125 s billed as 3 minutes, and the run completes. It has no date; its
+  // log_date keeps the log's day.
   writeFile(sample.path("feb.log"),
             ": 31 Feb 14:00:05 BINK Dialing 1-555-0105\r\n"
             "* 31 Feb 14:01:10 BINK Connect 2400\r\n"
@@ -553,8 +617,9 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
   ASSERT_EQ(feb.exitStatus, 0) << feb.err;
   const std::vector<Call> calls = csvCalls(feb.out);
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].date, "1991-02-31");
+  EXPECT_EQ(calls[0].date, "");
   EXPECT_EQ(calls[0].costCents, 81);
+  EXPECT_NE(feb.out.find(",31 Feb,"), std::string::npos) << feb.out;
 }
 
 TEST(ProgramReport, LongDialledNumbersAreCutAndCounted) {
@@ -623,6 +688,53 @@ TEST(ProgramReport, BadTariffFileEndsTheRunBeforeAnythingIsWritten) {
   EXPECT_TRUE(missing.err.ends_with("\nvortelin: none.toml: No such file or directory\n"))
       << missing.err;
   EXPECT_FALSE(std::ifstream(sample.path("VORTELIN.OUT")).good());
+}
+
+// A cost per minute so large that no call's cost fits 64-bit cents: the costs are null and
+// counted, and the run, whose node has no call, completes.
+TEST(ProgramReport, CostsTooLargeAreNullAndTheRunCompletes) {
+  const SampleDir sample;
+  ProgramRun program;
+  program.directory = sample.dir;
+  program.arguments = {"-n9:9/9",
+                       "-cexamples/VORTELIN.CFG",
+                       "-sexamples/BINKLEY.LOG",
+                       "-$3.402823E+38",
+                       "-dVORTELIN.OUT",
+                       "--year=2024",
+                       "--report=json",
+                       "-q"};
+  const ProgramResult result = runVortelin(program);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const nlohmann::json report = nlohmann::json::parse(result.out);
+  EXPECT_EQ(report.at("scan").at("costs_too_large"), 7);
+  for (const nlohmann::json& call : report.at("calls")) {
+    EXPECT_EQ(call.at("cost_cents").is_null(), call.at("kind") == "TOLL") << call.dump();
+  }
+}
+
+// A tariff file of a few mebibytes (a national table of prefixes) is read; one past 64 MiB is
+// refused with the limit named.
+TEST(ProgramReport, TariffFilesUpToSixtyFourMebibytes) {
+  const SampleDir sample;
+  std::string large = readFile(kSource + "/examples/tariff.toml");
+  for (int prefix = 0; large.size() < (3u << 19); ++prefix) {
+    large += "[[destination]]\nprefix = \"9" + std::to_string(prefix) + "\"\nper_unit = 1\n";
+  }
+  writeFile(sample.path("large.toml"), large);
+  const ProgramResult read =
+      sample.run({"--report=csv", "--year=1991", "--tariff=large.toml", "-q"});
+  EXPECT_EQ(read.exitStatus, 0) << read.err;
+  EXPECT_NE(read.out.find(",Tolltown,night,32\r\n"), std::string::npos);
+
+  const std::string huge = sample.path("huge.toml");
+  writeFile(huge, "");
+  ASSERT_EQ(::truncate(huge.c_str(), (off_t{64} << 20) + 1), 0);
+  const ProgramResult refused = sample.run({"--report=csv", "--tariff=huge.toml", "-q"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(refused.err.ends_with(
+      "vortelin: huge.toml: larger than 64 MiB, the limit of a tariff file\n"))
+      << refused.err;
 }
 
 }  // namespace

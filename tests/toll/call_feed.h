@@ -1,7 +1,5 @@
-// Feeds a tracker log lines as the scan and the session detector do: only mailer lines count; a
-// begin line starts or restarts a session, a connect line starts one or restarts one that a
-// connect line started, an end or no-connect line is the last line, and the next mailer line
-// flushes the session. A session is extracted when a line holds one of the node's search keys.
+// Feeds a tracker log lines through the session detector as the scan does: only mailer lines
+// count. A session is extracted when a line holds one of the node's search keys.
 #pragma once
 
 #include <array>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "extract/session_detector.h"
 #include "extract/text_search.h"
 #include "toll/call_report.h"
 
@@ -53,62 +52,38 @@ inline std::array<std::string, 4> searchKeys(const std::string& node) {
   return {"(" + node + ".0)", "(" + node + ")", "CALLED " + node + ".0", "CALLED " + node};
 }
 
-// Follows the lines through the detector's steps and hands the sessions to a tracker; the last
-// session is flushed as the wrap-up does. Returns the tracker's log.
+// Follows the lines through the session detector's steps and hands them to a tracker; the
+// last session is flushed as the wrap-up does. Returns the tracker's log.
 inline toll::CallLog trackLines(const std::vector<std::string>& lines, const FeedMarkers& markers,
                                 const std::string& node) {
   using extract::containsFolded;
-  toll::CallTracker tracker(markers.begin, markers.connect, markers.end, markers.noConnect);
+  const extract::LineNeedles needles =
+      extract::lineNeedles({markers.begin, markers.connect, markers.end, markers.noConnect});
+  toll::CallTracker tracker(markers.begin);
+  extract::DetectorState detector;
   const std::array<std::string, 4> keys = searchKeys(node);
-  bool inSession = false;
-  bool endSeen = false;
-  bool beginSeen = false;
   bool extracted = false;
-  bool stored = false;
-  auto empty = [&] {
-    tracker.startSession();
-    extracted = false;
-    stored = false;
-  };
-  auto flush = [&] {
-    tracker.finish(stored && extracted);
-    extracted = false;
-    stored = false;
-  };
   for (const std::string& line : lines) {
-    if (!containsFolded(line, "BINK")) {
+    if (!containsFolded(line, needles.tag)) {
       continue;
     }
-    if (endSeen) {
-      endSeen = false;
-      inSession = false;
-      flush();
+    const extract::LineMarks marks = extract::marksInLine(line, needles);
+    const extract::DetectStep step = extract::detectMarks(detector, marks);
+    if (step.flushed) {
+      tracker.finish(extracted);
     }
-    const bool begin = containsFolded(line, markers.begin);
-    const bool connect = !begin && containsFolded(line, markers.connect);
-    if (!inSession) {
-      empty();
-      beginSeen = false;
-    } else if (begin || (connect && !beginSeen)) {
-      empty();
+    if (step.emptied) {
+      extracted = false;
     }
-    if (begin) {
-      inSession = true;
-      beginSeen = true;
-    }
-    inSession = inSession || connect;
-    if (containsFolded(line, markers.end) || containsFolded(line, markers.noConnect)) {
-      endSeen = true;
-    }
-    if (inSession) {
-      tracker.addLine(line);
-      stored = true;
+    tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                          marks.end, marks.noConnect});
+    if (step.stored) {
       for (const std::string& key : keys) {
         extracted = extracted || containsFolded(line, key);
       }
     }
   }
-  flush();
+  tracker.finish(extracted);
   return tracker.takeLog();
 }
 
@@ -117,8 +92,12 @@ inline toll::CallLog trackLines(const std::vector<std::string>& lines, const Fee
 inline toll::CallReport sampleConfigurationReport(const std::vector<std::string>& lines,
                                                   std::optional<toll::Period> period = {},
                                                   const toll::ScanFacts& scan = {}) {
-  return toll::buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"),
-                               {2024, period, toll::flatRatePricer(27), scan});
+  toll::ReportRequest request;
+  request.lastYear = 2024;
+  request.period = period;
+  request.costText = "27";
+  request.scan = scan;
+  return toll::buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"), request);
 }
 
 }  // namespace vortelin::testing

@@ -2,18 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "extract/run_fixture.h"
+#include "extract/session_detector.h"
 #include "text/number_forms.h"
 #include "toll/call_feed.h"
 #include "toll/sample_calls.h"
+#include "toll/source_file.h"
+#include "toll/tariff_file.h"
 #include "toll/toll_totals.h"
 
 namespace vortelin::toll {
 namespace {
+
+using testing::sourceFile;
 
 using testing::Call;
 using testing::kSampleCalls;
@@ -24,14 +31,24 @@ std::vector<std::string> sampleLogLines() {
   return testing::logFileLines(VORTELIN_SOURCE_DIR "/examples/BINKLEY.LOG");
 }
 
+ReportRequest request(int lastYear, std::string costText = {},
+                      std::optional<Period> period = std::nullopt) {
+  ReportRequest r;
+  r.lastYear = lastYear;
+  r.costText = std::move(costText);
+  r.period = period;
+  return r;
+}
+
 std::vector<Call> callsOf(const CallReport& report) {
   std::vector<Call> calls;
   for (const std::size_t i : report.calls) {
     const CallRecord& r = report.log.records[i];
-    calls.push_back({dateText(r), std::string(r.startTime()), std::string(r.endTime()), r.toll,
-                     r.connected, r.hasNode ? nodeText(r.node) : "",
-                     std::string(report.log.numbers.text(r.number)), r.extracted, r.lines,
-                     r.durationS, r.billedS, r.costCents});
+    calls.push_back({dateText(r), std::string(r.startTime()), std::string(r.endTime()), r.toll != 0,
+                     r.connected != 0, r.hasNode ? nodeText(r.node) : "",
+                     std::string(report.log.numbers.text(r.number)), r.extracted != 0, r.lines,
+                     r.durationS, r.billedS, r.costCents, std::string(closedName(r.closed())),
+                     std::string(nodeSourceName(r.nodeSource()))});
   }
   return calls;
 }
@@ -40,21 +57,28 @@ CallReport sampleReport(std::optional<Period> period = std::nullopt) {
   return testing::sampleConfigurationReport(sampleLogLines(), period);
 }
 
-TEST(CallReport, EverySessionOfTheSample) {
+// The report of log lines with the sample's markers, the last line in lastYear.
+CallReport reportOf(const std::vector<std::string>& lines, const ReportRequest& r) {
+  return buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"), r);
+}
+
+TEST(CallReport, EveryCallOfTheSample) {
   const CallReport report = sampleReport();
   EXPECT_EQ(callsOf(report), kSampleCalls);
   EXPECT_EQ(report.log.records.size(), kSampleCalls.size());
   EXPECT_EQ(report.log.numbers.size(), 4u);  // the empty text and three distinct numbers
+  EXPECT_EQ(report.log.oneLineSessions, 1);  // the "End of connection attempt" after No Carrier
 }
 
 TEST(CallReport, TotalsOfTheSamplePerNodeAndMonth) {
   const CallReport report = sampleReport();
-  const CallTotals all{12, 7, 5, 947, 1200, 540};
+  const CallTotals all{11, 7, 5, 947, 1200, 540};
   EXPECT_EQ(report.totals, all);
   const std::vector<std::pair<std::string, CallTotals>> nodes = {
-      {"1:234/5", {5, 3, 3, 745, 840, 378}}, {"1:234/5.1", {1, 0, 0, 0, 0, 0}},
-      {"1:234/7", {1, 1, 1, 75, 120, 54}},   {"2:250/123", {2, 1, 1, 71, 120, 54}},
-      {"", {3, 2, 0, 56, 120, 54}},
+      {"1:234/5", {6, 4, 3, 773, 900, 405}},
+      {"1:234/5.1", {1, 0, 0, 0, 0, 0}},
+      {"1:234/7", {2, 2, 1, 103, 180, 81}},
+      {"2:250/123", {2, 1, 1, 71, 120, 54}},
   };
   ASSERT_EQ(report.nodes.size(), nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -66,18 +90,17 @@ TEST(CallReport, TotalsOfTheSamplePerNodeAndMonth) {
   EXPECT_EQ(report.months[0].name, "2024-03");
   EXPECT_EQ(report.months[0].totals, all);
   // The figures of tests/run/fixtures/sample.out: 5 extracts, 3 toll, 00:12:25, 14 min, $3.78.
-  EXPECT_EQ(extractedTotals(report), (CallTotals{5, 3, 3, 745, 840, 378}));
+  EXPECT_EQ(report.extracted, (CallTotals{5, 3, 3, 745, 840, 378}));
+  EXPECT_EQ(report.extractedSummaryCents, 378);
 }
 
 TEST(CallReport, PeriodLimitsCallsAndTotals) {
   const CallReport day = sampleReport(Period{dayKey(2024, 3, 4), dayKey(2024, 3, 4)});
-  EXPECT_EQ(callsOf(day), std::vector<Call>(kSampleCalls.begin() + 5, kSampleCalls.begin() + 9));
-  EXPECT_EQ(day.totals, (CallTotals{4, 2, 1, 103, 180, 81}));
-  ASSERT_EQ(day.nodes.size(), 3u);
+  EXPECT_EQ(callsOf(day), std::vector<Call>(kSampleCalls.begin() + 5, kSampleCalls.begin() + 8));
+  EXPECT_EQ(day.totals, (CallTotals{3, 2, 1, 103, 180, 81}));
+  ASSERT_EQ(day.nodes.size(), 2u);
   EXPECT_EQ(day.nodes[0].name, "1:234/5.1");
-  EXPECT_EQ(day.nodes[2].name, "");
   EXPECT_EQ(day.log.records.size(), kSampleCalls.size());  // the records all stay
-
   EXPECT_EQ(sampleReport(monthPeriod(2024, 3)).calls.size(), kSampleCalls.size());
   for (const Period& outside : {monthPeriod(2024, 2), monthPeriod(2023, 3)}) {
     const CallReport none = sampleReport(outside);
@@ -88,39 +111,18 @@ TEST(CallReport, PeriodLimitsCallsAndTotals) {
   }
 }
 
-std::vector<CallRecord> datedRecords(const std::vector<std::pair<int, int>>& dayMonths) {
-  std::vector<CallRecord> records;
-  for (const auto& [day, month] : dayMonths) {
-    CallRecord r;
-    r.day = static_cast<std::uint8_t>(day);
-    r.month = static_cast<std::uint8_t>(month);
-    records.push_back(r);
-  }
-  return records;
-}
-
-TEST(CallReport, YearsCountBackFromTheLastDatedCall) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<int, int>> dayMonths;  // {0, 0} is undated
-    std::vector<int> years;
-  };
-  const std::vector<Case> cases = {
-      {"December into January", {{30, 12}, {31, 12}, {1, 1}, {15, 2}}, {2024, 2024, 2025, 2025}},
-      {"two turns", {{5, 12}, {5, 1}, {6, 12}, {7, 1}}, {2023, 2024, 2024, 2025}},
-      {"an undated call between", {{31, 12}, {0, 0}, {1, 1}}, {2024, 0, 2025}},
-      {"an undated last call", {{3, 11}, {4, 12}, {0, 0}}, {2025, 2025, 0}},
-      {"same month, earlier day later", {{20, 3}, {2, 3}}, {2025, 2025}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<CallRecord> records = datedRecords(c.dayMonths);
-    assignYears(records, 2025);
-    std::vector<int> years;
-    for (const CallRecord& r : records) {
-      years.push_back(r.year);
-    }
-    EXPECT_EQ(years, c.years);
+TEST(CallReport, MonthsEndOnTheirLastDay) {
+  EXPECT_EQ(monthPeriod(2026, 2), (Period{dayKey(2026, 2, 1), dayKey(2026, 2, 28)}));
+  EXPECT_EQ(monthPeriod(2024, 2).to, dayKey(2024, 2, 29));
+  EXPECT_EQ(monthPeriod(1900, 2).to, dayKey(1900, 2, 28));
+  EXPECT_EQ(monthPeriod(2000, 2).to, dayKey(2000, 2, 29));
+  EXPECT_EQ(monthPeriod(2026, 4).to, dayKey(2026, 4, 30));
+  EXPECT_EQ(namedMonth("last", 2027, 1), monthPeriod(2026, 12));
+  EXPECT_EQ(namedMonth("last", 2026, 3), monthPeriod(2026, 2));
+  EXPECT_EQ(namedMonth("this", 2026, 12), monthPeriod(2026, 12));
+  EXPECT_EQ(namedMonth("2024-02", 2026, 12), monthPeriod(2024, 2));
+  for (const char* bad : {"2024-13", "2024-2", "previous", "", "0000-01"}) {
+    EXPECT_EQ(namedMonth(bad, 2026, 12), std::nullopt) << bad;
   }
 }
 
@@ -139,30 +141,135 @@ std::vector<std::string> outgoingCall(const std::string& dayMonth, const std::st
           stamp('*', startSecond + seconds) + "End of WaZOO/EMSI Session"};
 }
 
-TEST(CallReport, DatesAcrossTheTurnOfTheYearAndAnUnreadableDate) {
+// An idle mailer line of a day.
+std::string idleLine(const std::string& dayMonth) {
+  return ": " + dayMonth + " 03:00:00 BINK Starting Event 1";
+}
+
+// The year comes from the mailer lines, not the sessions only: going back from the last line,
+// a month later than the next line's month is the year before.
+TEST(CallReport, YearsCountBackFromTheLastMailerLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> parts;  // calls and idle lines, in log order
+    int lastYear;
+    std::vector<std::string> dates;
+  };
+  const auto call = [](const char* dayMonth) {
+    return outgoingCall(dayMonth, "1:1/1", "5", 36000, 60);
+  };
+  const auto idle = [](const char* dayMonth) {
+    return std::vector<std::string>{idleLine(dayMonth)};
+  };
+  std::vector<std::vector<std::string>> longIdle = {call("10 Jan")};
+  for (const char* month : {"Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov",
+                            "Dec", "Jan", "Feb"}) {
+    longIdle.push_back(idle((std::string("01 ") + month).c_str()));
+  }
+  longIdle.push_back(call("20 Feb"));
+  const std::vector<Case> cases = {
+      {"a December call, then idle lines into January",
+       {call("30 Dec"), idle("01 Jan")},
+       2025,
+       {"2024-12-30"}},
+      {"December into January within calls",
+       {call("31 Dec"), call("01 jan"), call("02 Jan")},
+       2025,
+       {"2024-12-31", "2025-01-01", "2025-01-02"}},
+      {"more than a year of idle lines between two calls",
+       std::move(longIdle),
+       2025,
+       {"2024-01-10", "2025-02-20"}},
+      {"the same month, an earlier day later",
+       {call("20 Mar"), call("02 Mar")},
+       2025,
+       {"2025-03-20", "2025-03-02"}},
+      {"29 February of a common year is no date", {call("29 Feb")}, 1995, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    for (const auto& part : c.parts) {
+      lines.insert(lines.end(), part.begin(), part.end());
+    }
+    const CallReport report = reportOf(lines, request(c.lastYear));
+    std::vector<std::string> dates;
+    for (const std::size_t i : report.calls) {
+      dates.push_back(dateText(report.log.records[i]));
+    }
+    EXPECT_EQ(dates, c.dates);
+  }
+  const CallReport leap = reportOf(outgoingCall("29 Feb", "1:1/1", "5", 0, 60), request(1995));
+  ASSERT_EQ(leap.calls.size(), 1u);
+  EXPECT_EQ(logDateText(leap.log.records[0]), "29 Feb");
+  EXPECT_EQ(leap.months[0].name, "1995-02");
+}
+
+// Two logs: each with a year of its own counts back from its own last line; one without goes
+// on from the log after it.
+TEST(CallReport, YearsOfSeveralLogs) {
+  const extract::LineNeedles needles =
+      extract::lineNeedles({"DIALING", "CONNECT", "END OF", "CARRIER"});
+  const auto track = [&needles](const std::vector<std::vector<std::string>>& logs) {
+    CallTracker tracker("DIALING");
+    extract::DetectorState detector;
+    for (const std::vector<std::string>& lines : logs) {
+      tracker.beginLog();
+      for (const std::string& line : lines) {
+        const extract::LineMarks marks = extract::marksInLine(line, needles);
+        const extract::DetectStep step = extract::detectMarks(detector, marks);
+        if (step.flushed) {
+          tracker.finish(false);
+        }
+        tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
+                              marks.end, marks.noConnect});
+      }
+    }
+    tracker.finish(false);
+    return tracker.takeLog();
+  };
+  const std::vector<std::vector<std::string>> logs = {
+      outgoingCall("30 Dec", "1:1/1", "5", 36000, 60),
+      outgoingCall("02 Jan", "1:1/1", "5", 36000, 60)};
+  const auto datesOf = [](const CallReport& report) {
+    std::vector<std::string> dates;
+    for (const std::size_t i : report.calls) {
+      dates.push_back(dateText(report.log.records[i]));
+    }
+    return dates;
+  };
+  using Dates = std::vector<std::string>;
+  for (const auto& [firstYear, dates] : {std::pair{0, Dates{"2024-12-30", "2025-01-02"}},
+                                         std::pair{2020, Dates{"2020-12-30", "2025-01-02"}}}) {
+    SCOPED_TRACE(firstYear);
+    ReportRequest r = request(2025);
+    r.scan.logs = {{"one", firstYear, {}, 0}, {"two", 2025, {}, 1}};
+    EXPECT_EQ(datesOf(buildCallReport(track(logs), r)), dates);
+  }
+}
+
+TEST(CallReport, AnUnreadableDateLeavesTheCallUndated) {
   std::vector<std::string> lines;
-  for (const char* day : {"31 Dec", "01 jan", "?? Jan", "02 Jan"}) {
+  for (const char* day : {"31 Dec", "?? Jan", "02 Jan"}) {
     for (std::string& line : outgoingCall(day, "1:234/5", "555", 3600, 90)) {
       lines.push_back(std::move(line));
     }
   }
-  const CallReport report = buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"),
-                                            {2025, std::nullopt, nullptr, {}});
-  ASSERT_EQ(report.calls.size(), 4u);
-  std::vector<std::string> dates;
-  for (const std::size_t i : report.calls) {
-    dates.push_back(dateText(report.log.records[i]));
-  }
-  EXPECT_EQ(dates, (std::vector<std::string>{"2024-12-31", "2025-01-01", "", "2025-01-02"}));
+  const CallReport report = reportOf(lines, request(2025));
+  ASSERT_EQ(report.calls.size(), 3u);
+  EXPECT_EQ(dateText(report.log.records[1]), "");
   ASSERT_EQ(report.months.size(), 3u);
-  EXPECT_EQ(report.months[0].name, "2024-12");
-  EXPECT_EQ(report.months[1].totals.sessions, 2);
   EXPECT_EQ(report.months[2].name, "");   // the undated call, last
-  EXPECT_EQ(report.totals.costCents, 0);  // no pricer
+  EXPECT_EQ(report.totals.costCents, 0);  // no rate
+  // A period, however wide, leaves the undated call out.
+  EXPECT_EQ(reportOf(lines, request(2025, {}, Period{})).calls.size(), 2u);
+}
 
-  const CallReport limited =
-      buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"), {2025, Period{}, {}, {}});
-  EXPECT_EQ(limited.calls.size(), 3u);  // a period, however wide, leaves the undated call out
+// The one record of a session of lines, through the detector.
+CallRecord onlyRecord(const std::vector<std::string>& lines) {
+  const CallLog log = trackLines(lines, sampleMarkers(), "9:9/9");
+  EXPECT_EQ(log.records.size(), 1u);
+  return log.records.empty() ? CallRecord() : log.records.front();
 }
 
 TEST(CallTracker, NodeNumberAndConnectionFromTheLines) {
@@ -219,59 +326,224 @@ TEST(CallTracker, NodeNumberAndConnectionFromTheLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CallTracker tracker("DIALING", "CONNECT", "END OF", "CARRIER");
-    tracker.startSession();
-    for (const std::string& line : c.lines) {
-      tracker.addLine(line);
-    }
-    const std::optional<CallRecord> r = tracker.finish(false);
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->hasNode ? nodeText(r->node) : "", c.node);
-    EXPECT_EQ(tracker.log().numbers.text(r->number), c.number);
-    EXPECT_EQ(r->connected, c.connected);
-    EXPECT_EQ(r->lines, c.lines.size());
+    const CallLog log = trackLines(c.lines, sampleMarkers(), "9:9/9");
+    ASSERT_EQ(log.records.size(), 1u);
+    const CallRecord& r = log.records.front();
+    EXPECT_EQ(r.hasNode ? nodeText(r.node) : "", c.node);
+    EXPECT_EQ(log.numbers.text(r.number), c.number);
+    EXPECT_EQ(r.connected != 0, c.connected);
+    EXPECT_EQ(r.lines, c.lines.size());
   }
 }
 
-TEST(CallTracker, RestartsAndEmptyFlushesLeaveNoTrace) {
-  CallTracker tracker("DIALING", "CONNECT", "END OF", "CARRIER");
-  tracker.startSession();
-  tracker.addLine("+ 05 Mar 10:00:00 BINK Dialing 111");
-  tracker.addLine("* 05 Mar 10:00:30 BINK Hub (1:1/1)");
-  tracker.startSession();  // restarted by the next Dialing line
-  tracker.addLine("+ 06 Apr 11:00:00 BINK Connect 2400");
-  tracker.addLine("+ 06 Apr 11:00:09 BINK End of");
-  const std::optional<CallRecord> r = tracker.finish(true);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_FALSE(r->toll);
-  EXPECT_FALSE(r->hasNode);
-  EXPECT_EQ(r->day, 6);
-  EXPECT_EQ(r->month, 4);
-  EXPECT_EQ(r->lines, 2u);
-  EXPECT_EQ(r->startTime(), "11:00:00");
-  EXPECT_EQ(r->durationS, 9);
-  EXPECT_EQ(r->billedS, 0);
-  EXPECT_FALSE(tracker.finish(false).has_value());  // a flush of an empty buffer
-  tracker.startSession();
-  tracker.addLine("x BINK");  // a line too short for a date or a time
-  const std::optional<CallRecord> shortLine = tracker.finish(false);
-  ASSERT_TRUE(shortLine.has_value());
-  EXPECT_FALSE(shortLine->dated());
-  EXPECT_EQ(shortLine->startTime(), "");
-  EXPECT_EQ(tracker.takeLog().records.size(), 2u);
-  EXPECT_TRUE(tracker.log().records.empty());
+// Every dialled call gets its record, however it ends: a restart by the next call, a collision
+// with an incoming call, a human caller who never hangs up, the end of the log.
+TEST(CallTracker, EveryCallKeepsItsRecordAndSaysHowItClosed) {
+  const std::vector<std::string> lines = {
+      "* 07 Mar 01:00:00 BINK Processing node 1:234/5 -- Tolltown Hub",
+      ": 07 Mar 01:00:01 BINK Dialing 1-555-0105",
+      "# 07 Mar 01:00:30 BINK Connect 2400",
+      "! 07 Mar 01:01:30 BINK Remote didn't respond",
+      "* 07 Mar 01:05:00 BINK Processing node 1:234/7 (Millpond Exchange)",
+      ": 07 Mar 01:05:01 BINK Dialing 1-555-0107",
+      "# 07 Mar 01:05:03 BINK Incoming call, dial aborted",
+      "# 07 Mar 01:05:05 BINK Connect 14400",
+      "* 07 Mar 01:05:10 BINK Tolltown Hub (1:234/5)",
+      "* 07 Mar 01:06:00 BINK End of WaZOO/EMSI Session",
+      "# 07 Mar 02:00:00 BINK Connect 2400",
+      "* 07 Mar 02:00:10 BINK Human caller, starting the BBS",
+      "# 07 Mar 03:00:00 BINK Connect 2400",
+      "# 07 Mar 03:00:05 BINK No Carrier",
+      "* 07 Mar 04:00:00 BINK Processing node 1:234/9",
+      ": 07 Mar 04:00:01 BINK Dialing 1-555-0109",
+      "# 07 Mar 04:00:20 BINK Connect 2400",
+  };
+  const CallLog log = trackLines(lines, sampleMarkers(), "1:234/5");
+  struct Expected {
+    std::string start;
+    std::string end;
+    std::uint32_t lines;
+    CallClosed closed;
+    std::string node;
+    NodeSource source;
+  };
+  const std::vector<Expected> expected = {
+      // Restarted: ends at its last line before the next call's announcement.
+      {"01:00:01", "01:01:30", 3, CallClosed::kRestart, "1:234/5", NodeSource::kAnnounced},
+      // The collision's session is the one of the dialled call, answered by another system.
+      {"01:05:01", "01:06:00", 5, CallClosed::kEnd, "1:234/5", NodeSource::kSession},
+      {"02:00:00", "02:00:10", 2, CallClosed::kRestart, "", NodeSource::kNone},
+      {"03:00:00", "03:00:05", 2, CallClosed::kNoConnect, "", NodeSource::kNone},
+      {"04:00:01", "04:00:20", 2, CallClosed::kLogEnd, "1:234/9", NodeSource::kAnnounced},
+  };
+  ASSERT_EQ(log.records.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CallRecord& r = log.records[i];
+    EXPECT_EQ(r.startTime(), expected[i].start);
+    EXPECT_EQ(r.endTime(), expected[i].end);
+    EXPECT_EQ(r.lines, expected[i].lines);
+    EXPECT_EQ(r.closed(), expected[i].closed);
+    EXPECT_EQ(r.hasNode ? nodeText(r.node) : "", expected[i].node);
+    EXPECT_EQ(r.nodeSource(), expected[i].source);
+  }
+  EXPECT_FALSE(log.records[1].extracted == 0);
+  EXPECT_EQ(log.oneLineSessions, 0);
+
+  // Escape at the end: the open session was stopped, not ended by the log.
+  ReportRequest stopped = request(2025);
+  stopped.scan.stopped = true;
+  const CallReport report = reportOf(lines, stopped);
+  EXPECT_EQ(report.log.records.back().closed(), CallClosed::kStopped);
 }
 
-TEST(CallReport, FlatRateRoundsEachCallToTheEvenCent) {
-  CallRecord call;
-  call.toll = true;
-  call.billedS = 180;
-  EXPECT_EQ(flatRatePricer(27)(call, ""), 81);
-  EXPECT_EQ(flatRatePricer(27.5)(call, ""), 82);  // 82.5
-  call.billedS = 60;
-  EXPECT_EQ(flatRatePricer(27.5)(call, ""), 28);  // 27.5
-  call.toll = false;
-  EXPECT_EQ(flatRatePricer(27)(call, ""), 0);
+TEST(CallTracker, AnnouncementsThatNameNoNode) {
+  for (const char* before : {"* 07 Mar 01:00:00 BINK Processing node 1:234/5 and more",
+                             "* 07 Mar 01:00:00 BINK Processing node 1:234",
+                             "* 07 Mar 01:00:00 BINK Processing nodes 1:234/5"}) {
+    SCOPED_TRACE(before);
+    const CallRecord r = onlyRecord({before, ": 07 Mar 01:00:01 BINK Dialing 1-555-0105",
+                                     "# 07 Mar 01:00:30 BINK Busy",
+                                     "+ 07 Mar 01:00:31 BINK End of connection attempt"});
+    EXPECT_FALSE(r.hasNode);
+  }
+  // Not the line just before the begin line.
+  const CallRecord earlier = onlyRecord(
+      {"* 07 Mar 01:00:00 BINK Processing node 1:234/5", ": 07 Mar 01:00:00 BINK Starting Event 2",
+       ": 07 Mar 01:00:01 BINK Dialing 1", "+ 07 Mar 01:00:31 BINK End of connection attempt"});
+  EXPECT_FALSE(earlier.hasNode);
+  EXPECT_EQ(announcedNode("x PROCESSING NODE 2:250/123.4"), (NodeAddress{2, 250, 123, 4}));
+}
+
+// A toll call whose lines and announcement name no node is booked to the node its number
+// reached in most other calls, the latest one of a tie.
+TEST(CallReport, FailedTriesBookedToTheNodeTheNumberReached) {
+  std::vector<std::string> lines;
+  const auto add = [&lines](const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
+  const auto busy = [](const std::string& number) {
+    return std::vector<std::string>{": 07 Mar 05:00:00 BINK Dialing " + number,
+                                    "# 07 Mar 05:00:20 BINK Busy",
+                                    "+ 07 Mar 05:00:21 BINK End of connection attempt"};
+  };
+  add(busy("555-1"));
+  add(outgoingCall("07 Mar", "1:1/1", "555-1", 3600, 60));
+  add(outgoingCall("07 Mar", "1:1/2", "555-1", 7200, 60));
+  add(outgoingCall("07 Mar", "1:1/1", "555-1", 9000, 60));
+  add(busy("555-2"));
+  add(outgoingCall("07 Mar", "1:2/1", "555-2", 10000, 60));
+  add(outgoingCall("07 Mar", "1:2/2", "555-2", 11000, 60));
+  add(busy("555-3"));
+  const CallReport report = reportOf(lines, request(2026));
+  ASSERT_EQ(report.log.records.size(), 8u);
+  const CallRecord& first = report.log.records[0];
+  EXPECT_EQ(nodeText(first.node), "1:1/1");  // two calls against one
+  EXPECT_EQ(first.nodeSource(), NodeSource::kNumber);
+  EXPECT_EQ(nodeText(report.log.records[4].node), "1:2/2");  // a tie: the latest
+  EXPECT_FALSE(report.log.records[7].hasNode);               // a number never reached
+  EXPECT_EQ(report.nodes.back().name, "");
+  EXPECT_EQ(report.nodes.back().totals.tollCalls, 1);
+}
+
+TEST(CallReport, FlatRateRoundsEachCallAndCostsTooLargeAreNull) {
+  // 180 s bill 4 minutes: 110 cents at 27.5; 60 s bill 2 minutes: 55 cents.
+  const std::vector<std::string> lines = [] {
+    std::vector<std::string> all = outgoingCall("07 Mar", "1:234/5", "1", 0, 180);
+    const std::vector<std::string> second = outgoingCall("07 Mar", "1:234/5", "1", 600, 60);
+    all.insert(all.end(), second.begin(), second.end());
+    return all;
+  }();
+  const CallReport fraction = reportOf(lines, request(2026, "27.25"));
+  ASSERT_EQ(fraction.calls.size(), 2u);
+  EXPECT_EQ(fraction.log.records[0].costCents, 109);  // 109.0
+  EXPECT_EQ(fraction.log.records[1].costCents, 54);   // 54.5, to the even cent
+  EXPECT_EQ(fraction.extractedSummaryCents, 164);     // 6 minutes at 27.25 = 163.5, rounded once
+  EXPECT_EQ(fraction.extracted.costCents, 163);
+
+  const CallReport huge = reportOf(lines, request(2026, "3.402823E+38"));
+  EXPECT_EQ(huge.costsTooLarge, 2);
+  EXPECT_EQ(huge.log.records[0].costKnown, 0);
+  EXPECT_EQ(huge.totals.costCents, 0);
+  EXPECT_EQ(huge.extractedSummaryCents, std::nullopt);
+}
+
+// The sample under the example tariff in 1991, as the README's table works it out, and the
+// same calls under a second tariff of one rate: its costs per call and in all.
+TEST(CallReport, SampleUnderTheExampleTariffAndASecond) {
+  const Tariff tariff = parseTariff(sourceFile("examples/tariff.toml"), "examples/tariff.toml");
+  const Tariff flat = parseTariff(
+      "name = \"One rate\"\n[bands]\nall = { days = \"Mon-Sun\" }\n"
+      "[default]\nunit = \"60/60\"\nper_unit = 10\n",
+      "flat.toml");
+  ReportRequest r = request(1991, "27");
+  r.tariffs = {{&tariff, "examples/tariff.toml"}, {&flat, "flat.toml"}};
+  const CallReport report = reportOf(sampleLogLines(), r);
+  struct Priced {
+    std::string start;
+    std::int64_t cents;
+    std::string destination;
+    std::string bands;
+    std::int64_t units;
+    std::int32_t billed;
+    std::optional<std::int64_t> second;
+  };
+  std::vector<Priced> toll;
+  for (const std::size_t i : report.calls) {
+    const CallRecord& call = report.log.records[i];
+    if (!call.toll) {
+      continue;
+    }
+    const CallTariffing& reasons = report.tariffing[i];
+    toll.push_back({std::string(call.startTime()), call.costCents,
+                    std::string(report.tariffTexts.text(reasons.destination)),
+                    bandsText(report, reasons.bands), reasons.units, call.billedS,
+                    reasons.secondCents});
+  }
+  const std::vector<Priced> expected = {
+      {"01:15:04", 0, "Tolltown", "", 0, 0, 0},
+      {"01:20:04", 29, "Tolltown", "night", 32, 216, 40},
+      {"23:58:21", 31, "Tolltown", "night", 34, 228, 40},
+      {"02:05:16", 0, "Tolltown", "", 0, 0, 0},
+      {"02:10:16", 12, "Tolltown", "night", 9, 78, 20},
+      {"14:00:05", 130, "Tolltown", "day", 47, 306, 60},
+      {"16:20:04", 215, "overseas", "day", 2, 120, 20},
+  };
+  ASSERT_EQ(toll.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].start);
+    EXPECT_EQ(toll[i].start, expected[i].start);
+    EXPECT_EQ(toll[i].cents, expected[i].cents);
+    EXPECT_EQ(toll[i].destination, expected[i].destination);
+    EXPECT_EQ(toll[i].bands, expected[i].bands);
+    EXPECT_EQ(toll[i].units, expected[i].units);
+    EXPECT_EQ(toll[i].billed, expected[i].billed);
+    EXPECT_EQ(toll[i].second, expected[i].second);
+  }
+  EXPECT_EQ(report.totals.costCents, 417);
+  EXPECT_EQ(report.secondTotalCents, 180);
+  // The summary block keeps the flat rate: 14 minutes at 27 cents.
+  EXPECT_EQ(report.extractedSummaryCents, 378);
+  ASSERT_EQ(report.tariffs.size(), 2u);
+  EXPECT_EQ(report.tariffs[1].name, "One rate");
+}
+
+// 29 February 1995 cannot be placed: a busy call there costs nothing when unconnected calls are
+// free, a connected one the flat rate.
+TEST(CallReport, CallsTheTariffCannotPlace) {
+  const Tariff tariff = parseTariff(sourceFile("examples/tariff.toml"), "examples/tariff.toml");
+  std::vector<std::string> lines = {": 29 Feb 10:00:00 BINK Dialing 1-555-0105",
+                                    "# 29 Feb 10:00:20 BINK Busy",
+                                    "+ 29 Feb 10:00:21 BINK End of connection attempt"};
+  const std::vector<std::string> connected = outgoingCall("29 Feb", "1:234/5", "1-555", 36000, 60);
+  lines.insert(lines.end(), connected.begin(), connected.end());
+  ReportRequest r = request(1995, "27");
+  r.tariffs = {{&tariff, "examples/tariff.toml"}};
+  const CallReport report = reportOf(lines, r);
+  ASSERT_EQ(report.log.records.size(), 2u);
+  EXPECT_EQ(report.log.records[0].costCents, 0);
+  EXPECT_EQ(report.log.records[1].costCents, 54);  // 60 s bill 2 minutes at 27
+  EXPECT_EQ(report.tariffing[1].destination, text::TextPool::kEmpty);
 }
 
 // Generated logs of many nodes over months and a turn of the year, through the real detector,
@@ -316,15 +588,15 @@ TEST(CallReport, GeneratedLogsAddUpAndMatchTheSummaryBlock) {
     testing::flushPending(t);
     testing::writeSummary(t);
 
-    const CallReport report = buildCallReport(t.run.scan.tracker->takeLog(),
-                                              {2025, std::nullopt, flatRatePricer(27), {}});
-    const CallTotals extracted = extractedTotals(report);
+    const CallReport report = buildCallReport(t.run.scan.tracker->takeLog(), request(2025, "27"));
+    const CallTotals& extracted = report.extracted;
     EXPECT_EQ(extracted.sessions, t.run.scan.totals.sessionsExtracted);
     EXPECT_EQ(extracted.tollCalls, t.run.scan.totals.tollCalls);
     EXPECT_EQ(extracted.tollSeconds, t.run.scan.totals.tollSeconds);
     EXPECT_EQ(extracted.billedSeconds, t.run.scan.totals.billedSeconds);
     EXPECT_NE(t.file().find(" = " + text::dollarText(extracted.costCents) + "\r\n"),
               std::string::npos);
+    EXPECT_EQ(report.extractedSummaryCents, extracted.costCents);
     EXPECT_GT(extracted.tollCalls, 10);
 
     CallTotals byNode;
@@ -342,7 +614,10 @@ TEST(CallReport, GeneratedLogsAddUpAndMatchTheSummaryBlock) {
     }
     EXPECT_EQ(byNode, report.totals);
     EXPECT_EQ(byMonth, report.totals);
-    EXPECT_EQ(report.nodes.size(), 6u);
+    // Six nodes; an incoming call cut short by the next connect line names none.
+    EXPECT_EQ(std::count_if(report.nodes.begin(), report.nodes.end(),
+                            [](const GroupTotals& group) { return !group.name.empty(); }),
+              6);
     EXPECT_GT(report.months.size(), 3u);
     EXPECT_EQ(report.months.front().name.substr(0, 4), "2024");
     EXPECT_EQ(report.months.back().name.substr(0, 4), "2025");

@@ -24,7 +24,8 @@ def run(fmt, log, *extra):
 
 
 COLUMNS = ["date", "start", "end", "kind", "connected", "node", "number", "extracted", "lines",
-           "duration_s", "billed_s", "cost_cents"]
+           "duration_s", "billed_s", "cost_cents", "closed", "node_source", "log_date",
+           "destination", "bands", "units"]
 TOTALS = ["sessions", "toll_calls", "connected_toll_calls", "toll_s", "billed_s", "cost_cents"]
 
 # CSV: CR LF after every record, one header row, the calls of the sample.
@@ -34,9 +35,10 @@ check(err == b"", "no notice for a whole scan")
 rows = list(csv.reader(io.StringIO(raw.decode("utf-8"), newline="")))
 check(rows[0] == COLUMNS, "CSV header")
 calls = [dict(zip(COLUMNS, row)) for row in rows[1:]]
-check(len(calls) == 12 and all(len(row) == len(COLUMNS) for row in rows), "CSV rows")
+check(len(calls) == 11 and all(len(row) == len(COLUMNS) for row in rows), "CSV rows")
 check(calls[1] == dict(zip(COLUMNS, ["2024-03-03", "01:20:04", "01:23:40", "TOLL", "true",
-                                     "1:234/5", "1-555-0105", "true", "14", "216", "240", "108"])),
+                                     "1:234/5", "1-555-0105", "true", "14", "216", "240", "108",
+                                     "end", "session", "03 Mar", "", "", ""])),
       "CSV second call")
 check(sum(int(c["cost_cents"]) for c in calls) == 540, "CSV costs")
 check(sum(int(c["cost_cents"]) for c in calls if c["extracted"] == "true") == 378,
@@ -44,20 +46,23 @@ check(sum(int(c["cost_cents"]) for c in calls if c["extracted"] == "true") == 37
 
 # JSON: the five parts and a period; the groups add up to the totals.
 document = json.loads(run("json", sample)[0].decode("utf-8"))
-check(list(document) == ["calls", "nodes", "months", "totals", "period", "scan"], "JSON parts")
-check([list(call) for call in document["calls"]] == [COLUMNS] * 12, "JSON call fields")
+check(list(document) == ["calls", "nodes", "months", "totals", "extracted", "period", "year",
+                         "tariffs", "flat_rate_cents", "scan"], "JSON parts")
+check([list(call) for call in document["calls"]] == [COLUMNS] * 11, "JSON call fields")
 check([call["cost_cents"] for call in document["calls"]] == [int(c["cost_cents"]) for c in calls],
       "JSON and CSV agree")
-check(document["calls"][0]["node"] is None and document["calls"][2]["number"] is None,
+check(document["calls"][0]["destination"] is None and document["calls"][2]["number"] is None,
       "JSON nulls")
+check(document["extracted"]["cost_cents"] == 378 and
+      document["extracted"]["summary_cost_cents"] == 378, "JSON extracted, as the summary block")
 for group in ("nodes", "months"):
     for key in TOTALS:
         check(sum(g[key] for g in document[group]) == document["totals"][key], group + " " + key)
-check(document["totals"] == dict(zip(TOTALS, [12, 7, 5, 947, 1200, 540])), "JSON totals")
+check(document["totals"] == dict(zip(TOTALS, [11, 7, 5, 947, 1200, 540])), "JSON totals")
 check(document["period"] is None, "JSON without a period")
 size = os.path.getsize(sample)
 check(document["scan"] == {"lines": 105, "bytes": size, "log_size": size, "stopped": False,
-                           "numbers_cut": 0},
+                           "numbers_cut": 0, "one_line_sessions": 1, "costs_too_large": 0},
       "JSON scan")
 
 # A stopped scan says so in every format; CSV through the notice on standard error.

@@ -235,6 +235,23 @@ TEST(ReportCharts, TariffBandsUnderTheHourAxis) {
                                             "Bands: a dawn, d day, u dusk, n night"}));
 }
 
+// A long band name is cut between its characters, never inside one.
+TEST(ReportCharts, LongBandNamesAreCutWhole) {
+  HourBands bands;
+  std::string name;
+  for (int i = 0; i < 30; ++i) {
+    name += "ñ";
+  }
+  bands.names = {name};
+  std::string cut;
+  for (int i = 0; i < 23; ++i) {
+    cut += "ñ";
+  }
+  const std::string chart =
+      hourChart(hourFigures(madeReport({{4, 3, "10:00:00", 5}})), &bands, BarGlyphs::kBlocks);
+  EXPECT_NE(chart.find("\nBands: 1 " + cut + "~\n"), std::string::npos) << chart;
+}
+
 TEST(ReportCharts, EveryLineFitsEightyColumns) {
   std::vector<MadeCall> calls;
   for (int m = 1; m <= 12; ++m) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "toll/call_feed.h"
+#include "toll/tariff_file.h"
 
 namespace vortelin::toll {
 namespace {
@@ -16,29 +18,146 @@ std::vector<std::string> sampleLogLines() {
   return testing::logFileLines(VORTELIN_SOURCE_DIR "/examples/BINKLEY.LOG");
 }
 
-TEST(ReportFormat, TextTablesOfTheSample) {
-  const CallReport report =
+CallReport sampleReport() {
+  CallReport report =
       testing::sampleConfigurationReport(sampleLogLines(), std::nullopt, {105, 5212, 5212, false});
-  ChartLook tablesOnly;
-  tablesOnly.charts = false;
-  EXPECT_EQ(textReport(report, tablesOnly),
+  report.logs = {"examples/BINKLEY.LOG"};
+  report.node = "1:234/5";
+  return report;
+}
+
+// Options without the charts, whose own tests are elsewhere.
+TextOptions tablesOnly(CallList calls = CallList::kToll, NodeOrder sort = NodeOrder::kCost,
+                       std::optional<std::size_t> top = std::nullopt) {
+  TextOptions options{calls, sort, top, {}};
+  options.look.charts = false;
+  return options;
+}
+
+TEST(ReportFormat, TextBillOfTheSample) {
+  EXPECT_EQ(textReport(sampleReport(), tablesOnly()),
+            "Calls report of examples/BINKLEY.LOG\n"
+            "Period: the whole log\n"
+            "Year of the log's last line: 2024, as --year gives it\n"
+            "Prices: the flat rate of 27 cents a minute\n"
+            "\n"
             "Calls per month\n"
             "Month    Sessions  Toll calls  Connected  Toll time   Billed   Cost\n"
-            "2024-03        12           7          5    0:15:47  0:20:00  $5.40\n"
+            "2024-03        11           7          5    0:15:47  0:20:00  $5.40\n"
             "-------------------------------------------------------------------\n"
-            "Total          12           7          5    0:15:47  0:20:00  $5.40\n"
+            "Total          11           7          5    0:15:47  0:20:00  $5.40\n"
             "\n"
-            "Calls per node\n"
-            "Node       Sessions  Toll calls  Connected  Toll time   Billed   Cost\n"
-            "1:234/5           5           3          3    0:12:25  0:14:00  $3.78\n"
-            "1:234/5.1         1           0          0    0:00:00  0:00:00  $0.00\n"
-            "1:234/7           1           1          1    0:01:15  0:02:00  $0.54\n"
-            "2:250/123         2           1          1    0:01:11  0:02:00  $0.54\n"
-            "(no node)         3           2          0    0:00:56  0:02:00  $0.54\n"
-            "---------------------------------------------------------------------\n"
-            "Total            12           7          5    0:15:47  0:20:00  $5.40\n"
+            "Calls per node, by cost\n"
+            "Node                  Sessions Toll calls Connected Toll time  Billed  Cost\n"
+            "1:234/5                      6          4         3   0:12:53 0:15:00 $4.05\n"
+            "1:234/7                      2          2         1   0:01:43 0:03:00 $0.81\n"
+            "2:250/123                    2          1         1   0:01:11 0:02:00 $0.54\n"
+            "1:234/5.1                    1          0         0   0:00:00 0:00:00 $0.00\n"
+            "---------------------------------------------------------------------------\n"
+            "Total                       11          7         5   0:15:47 0:20:00 $5.40\n"
+            "---------------------------------------------------------------------------\n"
+            "extracted for 1:234/5        5          3         3   0:12:25 0:14:00 $3.78\n"
             "\n"
+            "Toll calls\n"
+            "Date        Start      Length  Number           Node        Billed   Cost\n"
+            "2024-03-03  01:15:04  0:00:28  1-555-0105       1:234/5*   0:01:00  $0.27\n"
+            "2024-03-03  01:20:04  0:03:36  1-555-0105       1:234/5    0:04:00  $1.08\n"
+            "2024-03-03  23:58:21  0:03:44  1-555-0105       1:234/5    0:04:00  $1.08\n"
+            "2024-03-04  02:05:16  0:00:28  1-555-0107       1:234/7*   0:01:00  $0.27\n"
+            "2024-03-04  02:10:16  0:01:15  1-555-0107       1:234/7    0:02:00  $0.54\n"
+            "2024-03-05  14:00:05  0:05:05  1-555-0105       1:234/5    0:06:00  $1.62\n"
+            "2024-03-05  16:20:04  0:01:11  011-49-555-0123  2:250/123  0:02:00  $0.54\n"
+            "-------------------------------------------------------------------------\n"
+            "Total       7 calls                                                 $5.40\n"
+            "\n"
+            "A node marked * is the one the mailer announced, or the one the number reached.\n"
             "Scan: 105 lines, 5212 bytes of 5212, the whole log.\n");
+}
+
+// The lines of a text that begin with a word.
+std::vector<std::string> linesStarting(const std::string& text, const std::string& word) {
+  std::vector<std::string> found;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(word)) {
+      found.push_back(line);
+    }
+  }
+  return found;
+}
+
+TEST(ReportFormat, TextOptionsOrderLimitAndListTheCalls) {
+  const CallReport report = sampleReport();
+  const auto nodeRows = [](const std::string& text) {
+    std::vector<std::string> names;
+    const std::size_t table = text.find("Calls per node");
+    std::istringstream lines(text.substr(text.find('\n', text.find('\n', table) + 1) + 1));
+    for (std::string line; std::getline(lines, line) && !line.starts_with("---");) {
+      names.push_back(line.substr(0, line.find(' ')));
+    }
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(
+      nodeRows(textReport(report, tablesOnly(CallList::kNone, NodeOrder::kNode, std::nullopt))),
+      (Names{"1:234/5", "1:234/5.1", "1:234/7", "2:250/123"}));
+  EXPECT_EQ(
+      nodeRows(textReport(report, tablesOnly(CallList::kNone, NodeOrder::kCalls, std::nullopt))),
+      (Names{"1:234/5", "1:234/7", "2:250/123", "1:234/5.1"}));
+  const std::string top = textReport(report, tablesOnly(CallList::kNone, NodeOrder::kCost, 1));
+  EXPECT_EQ(nodeRows(top), (Names{"1:234/5", "3"}));
+  EXPECT_EQ(linesStarting(top, "3 others"),
+            (Names{"3 others                     5          3         2   0:02:54 0:05:00 $1.35"}));
+  EXPECT_EQ(top.find("Toll calls\n"), std::string::npos);
+  const std::string all =
+      textReport(report, tablesOnly(CallList::kAll, NodeOrder::kCost, std::nullopt));
+  EXPECT_EQ(linesStarting(all, "2024-03").size(), 12u);  // the month's row and 11 calls
+  EXPECT_EQ(linesStarting(all, "Total       11 calls").size(), 1u);
+  EXPECT_NE(all.find("(free)"), std::string::npos);
+}
+
+// Long addresses and numbers, a large rate and a tariff's long names still fit 80 columns;
+// the list's total is the report's.
+TEST(ReportFormat, TextKeepsToEightyColumns) {
+  const Tariff tariff = parseTariff(
+      "name = \"A tariff with a long name\"\n"
+      "currency = { symbol = \"DM \", decimals = 2 }\n"
+      "[bands]\nweekday_daytime_band = { days = \"Mon-Fri\" }\n"
+      "weekend_all_day_band = { days = \"Sat-Sun\" }\n"
+      "[default]\nunit = \"1/1\"\nper_unit = 999999\n"
+      "[[destination]]\nname = \"Destination with a very long name\"\nprefix = \"9\"\n",
+      "t.toml");
+  std::vector<std::string> lines;
+  for (const char* node : {"65535:65535/65535.65535", "1:2/3"}) {
+    lines.push_back(": 07 Mar 23:59:00 BINK Dialing 9-555-0100-0200-0300-0400-0500-0600");
+    lines.push_back("# 07 Mar 23:59:30 BINK Connect 2400");
+    lines.push_back(std::string("* 07 Mar 23:59:31 BINK Far Away (") + node + ")");
+    lines.push_back("* 08 Mar 20:00:00 BINK End of session");
+  }
+  ReportRequest r;
+  r.lastYear = 2026;
+  r.costText = "99999999";
+  r.tariffs = {{&tariff, "tariffs/with/a/long/path/to/the/file.toml"}};
+  r.logs = {"logs/of/a/mailer/in/a/long/directory/path/BINKLEY.LOG"};
+  r.node = "65535:65535/65535.65535";
+  const CallReport report =
+      buildCallReport(testing::trackLines(lines, testing::sampleMarkers(), "1:2/3"), r);
+  const std::string text = textReport(report);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    // The columns on a terminal: UTF-8 continuation bytes take none.
+    const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+      return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    });
+    EXPECT_LE(columns, 80) << line;
+  }
+  // 2 calls from Saturday 23:59 to Sunday 20:00, 72060 one-second units at 999999 cents each.
+  EXPECT_EQ(report.totals.costCents, 2 * 72060 * 999999LL);
+  std::vector<std::string> totals = linesStarting(text, "Total ");
+  ASSERT_EQ(totals.size(), 3u) << text;
+  EXPECT_NE(totals[2].find(" 2 calls "), std::string::npos) << totals[2];
+  EXPECT_TRUE(totals[2].ends_with(" DM 1441198558.80")) << totals[2];
+  EXPECT_NE(csvReport(report).find(",weekend_all_day_band,72060\r\n"), std::string::npos);
 }
 
 // The blank-separated words of the first line of a text that begins with the word.
@@ -67,15 +186,18 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
       "* 01 Apr 08:59:59 BINK Hub (1:2/3) still on the line a day later",
   };
   const ScanFacts scan{7, 300, std::nullopt, true};
-  const std::string text =
-      textReport(testing::sampleConfigurationReport(lines, std::nullopt, scan));
+  const std::string text = textReport(testing::sampleConfigurationReport(lines, std::nullopt, scan),
+                                      tablesOnly(CallList::kNone, NodeOrder::kNode));
   using Words = std::vector<std::string>;
   EXPECT_EQ(rowWords(text, "2024-03"),
             (Words{"2024-03", "1", "1", "0", "0:00:50", "0:01:00", "$0.27"}));
   EXPECT_EQ(rowWords(text, "undated"),
             (Words{"undated", "1", "1", "0", "0:00:00", "0:01:00", "$0.27"}));
+  EXPECT_EQ(rowWords(text, "(no"),
+            (Words{"(no", "node)", "1", "1", "0", "0:00:00", "0:01:00", "$0.27"}));
   EXPECT_EQ(rowWords(text, "1:2/3"),
             (Words{"1:2/3", "2", "2", "0", "24:00:49", "24:01:00", "$389.07"}));
+  EXPECT_NE(text.find("Period: the whole log\n"), std::string::npos);
   EXPECT_EQ(rowWords(text, "Total"),
             (Words{"Total", "3", "3", "0", "24:00:49", "24:02:00", "$389.34"}));
   EXPECT_NE(text.find("Scan: 7 lines, 300 bytes from a pipe.\nStopped by Escape"),
@@ -91,10 +213,13 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
       "toll_calls": 1, "connected_toll_calls": 0, "toll_s": 86399, "billed_s": 86400,
       "cost_cents": 38880}])"));
   EXPECT_EQ(document["period"],
-            nlohmann::json::parse(R"({"from":"2024-04-01","to":"2024-04-31"})"));
+            nlohmann::json::parse(R"({"from":"2024-04-01","to":"2024-04-30"})"));
   EXPECT_EQ(document["scan"], nlohmann::json::parse(R"({"lines": 7, "bytes": 300,
-      "log_size": null, "stopped": true, "numbers_cut": 0})"));
-  EXPECT_NE(textReport(april).find("Period: 2024-04-01 to 2024-04-31\n"), std::string::npos);
+      "log_size": null, "stopped": true, "numbers_cut": 0, "one_line_sessions": 0,
+      "costs_too_large": 0})"));
+  EXPECT_EQ(document["calls"][0]["closed"], "stopped");
+  EXPECT_EQ(document["year"], nlohmann::json::parse(R"({"last": 2024, "source": "option"})"));
+  EXPECT_NE(textReport(april).find("Period: 2024-04-01 to 2024-04-30\n"), std::string::npos);
   EXPECT_NE(stoppedScanNotice(scan).find("stopped by Escape after 7 lines"), std::string::npos);
   EXPECT_EQ(stoppedScanNotice(ScanFacts{}), "");
 }
@@ -136,7 +261,8 @@ TEST(ReportFormat, FormatsByName) {
   const CallReport empty = buildCallReport(CallLog(), {});
   EXPECT_EQ(formatReport(empty, ReportFormat::kCsv),
             "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
-            "cost_cents\r\n");
+            "cost_cents,closed,node_source,log_date,destination,bands,units\r\n");
+  EXPECT_EQ(reportFormatList(), "csv, json, text or html");
   EXPECT_EQ(nlohmann::json::parse(formatReport(empty, ReportFormat::kJson))["calls"],
             nlohmann::json::array());
   EXPECT_EQ(formatReport(empty, ReportFormat::kText), textReport(empty));

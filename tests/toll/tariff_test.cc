@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "text/failure.h"
+#include "toll/source_file.h"
 #include "toll/tariff_file.h"
 
 namespace vortelin::toll {
 namespace {
+
+using testing::sourceFile;
 
 // Bands, holidays and destinations for the table of calls. Default: 60/60 at 10, 4 and 2 cents.
 // "fine": 1/1. "tenths": 30/6 with connect fees and a minimum of 20 cents, on a longer prefix
@@ -181,6 +184,10 @@ TEST(Tariff, CallsThatCannotBePriced) {
   const Tariff tariff = tariffWith("");
   EXPECT_EQ(pricingFailure(tariff, {"no such date", "2023-02-29", "10:00:00", 60, "", "", 0}),
             text::kIllegalFunctionCall);
+  // Not connected and not charged: free whatever the date.
+  TariffCall busy = callOf({"busy on no such date", "2023-02-29", "10:00:00", 60, "", "", 0});
+  busy.connected = false;
+  EXPECT_EQ(callCostCents(tariff, busy), 0);
   EXPECT_EQ(pricingFailure(tariff, {"longer than a year", "2024-03-04", "10:00:00",
                                     kLongestCallSeconds + 1, "", "", 0}),
             text::kOverflow);
@@ -263,7 +270,13 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
       // Holidays.
       {"[holidays]\nnight = [1991-12-25]\n", "t.toml:2:1: unknown band \"night\""},
       {"[holidays]\nall = [\"1991-12-25\"]\n",
-       "t.toml:2:8: a holiday must be a date such as 1991-12-25"},
+       "t.toml:2:8: a holiday must be a date such as 1991-12-25, or a day of every year such as "
+       "\"12-25\""},
+      {"[holidays]\nall = [\"02-30\"]\n",
+       "t.toml:2:8: a holiday must be a date such as 1991-12-25, or a day of every year such as "
+       "\"12-25\""},
+      {"[holidays]\nall = [\"12-25\", \"12-25\"]\n",
+       "t.toml:2:17: holiday \"12-25\" is given twice"},
       {"[holidays]\nall = [1991-12-25, 1991-12-25]\n",
        "t.toml:2:20: holiday 1991-12-25 is given twice"},
       // Rates.
@@ -283,7 +296,35 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
        "night = { days = \"Mon-Sun\", from = \"18:00\" }\n",
        "t.toml:3:12: no rate for band \"night\""},
       {"[default]\nunit = 60\nper_unit = 1\n",
-       "t.toml:2:8: \"unit\" must be a text such as \"60/60\""},
+       "t.toml:2:8: \"unit\" must be a text such as \"60/60\", or a table by band"},
+      {"[default]\nunit = { day = \"60/60\" }\nper_unit = 1\n"
+       "[bands]\nday = { days = \"Mon-Sun\", to = \"18:00\" }\n"
+       "night = { days = \"Mon-Sun\", from = \"18:00\" }\n",
+       "t.toml:2:8: no unit for band \"night\""},
+      {"[default]\nunit = { all = \"60/0\" }\nper_unit = 1\n",
+       "t.toml:2:16: bad unit \"60/0\": write first/next seconds from 1 to 86400, such as "
+       "\"60/60\""},
+      // The tariff's name and currency.
+      {"name = 7\n", "t.toml:1:8: \"name\" must be a text"},
+      {"currency = \"DM\"\n", "t.toml:1:12: \"currency\" must be a table"},
+      {"currency = { symbol = \"DM\", places = 2 }\n", "t.toml:1:29: unknown key \"places\""},
+      {"currency = { decimals = 3 }\n", "t.toml:1:25: \"decimals\" must be 0, 1 or 2"},
+      {"currency = { symbol = \"Deutsche Mark\" }\n",
+       "t.toml:1:23: \"symbol\" must be at most 8 printable characters"},
+      // Price changes.
+      {"[[prices]]\n[prices.default]\nunit = \"60/60\"\nper_unit = 1\n",
+       "t.toml:1:1: missing key \"from\""},
+      {"[[prices]]\nfrom = \"1996-01-01\"\n",
+       "t.toml:2:8: \"from\" must be a date such as 1995-01-01"},
+      {"[[prices]]\nfrom = 1996-01-01\n", "t.toml:1:1: missing table [prices.default]"},
+      {"[[prices]]\nfrom = 1996-01-01\nrate = 1\n", "t.toml:3:1: unknown key \"rate\""},
+      {"[[prices]]\nfrom = 1996-01-01\n[prices.default]\nunit = \"60/60\"\nper_unit = 1\n"
+       "[[prices]]\nfrom = 1996-01-01\n",
+       "t.toml:7:8: prices from 1996-01-01 are given twice"},
+      {"[[prices]]\nfrom = 1996-01-01\n[prices.default]\nunit = \"60/60\"\nper_unit = 1\n"
+       "[[prices.destination]]\nprefix = \"0\"\nminimum = \"x\"\n",
+       "t.toml:8:11: a minimum must be a number of cents"},
+      {"prices = 3\n", "t.toml:1:10: \"prices\" must be a list of tables [[prices]]"},
       {"[default]\nunit = \"60-60\"\nper_unit = 1\n",
        "t.toml:2:8: bad unit \"60-60\": write first/next seconds from 1 to 86400, such as "
        "\"60/60\""},
@@ -324,6 +365,121 @@ TEST(TariffFile, BadFilesAreRefusedWithTheirPlace) {
   }
 }
 
+// A time-pulse tariff (one price per unit, the unit's length by band), a holiday of every
+// year, an untimed local call and a price change. 1995-03-06 and 1995-12-25 are Mondays,
+// 1995-12-31 a Sunday, 1996-03-04 a Monday and 1996-12-25 a Wednesday.
+TEST(Tariff, PulsesByBandAndPriceChanges) {
+  const Tariff tariff = parseTariff(R"(
+name = "Pulse 95"
+currency = { symbol = "DM", decimals = 2 }
+[bands]
+day = { days = "Mon-Fri", from = "08:00", to = "18:00" }
+night = [{ days = "Mon-Fri", to = "08:00" }, { days = "Mon-Fri", from = "18:00" },
+         { days = "Sat-Sun" }]
+[holidays]
+night = ["12-25", 1995-06-05]
+[default]
+unit = { day = "90/90", night = "240/240" }
+per_unit = 23
+[[destination]]
+name = "local"
+prefix = "0"
+unit = "86400/86400"
+per_unit = 23
+[[prices]]
+from = 1996-01-01
+[prices.default]
+unit = { day = "60/60", night = "120/120" }
+per_unit = 12
+)",
+                                    "t.toml");
+  EXPECT_EQ(tariff.name, "Pulse 95");
+  EXPECT_EQ(tariff.currency, (Currency{"DM", 2}));
+  struct PulseCase {
+    CallCase call;
+    const char* destination;
+    std::vector<std::string> bands;
+    std::int64_t units;
+    std::int64_t billed;
+  };
+  const std::vector<PulseCase> cases = {
+      {{"day, 200 s: pulses at 0, 90, 180: 3 x 23", "1995-03-06", "10:00:00", 200, "1-555", "", 69},
+       "default",
+       {"day"},
+       3,
+       270},
+      {{"night, 200 s: one 240 s pulse", "1995-03-06", "20:00:00", 200, "1-555", "", 23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"17:57 for 300 s: day pulses at 17:57:00 and 17:58:30, a night one at 18:00:00",
+        "1995-03-06", "17:57:00", 300, "1-555", "", 69},
+       "default",
+       {"day", "night"},
+       3,
+       420},
+      {{"a night pulse from 17:59 on lasts 240 s past the edge", "1995-03-06", "17:59:30", 200,
+        "1-555", "", 46},
+       "default",
+       {"day", "night"},
+       2,
+       330},
+      {{"Christmas of every year is night: one pulse", "1995-12-25", "10:00:00", 200, "1-555", "",
+        23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"the one-date holiday", "1995-06-05", "10:00:00", 200, "1-555", "", 23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"untimed local call of 5400 s: its one unit", "1995-03-06", "10:00:00", 5400, "0-555", "",
+        23},
+       "local",
+       {"day"},
+       1,
+       86400},
+      {{"started before the change: the old list", "1995-12-31", "23:59:00", 200, "1-555", "", 23},
+       "default",
+       {"night"},
+       1,
+       240},
+      {{"after the change: 60/60 at 12, 4 units", "1996-03-04", "10:00:00", 200, "1-555", "", 48},
+       "default",
+       {"day"},
+       4,
+       240},
+      {{"the new list has no local rule", "1996-03-04", "10:00:00", 200, "0-555", "", 48},
+       "default",
+       {"day"},
+       4,
+       240},
+      {{"Christmas 1996 under the new list: night 120/120, 2 units", "1996-12-25", "10:00:00", 200,
+        "1-555", "", 24},
+       "default",
+       {"night"},
+       2,
+       240},
+  };
+  CallPrice price;
+  for (const PulseCase& c : cases) {
+    SCOPED_TRACE(c.call.name);
+    priceCall(tariff, callOf(c.call), price);
+    EXPECT_EQ(price.cents, c.call.cents);
+    EXPECT_EQ(price.destination, c.destination);
+    std::vector<std::string> bands;
+    for (const std::uint8_t band : price.bands) {
+      bands.push_back(tariff.bandNames[band]);
+    }
+    EXPECT_EQ(bands, c.bands);
+    EXPECT_EQ(price.units, c.units);
+    EXPECT_EQ(price.billedSeconds, c.billed);
+  }
+}
+
 TEST(TariffFile, BandsUpTo254) {
   // Bands of one minute each, Monday from 00:00 on, named in the order the table keeps: the
   // 255th is refused at its name, before the week's cover is looked at.
@@ -352,13 +508,6 @@ TEST(TariffFile, MissingTables) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(refusal(c.text), c.message);
   }
-}
-
-std::string sourceFile(const std::string& name) {
-  std::ifstream file(std::string(VORTELIN_SOURCE_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // The outgoing calls of examples/BINKLEY.LOG, from each call's dialling line to its last line,
@@ -402,6 +551,57 @@ TEST(TariffFile, SampleLogWithTheExampleTariff) {
     total += cents;
   }
   EXPECT_EQ(total, 417);
+}
+
+// The same calls under the other two example tariffs, worked by hand: the time-pulse tariff
+// (23 hundredths a pulse; Tolltown 90 s by day, 360 s at night; overseas 6 s by day) and the
+// price change (from Tuesday 5 March: Tolltown 3 cents by day, overseas 100 by day).
+TEST(TariffFile, SampleLogWithTheOtherExampleTariffs) {
+  struct Priced {
+    const char* name;
+    std::int64_t cents;
+  };
+  struct FileCase {
+    const char* file;
+    std::vector<Priced> calls;  // the seven dialled calls of the sample, as in the test above
+  };
+  const std::vector<FileCase> files = {
+      {"examples/tariff-pulse.toml",
+       {{"busy", 0},
+        {"216 s at night: one 360 s pulse", 23},
+        {"224 s from Sunday 23:58 into Monday night: one pulse", 23},
+        {"no carrier", 0},
+        {"75 s at night: one pulse", 23},
+        {"305 s by day: pulses at 0, 90, 180 and 270 s", 92},
+        {"71 s overseas by day: 12 pulses of 6 s", 276}}},
+      {"examples/tariff-price-change.toml",
+       {{"busy", 0},
+        {"old prices, as above", 29},
+        {"old prices, as above", 31},
+        {"no carrier", 0},
+        {"old prices, as above", 12},
+        {"new prices: 47 units; 5 x 3 + 46 x 3 + fee 2", 155},
+        {"new prices: 2 units x 100 + fee 25", 225}}},
+  };
+  const std::vector<CallCase> sample = {
+      {"", "1991-03-03", "01:15:04", 28, "1-555-0105", "", 0},
+      {"", "1991-03-03", "01:20:04", 216, "1-555-0105", "1:234/5", 0},
+      {"", "1991-03-03", "23:58:21", 224, "1-555-0105", "1:234/5", 0},
+      {"", "1991-03-04", "02:05:16", 28, "1-555-0107", "", 0},
+      {"", "1991-03-04", "02:10:16", 75, "1-555-0107", "1:234/7", 0},
+      {"", "1991-03-05", "14:00:05", 305, "1-555-0105", "1:234/5", 0},
+      {"", "1991-03-05", "16:20:04", 71, "011-49-555-0123", "2:250/123", 0},
+  };
+  for (const FileCase& f : files) {
+    const Tariff tariff = parseTariff(sourceFile(f.file), f.file);
+    ASSERT_EQ(f.calls.size(), sample.size());
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+      SCOPED_TRACE(std::string(f.file) + ": " + f.calls[i].name);
+      TariffCall call = callOf(sample[i]);
+      call.connected = i != 0 && i != 3;
+      EXPECT_EQ(callCostCents(tariff, call), f.calls[i].cents);
+    }
+  }
 }
 
 }  // namespace
