@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "run/log_inputs.h"
 #include "run/message_screens.h"
 #include "text/failure.h"
 #include "text/letters.h"
@@ -105,15 +106,6 @@ toll::TextOptions textOptions(const RunSettings& settings, bool utf8Locale) {
   return options;
 }
 
-// True when two paths name one place, though no file may be there yet.
-bool samePlace(const std::string& a, const std::string& b) {
-  std::error_code error;
-  const auto place = [&error](const std::string& path) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-  };
-  return place(a) == place(b) && !error;
-}
-
 // Looks at the report file before anything is written: it must be none of the run's files
 // opened before. A regular file, or a path where none is yet, is replaced at the end and not
 // touched before, so that a run that fails leaves the last report as it was and creates none; a
@@ -158,6 +150,8 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
       report.replacedPath = target.string();
     }
   }
+  // The new report is made beside it at the end: a place where none can be made is refused now.
+  confirmReplaceable(files, report.replacedPath, path);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
