@@ -342,14 +342,14 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   request.logs = {settings.logPath};
   // The node as the report writes addresses: without a point 0.
   request.node = settings.nodeAddress.ends_with(".0") ? settings.nodeShort : settings.nodeAddress;
-  const toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);
+  toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);
   report.notice = yearNotice(report) + toll::stoppedScanNotice(facts);
   toll::TextOptions options = textOptions(settings, report.utf8Locale);
   if (report.tariff) {
     options.look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.toOutput) {
-    report.output = toll::formatReport(made, *report.format, options);
+  if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
+    report.output = OutputReport{std::move(made), *report.format, std::move(options)};
   } else if (report.replaced) {
     replaceReportFile(report, files, settings.reportPath, made, *report.format, options);
   } else if (report.file.isOpen()) {
@@ -357,9 +357,27 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }
-  } else {
-    report.output = toll::formatReport(made, *report.format, options);
   }
+}
+
+int writeOutputReport(Files& files, int fd, const OutputReport& report) {
+  // Thrown by the first write that fails, so that the rest of the report is not made.
+  struct WriteFailed {
+    int error;
+  };
+  try {
+    toll::formatReport(
+        report.made, report.format,
+        [&files, fd](std::string_view piece) {
+          if (const int error = files.write(fd, piece).error; error != 0) {
+            throw WriteFailed{error};
+          }
+        },
+        report.options);
+  } catch (const WriteFailed& failed) {
+    return failed.error;
+  }
+  return 0;
 }
 
 }  // namespace vortelin::run
