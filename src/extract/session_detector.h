@@ -8,7 +8,7 @@
 // The detector keeps only its flags; it tells the caller, line by line, what becomes of the
 // session being collected, and the caller keeps the lines (see session_buffer.h):
 //
-//   DetectStep step = detectLine(state, line, needles);   (or detectMarks with the reader's bits)
+//   DetectStep step = detectMarks(state, marks);   (marks: marksOfLine with the reader's bits)
 //   if (step.flushed) -> the session collected so far is finished: judge it, write or show it,
 //                        then empty the buffer
 //   if (step.emptied) -> empty the buffer (a session starts or restarts here, or none is open)
@@ -132,13 +132,6 @@ inline DetectStep detectMarks(DetectorState& state, const LineMarks& marks) {
   }
   step.stored = state.inSession;
   return step;
-}
-
-// Takes one mailer line as read and moves the flags on; the markers are looked for in the line's
-// upper-case form.
-inline DetectStep detectLine(DetectorState& state, std::string_view rawLine,
-                             const LineNeedles& needles) {
-  return detectMarks(state, marksInLine(rawLine, needles));
 }
 
 }  // namespace vortelin::extract

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 #include "run/message_screens.h"
 #include "text/failure.h"
@@ -150,11 +151,19 @@ ConfigFile readConfigText(std::string_view text) {
 ConfigFile readConfigFile(RunFiles& files, const std::string& path) {
   const OpenedFile opened = openRunFile(files, FileRole::kConfig, path, O_RDONLY);
   const int fd = opened.descriptor.get();
-  text::LineReader reader = text::lineReaderForFile(fd, 1 << 16);
+  // One byte past the limit is read, so that a longer file (or a device that never ends) is told
+  // from one that just fits, and nothing more is held.
+  text::LineReader reader = text::lineReaderForFile(fd, 1 << 16, kConfigFileLimit + 1);
   reader.signalPending = files.pendingSignal;
   ConfigFile file;
   text::ReadLine line;
+  std::uint64_t taken = 0;
   while (text::readLine(reader, line)) {
+    taken += line.bytesTaken;
+    if (taken > kConfigFileLimit) {
+      throw text::OpenFailure(path, text::kDeviceIoError, 0,
+                              "larger than 1 MiB, which no configuration file is");
+    }
     takeConfigLine(file, line.text);
   }
   return file;

@@ -6,6 +6,7 @@
 // their letters as written, cut from the line at the same positions as the upper-case value.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace vortelin::run {
 
 // What the configuration file says. A marker takes the last non-empty value in the file, the
 // other fields the first one; a field the file never sets is empty.
+// The largest configuration file read; one holds a handful of short lines.
+inline constexpr std::size_t kConfigFileLimit = 1 << 20;
+
 struct ConfigFile {
   SessionMarkers markers;   // upper case
   std::string logPath;      // SOURCE, as written
@@ -49,6 +53,9 @@ ConfigFile readConfigText(std::string_view text);
 // it. A file that cannot be opened, or a directory, throws text::OpenFailure with the path; a
 // failed read throws text::Failure with its number; a signal that asks the run to end ends the
 // read with text::SignalEnded.
+//
+// A file of more than kConfigFileLimit bytes throws text::OpenFailure naming it and the limit;
+// no more than one byte past the limit is read.
 ConfigFile readConfigFile(RunFiles& files, const std::string& path);
 
 // The run's settings: what the command line set, else what the file says, else the defaults

@@ -110,9 +110,27 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
   }
 }
 
+namespace {
+
+// A name of this run's own beside the file, so that the rename stays on its file system.
+std::string newFileBeside(const std::string& path) {
+  return path + "." + std::to_string(::getpid()) + ".new";
+}
+
+}  // namespace
+
+void confirmReplaceable(const RunFiles& files, const std::string& path, const std::string& named) {
+  const std::string temporary = newFileBeside(path);
+  const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
+  if (fd < 0) {
+    throw text::openFailureForErrno(named, -fd);
+  }
+  text::FileDescriptor(fd).close();
+  files.files->remove(temporary);
+}
+
 void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes) {
-  // A name of this run's own beside the file, so that the rename stays on its file system.
-  const std::string temporary = path + "." + std::to_string(::getpid()) + ".new";
+  const std::string temporary = newFileBeside(path);
   const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
   if (fd < 0) {
     throw text::failureForErrno(-fd, path);

@@ -91,13 +91,13 @@ int main(int argc, char** argv) {
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
-  if (!outcome.report.empty() && outcome.status == run::kExitCompleted) {
-    const text::WriteOutcome written = state.files.files->write(STDOUT_FILENO, outcome.report);
-    if (written.error != 0 && run::caughtSignal() == 0) {
+  if (outcome.report && outcome.status == run::kExitCompleted) {
+    const int error = run::writeOutputReport(*state.files.files, STDOUT_FILENO, *outcome.report);
+    if (error != 0 && run::caughtSignal() == 0) {
       // A cut report is no report: the run failed, though the extract file is complete.
       outcome.status = run::kExitFailed;
-      outcome.reasonLine = run::failureLine(text::Failure(
-          text::failureNumberForErrno(written.error), written.error, "standard output"));
+      outcome.reasonLine = run::failureLine(
+          text::Failure(text::failureNumberForErrno(error), error, "standard output"));
     }
   }
   if (!outcome.notice.empty()) {

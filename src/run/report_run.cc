@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "run/log_inputs.h"
 #include "run/message_screens.h"
 #include "text/failure.h"
 #include "text/letters.h"
@@ -105,15 +106,6 @@ toll::TextOptions textOptions(const RunSettings& settings, bool utf8Locale) {
   return options;
 }
 
-// True when two paths name one place, though no file may be there yet.
-bool samePlace(const std::string& a, const std::string& b) {
-  std::error_code error;
-  const auto place = [&error](const std::string& path) {
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
-  };
-  return place(a) == place(b) && !error;
-}
-
 // Looks at the report file before anything is written: it must be none of the run's files
 // opened before. A regular file, or a path where none is yet, is replaced at the end and not
 // touched before, so that a run that fails leaves the last report as it was and creates none; a
@@ -158,6 +150,8 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
       report.replacedPath = target.string();
     }
   }
+  // The new report is made beside it at the end: a place where none can be made is refused now.
+  confirmReplaceable(files, report.replacedPath, path);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
@@ -348,14 +342,14 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   request.logs = {settings.logPath};
   // The node as the report writes addresses: without a point 0.
   request.node = settings.nodeAddress.ends_with(".0") ? settings.nodeShort : settings.nodeAddress;
-  const toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);
+  toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);
   report.notice = yearNotice(report) + toll::stoppedScanNotice(facts);
   toll::TextOptions options = textOptions(settings, report.utf8Locale);
   if (report.tariff) {
     options.look.bands = toll::hourBandsOf(*report.tariff);
   }
-  if (report.toOutput) {
-    report.output = toll::formatReport(made, *report.format, options);
+  if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
+    report.output = OutputReport{std::move(made), *report.format, std::move(options)};
   } else if (report.replaced) {
     replaceReportFile(report, files, settings.reportPath, made, *report.format, options);
   } else if (report.file.isOpen()) {
@@ -363,9 +357,27 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }
-  } else {
-    report.output = toll::formatReport(made, *report.format, options);
   }
+}
+
+int writeOutputReport(Files& files, int fd, const OutputReport& report) {
+  // Thrown by the first write that fails, so that the rest of the report is not made.
+  struct WriteFailed {
+    int error;
+  };
+  try {
+    toll::formatReport(
+        report.made, report.format,
+        [&files, fd](std::string_view piece) {
+          if (const int error = files.write(fd, piece).error; error != 0) {
+            throw WriteFailed{error};
+          }
+        },
+        report.options);
+  } catch (const WriteFailed& failed) {
+    return failed.error;
+  }
+  return 0;
 }
 
 }  // namespace vortelin::run

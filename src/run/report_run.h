@@ -29,6 +29,18 @@ namespace vortelin::run {
 // The largest tariff file read: a national table of prefixes fits many times over.
 inline constexpr std::size_t kTariffFileLimit = std::size_t{64} << 20;
 
+// A report made for standard output, written piece by piece once the terminal is restored, so
+// that its text is never held whole.
+struct OutputReport {
+  toll::CallReport made;
+  toll::ReportFormat format = toll::ReportFormat::kText;
+  toll::TextOptions options;
+};
+
+// Writes a report for standard output to fd as it is made: 0, or the error number of the first
+// write that failed, after which nothing more is written.
+int writeOutputReport(Files& files, int fd, const OutputReport& report);
+
 struct ReportRun {
   std::optional<toll::ReportFormat> format;  // none: no report
   std::optional<toll::Tariff> tariff;        // from --tariff
@@ -50,7 +62,7 @@ struct ReportRun {
   bool utf8Locale = true;
   // For the program's entry, once the terminal is restored: the report for standard output, and
   // the notice of a stopped scan for standard error.
-  std::string output;
+  std::optional<OutputReport> output;
   std::string notice;
 };
 
@@ -82,9 +94,9 @@ void prepareReport(ReportRun& report, RunFiles& files, const RunSettings& settin
 void confirmReportFile(ReportRun& report, RunFiles& files, const std::string& path);
 
 // The wrap-up's part: the report made from every session the scan's tracker followed and the
-// scan's counts, then written to the report file or kept for standard output. A regular report
-// file is replaced atomically: the report goes to a new file beside it, which is synced and
-// renamed over it, so that a failed write (Failure) or a signal (SignalEnded) leaves the
+// scan's counts, then written to the report file or kept, unformatted, for standard output. A
+// regular report file is replaced atomically: the report goes to a new file beside it, which is
+// synced and renamed over it, so that a failed write (Failure) or a signal (SignalEnded) leaves the
 // previous report as it was and no new file behind.
 void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& settings, Scan& scan);
 

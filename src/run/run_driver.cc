@@ -248,9 +248,11 @@ int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanPorts
       const std::uint64_t offset = scan.logOffset;
       bool moved = true;
       if (size < offset) {
-        // Truncated in place: what it holds now is new.
+        // Truncated in place: what it holds now is new, and is known by its new first bytes.
         before += static_cast<std::int64_t>(offset);
         scan.logOffset = 0;
+        log.info = now;
+        readHead(log);
       } else if (size > offset) {
         scan.counters.logSize = before + static_cast<std::int64_t>(size);
         moved = readAppended(run, log, size, rotated, ports);
@@ -259,6 +261,7 @@ int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanPorts
         }
       } else if (rotated) {
         OpenedFile next = openFile(run.files, log.path, O_RDONLY);
+        scan.rotatedLogs.push_back({log.identity(), offset, log.path});
         before += static_cast<std::int64_t>(offset);
         log.file = std::move(next.descriptor);
         log.info = next.info;
@@ -411,6 +414,15 @@ std::optional<Refusal> readRunMemory(const RunFiles& files, const RunSettings& s
   if (path.empty()) {
     return std::nullopt;
   }
+  // Replaced by the state at the end, the extract or the report would be lost, though neither
+  // may be there yet.
+  if (samePlace(path, settings.extractPath)) {
+    return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine(path, "is the extract file"));
+  }
+  if (!settings.reportPath.empty() && samePlace(path, settings.reportPath)) {
+    return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine(path, "is the report file"));
+  }
+  confirmReplaceable(files, path, path);
   const std::optional<std::string> text = readSmallFile(files, path, kListFileLimit);
   if (!text) {
     return std::nullopt;
@@ -439,13 +451,26 @@ RunMemory memoryAfterRun(const RunState& run, const std::vector<LogInput>& logs,
     if (!log.regular()) {
       continue;  // a pipe is never met again
     }
-    std::uint64_t offset = k < run.logEnds.size() ? run.logEnds[k] : log.start;
-    if (sessionLeftOpen && k == run.scan.sessionLog) {
-      offset = run.scan.sessionOffset;
-    } else if (sessionLeftOpen && k > run.scan.sessionLog) {
-      offset = log.start;
+    // A followed log is the files its path named, one after the other: those that rotation
+    // renamed, then the one it names now. Each is left where the scan left it, or where the
+    // session still open began in it, or, after that, where this run started it.
+    const Scan& scan = run.scan;
+    std::vector<LogMark> files;
+    if (k + 1 == logs.size()) {
+      files = scan.rotatedLogs;
     }
-    memory.logs.push_back({log.identity(), offset, log.path});
+    const std::uint64_t end = k < run.logEnds.size() ? run.logEnds[k] : log.start;
+    files.push_back({log.identity(), end, log.path});
+    for (std::size_t f = 0; f < files.size(); ++f) {
+      const std::uint64_t start = f == 0 ? log.start : 0;
+      if (sessionLeftOpen &&
+          (k > scan.sessionLog || (k == scan.sessionLog && f > scan.sessionRotations))) {
+        files[f].offset = start;
+      } else if (sessionLeftOpen && k == scan.sessionLog && f == scan.sessionRotations) {
+        files[f].offset = scan.sessionOffset;
+      }
+      memory.logs.push_back(std::move(files[f]));
+    }
   }
   return memory;
 }

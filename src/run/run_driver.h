@@ -3,12 +3,14 @@
 // writes and draws what they give back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "extract/log_stamp.h"
 #include "run/command_line.h"
 #include "run/extract_writer.h"
+#include "run/report_run.h"
 #include "run/run_state.h"
 #include "run/scan.h"
 #include "run/settings.h"
@@ -22,7 +24,7 @@ struct RunOutcome {
   // 0 for a completed run, or help or the version asked for (no screen for the version: main
   // writes its line), 1 for a failure, 2 for a refused command line, 128 + n after signal n.
   int status = 0;
-  std::string report;      // the calls report for standard output; empty when none goes there
+  std::optional<OutputReport> report;  // the calls report for standard output, if one goes there
   std::string notice;      // the notice of a scan that Escape stopped, line end included
   std::string reasonLine;  // why a run failed or was refused, without its line end
   // Plain text for standard output once the terminal is restored (the long options of --help).

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "run/platform.h"
 #include "text/failure.h"
@@ -95,6 +96,14 @@ OpenedFile openFile(const RunFiles& files, const std::string& path, int flags) {
     throw text::openFailureForErrno(path, EISDIR);
   }
   return opened;
+}
+
+bool samePlace(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const auto place = [&error](const std::string& path) {
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  };
+  return place(a) == place(b) && !error;
 }
 
 void claimFile(RunFiles& files, FileRole role, const std::string& path, const OpenedFile& file) {

@@ -127,6 +127,9 @@ const FileIdentity& identityOf(const RunFiles& files, FileRole role);
 // open short throws SignalEnded. The file's identity is not yet the role's: see claimFile.
 OpenedFile openFile(const RunFiles& files, const std::string& path, int flags);
 
+// True when two paths name one place, though no file may be there yet.
+bool samePlace(const std::string& a, const std::string& b);
+
 // Takes an opened file for its role: refused with text::OpenFailure (failure 70) when it is the
 // file of a role opened before, named as the header says; else its path and identity are kept
 // for the files opened after it.

@@ -55,6 +55,7 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
       // The session starts here: a run that remembers its logs resumes here while it is open.
       scan.sessionLog = scan.logNumber;
       scan.sessionOffset = scan.lineStart;
+      scan.sessionRotations = scan.rotatedLogs.size();
     }
     extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }

@@ -23,6 +23,7 @@
 #include "extract/session_markers.h"
 #include "run/counters.h"
 #include "run/extract_writer.h"
+#include "run/log_state.h"
 #include "screen/console.h"
 #include "screen/status_screen.h"
 #include "text/clock.h"
@@ -90,6 +91,11 @@ struct Scan {
   std::uint64_t lineStart = 0;
   std::size_t sessionLog = 0;
   std::uint64_t sessionOffset = 0;
+  // The files a followed log's path named before rotation put a new one there, oldest first,
+  // each with where the scan left it; the session being collected began in the one of them its
+  // count of rotations names, or in the file followed now when it names none.
+  std::vector<LogMark> rotatedLogs;
+  std::size_t sessionRotations = 0;
   // Told of every session the detector finishes, extracted or not, after it was handled.
   std::function<void(const extract::SessionVerdict&)> sessionFinished;
 };

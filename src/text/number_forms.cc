@@ -183,10 +183,6 @@ std::string twoDigitField(float value) {
   return text.substr(text.size() - 2);
 }
 
-std::string hmsText(float hours, float minutes, float seconds) {
-  return twoDigitField(hours) + ':' + twoDigitField(minutes) + ':' + twoDigitField(seconds);
-}
-
 std::string dollarText(std::int64_t cents) {
   auto dollars = static_cast<float>(divTrunc(cents, 100));
   auto centsPart = static_cast<float>(modTrunc(cents, 100));

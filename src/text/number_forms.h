@@ -47,9 +47,6 @@ std::string printedNumber(T value) {
 // The last two characters of "000" followed by the bareNumber: 5 gives "05", 123 gives "23".
 std::string twoDigitField(float value);
 
-// twoDigitField of each of hours, minutes and seconds, joined by ":".
-std::string hmsText(float hours, float minutes, float seconds);
-
 // "$", whole dollars, ".", two digits of cents: 2750 gives "$27.50".
 std::string dollarText(std::int64_t cents);
 

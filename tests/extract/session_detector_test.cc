@@ -27,6 +27,55 @@ const std::vector<std::string> kExampleLog = {
     ": 05 Mar 14:22:00 BINK No carrier",
 };
 
+// The detector's rules on marks alone, line by line: what becomes of the session at each mailer
+// line. Marks: b begin, c connect, e end, n no connect, - none.
+TEST(SessionDetector, DetectMarksStepsLineByLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> marks;  // one per line
+    std::string steps;  // per line: f flushed, x emptied, s stored, "." none; lines joined by ' '
+  };
+  const std::vector<Case> cases = {
+      {"no session: every line empties and nothing is stored", {"-", "-"}, "x x"},
+      {"a begin line opens, lines after it are stored", {"b", "-", "-"}, "xs s s"},
+      {"the line after an end flushes and, with no begin, opens nothing",
+       {"b", "e", "-"},
+       "xs s fx"},
+      {"a no-connect line ends the session too", {"c", "n", "b"}, "xs s fxs"},
+      {"a second begin restarts the session", {"b", "-", "b"}, "xs s xs"},
+      {"a connect line restarts a session that a connect line began", {"c", "c"}, "xs xs"},
+      {"a connect line goes on in a session that a begin line began", {"b", "c"}, "xs s"},
+      {"begin and connect in one line act as a begin", {"bc", "c"}, "xs s"},
+      {"an end line outside a session is not stored, yet flushes the next line",
+       {"e", "b"},
+       "x fxs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DetectorState state;
+    std::string steps;
+    for (const std::string& m : c.marks) {
+      LineMarks marks;
+      marks.begin = m.find('b') != std::string::npos;
+      marks.connect = m.find('c') != std::string::npos;
+      marks.end = m.find('e') != std::string::npos;
+      marks.noConnect = m.find('n') != std::string::npos;
+      const DetectStep step = detectMarks(state, marks);
+      if (!steps.empty()) {
+        steps += ' ';
+      }
+      const std::size_t before = steps.size();
+      steps += step.flushed ? "f" : "";
+      steps += step.emptied ? "x" : "";
+      steps += step.stored ? "s" : "";
+      if (steps.size() == before) {
+        steps += '.';
+      }
+    }
+    EXPECT_EQ(steps, c.steps);
+  }
+}
+
 TEST(SessionDetector, WorkedExampleWritesTheExtractFileByteForByte) {
   TestRun t;
   t.run.settings.costText = "27";

@@ -180,6 +180,51 @@ TEST(ProgramCommandLine, MissingMarkersScreenNamesTheFileRead) {
   EXPECT_EQ(lastLine(result.err), "vortelin: other.cfg: missing CONNECT, NOCONNECT");
 }
 
+TEST(ProgramCommandLine, ConfigurationFileIsReadToOneMebibyteAndNoFurther) {
+  struct Case {
+    const char* name;
+    std::string config;  // the file's bytes; empty: -c names /dev/zero, which never ends
+    int status;
+    const char* reason;  // the last line of standard error, or nothing
+  };
+  const std::size_t limit = std::size_t{1} << 20;
+  // The markers, then one line of padding that brings the file to the size given.
+  const auto padded = [](std::size_t size, const std::string& lineEnd) {
+    const std::size_t padding = size - kMarkers.size() - lineEnd.size();
+    return kMarkers + std::string(padding, 'x') + lineEnd;
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit", padded(limit, "\r\n"), 0, ""},
+      {"one byte more, in a line with no end", padded(limit + 1, ""), 1,
+       "vortelin: big.cfg: larger than 1 MiB, which no configuration file is"},
+      {"a device that never ends", "", 1,
+       "vortelin: /dev/zero: larger than 1 MiB, which no configuration file is"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), kCall);
+    ProgramRun run;
+    run.directory = ws.dir;
+    run.arguments = {"-n1:234/5"};
+    if (c.config.empty()) {
+      run.arguments.push_back("-c/dev/zero");
+    } else {
+      writeFile(ws.path("big.cfg"), c.config);
+      run.arguments.push_back("-cbig.cfg");
+    }
+    const ProgramResult result = runVortelin(run);
+    EXPECT_EQ(result.exitStatus, c.status) << result.err;
+    if (c.status == 0) {
+      EXPECT_NE(readFile(ws.path("VORTELIN.OUT")).find("Hub (1:234/5)"), std::string::npos);
+    } else {
+      EXPECT_EQ(lastLine(result.err), c.reason);
+      EXPECT_FALSE(std::filesystem::exists(ws.path("VORTELIN.OUT"))) << "nothing is written";
+    }
+    std::filesystem::remove_all(ws.dir);
+  }
+}
+
 // A toll call on each day from 01 Mar: dialled at start, ended at end.
 std::string tollCall(int day, const std::string& start, const std::string& end) {
   const std::string date = (day < 10 ? "0" : "") + std::to_string(day) + " Mar ";

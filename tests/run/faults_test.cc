@@ -547,23 +547,27 @@ TEST(Faults, SignalEndsARunThatWaitsOnItsInput) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
-    bool pipedLog;    // the log is a pipe the test holds open without writing
-    bool pipeNobody;  // the log is a pipe nobody ever opens for writing
-    bool headerOnly;  // the extract file holds the header block and nothing else
+    const char* piped;  // a file that is a pipe the test holds open without writing, or nothing
+    bool pipeNobody;    // the log is a pipe nobody ever opens for writing
+    bool headerOnly;    // the extract file holds the header block and nothing else
   };
   const std::vector<Case> cases = {
-      {"log on a pipe that stays silent", {"-n1:234/5"}, true, false, true},
-      {"log on a pipe nobody writes to", {"-n1:234/5"}, false, true, false},
-      {"log without end", {"-n1:234/5", "-s/dev/zero"}, false, false, true},
-      {"configuration without end", {"-n1:234/5", "-c/dev/zero"}, false, false, false},
+      {"log on a pipe that stays silent", {"-n1:234/5"}, "BINKLEY.LOG", false, true},
+      {"log on a pipe nobody writes to", {"-n1:234/5"}, "", true, false},
+      {"log without end", {"-n1:234/5", "-s/dev/zero"}, "", false, true},
+      {"configuration on a pipe that stays silent",
+       {"-n1:234/5", "-cSILENT.CFG"},
+       "SILENT.CFG",
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Workspace ws;
     writeFile(ws.path("VORTELIN.CFG"), kMarkers);
     std::optional<PipedLog> piped;
-    if (c.pipedLog) {
-      piped.emplace(ws.path("BINKLEY.LOG"));
+    if (*c.piped != 0) {
+      piped.emplace(ws.path(c.piped));
     }
     if (c.pipeNobody) {
       ASSERT_EQ(::mkfifo(ws.path("BINKLEY.LOG").c_str(), 0600), 0);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/extract_blocks.h"
 #include "support/program_runner.h"
 #include "support/tmux_pane.h"
 
@@ -107,6 +108,73 @@ TEST(FollowProgram, SessionsArriveAsTheyEndThroughRotationUntilSigterm) {
     return text.substr(from, text.find("Scan:") - from);
   };
   EXPECT_EQ(body(report), body(readFile(dir + "/whole.txt")));
+}
+
+TEST(FollowProgram, AStateFileKeepsTheLogThatRotationRenamed) {
+  // A followed log is rotated, then a daily run with the same state file reads the renamed log
+  // and the new one: every session once, also one that rotation cut while it was open.
+  const std::vector<std::string> lines = linesOf(readFile(kSource + "/examples/BINKLEY.LOG"));
+  struct Case {
+    const char* name;
+    std::size_t cut;          // the log holds the lines before it when rotation renames it
+    std::size_t followedTo;   // the new log holds the lines from cut to it until SIGTERM
+    std::size_t extractedAt;  // the session blocks written once the renamed log is read
+    bool truncated;           // the log is cut back to nothing in place instead
+  };
+  const std::vector<Case> cases = {
+      {"between sessions", 64, lines.size(), 3, false},
+      {"inside a session", 60, 62, 2, false},
+      {"truncated in place", 64, 94, 3, true},
+  };
+  const std::string config = "-c" + kSource + "/examples/VORTELIN.CFG";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = makeTempDir();
+    const std::string log = dir + "/BINKLEY.LOG";
+    const std::string extract = dir + "/VORTELIN.OUT";
+    writeFile(log, joined(lines, 0, c.cut));
+    ProgramRun follow;
+    follow.directory = dir;
+    follow.arguments = {"-n1:234/5", config, "-f", "-a", "--state=state"};
+    follow.environment = frozenClock("2026-03-06 08:00:00.00");
+    bool read = false;
+    follow.whileRunning = [&](int pid) {
+      read =
+          waitUntil([&] { return count(readFile(extract), "Xtracting") == c.extractedAt; }, 5000);
+      if (c.truncated) {
+        std::filesystem::resize_file(log, 0);
+        append(log, joined(lines, c.cut, c.followedTo));
+      } else {
+        std::filesystem::rename(log, log + ".1");
+        writeFile(log, joined(lines, c.cut, c.followedTo));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      ::kill(pid, SIGTERM);
+    };
+    const ProgramResult followed = runVortelin(follow);
+    EXPECT_TRUE(read) << readFile(extract);
+    EXPECT_EQ(followed.exitStatus, 128 + SIGTERM) << followed.err;
+    append(log, joined(lines, c.followedTo, lines.size()));
+    ProgramRun daily = follow;
+    daily.arguments = {"-n1:234/5", config, "-q", "-a", "--state=state", "-sBINKLEY.LOG"};
+    if (!c.truncated) {
+      // Older, as its modification time would also say.
+      daily.arguments.insert(daily.arguments.end() - 1, "-sBINKLEY.LOG.1");
+    }
+    daily.whileRunning = nullptr;
+    const ProgramResult result = runVortelin(daily);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    // The whole log in one run, but for its last session, which is still open: a run with a
+    // state file leaves it for the run that sees its end.
+    writeFile(dir + "/whole", joined(lines, 0, lines.size()));
+    ProgramRun whole = daily;
+    whole.arguments = {"-n1:234/5", config, "-q", "-swhole", "-dwhole.out"};
+    ASSERT_EQ(runVortelin(whole).exitStatus, 0);
+    std::string expected = sessionBlocks(readFile(dir + "/whole.out"));
+    expected.erase(expected.rfind("! 06 Mar 08:00:00 VORT Xtracting"));
+    EXPECT_EQ(sessionBlocks(readFile(extract)), expected);
+  }
 }
 
 TEST(FollowProgram, EscapeInARealTerminalEndsTheFollowWithStatusZero) {

@@ -1,8 +1,9 @@
-// The report file of a long log, run in-process: it is written in pieces as the report is made,
-// the same bytes as the report on standard output, and a write that fails part way leaves the
+// The report of a long log, run in-process: it is written in pieces as it is made, to the report
+// file and to standard output alike, and a write that fails part way leaves the
 // previous report as it was and no new file beside it.
 #include "run/report_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,20 +85,43 @@ std::vector<std::string> namesIn(const std::string& dir) {
   return names;
 }
 
-TEST(ReportRun, LongReportFileGoesInPiecesWithTheBytesOfStandardOutput) {
+TEST(ReportRun, LongReportGoesInPiecesToTheFileAndToStandardOutputAlike) {
   const LongLog log;
   const RunOutcome toOutput = log.run("--report=csv");
   ASSERT_EQ(toOutput.status, 0);
-  ASSERT_GT(toOutput.report.size(), 3u << 20);
+  ASSERT_TRUE(toOutput.report.has_value());
 
   const std::string reportPath = log.path("REPORT.CSV");
   writeFile(reportPath, "the last report\n");
   const RunOutcome toFile = log.run("--report=csv --report-file=" + reportPath);
   ASSERT_EQ(toFile.status, 0);
-  EXPECT_TRUE(toFile.report.empty());
-  EXPECT_EQ(readFile(reportPath), toOutput.report);
+  EXPECT_FALSE(toFile.report.has_value());
+  const std::string fileReport = readFile(reportPath);
+  ASSERT_GT(fileReport.size(), 3u << 20);
   EXPECT_GE(log.files.writesTried(newReportPath(reportPath)), 3)
       << "a report of several mebibytes is never held whole";
+
+  // The report kept for standard output is written the same way, to the same bytes.
+  const std::string outputPath = log.path("STDOUT");
+  {
+    const text::FileDescriptor output(
+        log.files.open(outputPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY));
+    ASSERT_TRUE(output.isOpen());
+    EXPECT_EQ(writeOutputReport(log.files, output.get(), *toOutput.report), 0);
+  }
+  EXPECT_TRUE(readFile(outputPath) == fileReport) << "standard output's report differs";
+  EXPECT_GE(log.files.writesTried(outputPath), 3);
+
+  // A write that fails stops the report there, with its error.
+  const std::string failingPath = log.path("STDOUT-FULL");
+  log.files.failWritesAfter(failingPath, 1, EPIPE);
+  {
+    const text::FileDescriptor output(
+        log.files.open(failingPath, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY));
+    ASSERT_TRUE(output.isOpen());
+    EXPECT_EQ(writeOutputReport(log.files, output.get(), *toOutput.report), EPIPE);
+  }
+  EXPECT_EQ(log.files.writesTried(failingPath), 2) << "nothing is written after the failed piece";
 }
 
 TEST(ReportRun, WriteFailingPartWayKeepsThePreviousReport) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "support/compressors.h"
+#include "support/extract_blocks.h"
 #include "support/program_runner.h"
 
 namespace vortelin::testing {
@@ -175,6 +177,34 @@ TEST(SeveralLogsProgram, OrderByTimeUnlessKeptAndListsFromAFile) {
   EXPECT_NE(empty.err.find("vortelin: list: names no log"), std::string::npos) << empty.err;
 }
 
+TEST(SeveralLogsProgram, AStateOrReportFileThatCannotBeMadeIsRefusedBeforeAnythingIsWritten) {
+  // Found only at the end, the extract would already hold the calls that the next run with the
+  // state file appends again.
+  for (const char* option : {"--state=gone/state", "--report-file=gone/calls.csv"}) {
+    SCOPED_TRACE(option);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), readFile(kSource + "/examples/BINKLEY.LOG"));
+    writeFile(ws.path("VORTELIN.OUT"), "kept\r\n");
+    const ProgramResult result = ws.run({"-a", "--report=csv", option});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("vortelin: gone/"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(": No such file or directory"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(ws.path("VORTELIN.OUT")), "kept\r\n");
+  }
+  // Where it can be made, nothing of the check is left beside it.
+  Workspace ws;
+  writeFile(ws.path("BINKLEY.LOG"), readFile(kSource + "/examples/BINKLEY.LOG"));
+  const ProgramResult result = ws.run({"--state=state", "--report-file=calls.csv"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(ws.dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"BINKLEY.LOG", "VORTELIN.OUT", "calls.csv", "state"}));
+}
+
 TEST(SeveralLogsProgram, EachLogHasTheYearOfItsOwnFile) {
   // A session a day, the last of December in one log and the first of January in the next.
   const auto session = [](const std::string& day) {
@@ -232,19 +262,6 @@ TEST(SeveralLogsProgram, EachLogHasTheYearOfItsOwnFile) {
     EXPECT_EQ(logs[1].at("year_from"), c.stated[1]);
     EXPECT_EQ(logs[0].at("year"), c.decemberYear);
   }
-}
-
-// The session blocks of an extract file: its lines but those of header and summary blocks.
-std::string sessionBlocks(const std::string& extract) {
-  std::string out;
-  for (const std::string& line : linesOf(extract)) {
-    const bool stamped = line.find(" VORT ") != std::string::npos;
-    if ((stamped && line.find(" VORT Xtracting") == std::string::npos) || line == " \r\n") {
-      continue;
-    }
-    out += line;
-  }
-  return out;
 }
 
 // The rows of a CSV report without its heading.
@@ -306,6 +323,41 @@ TEST(SeveralLogsProgram, DailyRunsWithAStateFileAddEachSessionOnce) {
   EXPECT_EQ(run({"-sold.gz"}), "");
 }
 
+TEST(SeveralLogsProgram, RefusesAStateFileThatIsAFileTheRunWrites) {
+  // Replaced by the state at the end, the extract or the report would be lost.
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"the extract, not there yet",
+       {"-dOUT", "--state=OUT"},
+       "vortelin: OUT: is the extract file"},
+      {"the extract by another path", {"-dOUT", "--state=./OUT"}, "is the extract file"},
+      {"the report, not there yet",
+       {"--report-file=calls", "--state=calls"},
+       "vortelin: calls: is the report file"},
+      {"the report, a state file already",
+       {"--report-file=state", "--state=state"},
+       "is the report file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    const std::string log = ": 05 Mar 14:00:05 BINK Dialing 1-555-0105\r\n";
+    writeFile(ws.path("BINKLEY.LOG"), log);
+    ASSERT_EQ(ws.run({"--state=state", "-dfirst.out"}).exitStatus, 0);
+    const std::string state = readFile(ws.path("state"));
+    const ProgramResult result = ws.run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(ws.path("OUT")));
+    EXPECT_FALSE(std::filesystem::exists(ws.path("calls")));
+    EXPECT_EQ(readFile(ws.path("state")), state);
+  }
+}
+
 TEST(SeveralLogsProgram, RefusesAStateFileNotWhollyItsOwn) {
   struct Case {
     const char* name;
@@ -318,17 +370,17 @@ TEST(SeveralLogsProgram, RefusesAStateFileNotWhollyItsOwn) {
       {"another node", "vortelin-state 1\nnode 2:250/123.0\n",
        "vortelin: state: is the state of node 2:250/123.0, not of 1:234/5.0"},
   };
-  // A state file named where another file of the run is: refused by what it holds, and neither
-  // file is touched.
-  for (const char* other : {"BINKLEY.LOG", "VORTELIN.OUT"}) {
+  // A state file named where another file of the run is: refused, by what it holds or as the
+  // extract file, and neither file is touched.
+  for (const auto& [other, reason] : {std::pair{"BINKLEY.LOG", ": not a state file"},
+                                      {"VORTELIN.OUT", ": is the extract file"}}) {
     Workspace ws;
     const std::string log = ": 05 Mar 14:00:05 BINK Dialing 1-555-0105\r\n";
     writeFile(ws.path("BINKLEY.LOG"), log);
     writeFile(ws.path("VORTELIN.OUT"), "kept\r\n");
     const ProgramResult result = ws.run({"--state=" + std::string(other)});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("vortelin: " + std::string(other) + ": not a state file"),
-              std::string::npos)
+    EXPECT_NE(result.err.find("vortelin: " + std::string(other) + reason), std::string::npos)
         << result.err;
     EXPECT_EQ(readFile(ws.path("BINKLEY.LOG")), log);
     EXPECT_EQ(readFile(ws.path("VORTELIN.OUT")), "kept\r\n");

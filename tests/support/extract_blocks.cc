@@ -61,4 +61,19 @@ Blocks readBlocks(const std::string& bytes) {
   return blocks;
 }
 
+std::string sessionBlocks(const std::string& extract) {
+  std::string out;
+  for (std::size_t at = 0; at < extract.size();) {
+    const std::size_t end = extract.find('\n', at);
+    const std::string line = extract.substr(at, end == std::string::npos ? end : end - at + 1);
+    at = end == std::string::npos ? extract.size() : end + 1;
+    const bool stamped = line.find(" VORT ") != std::string::npos;
+    if ((stamped && line.find(" VORT Xtracting") == std::string::npos) || line == " \r\n") {
+      continue;
+    }
+    out += line;
+  }
+  return out;
+}
+
 }  // namespace vortelin::testing

@@ -18,4 +18,8 @@ struct Blocks {
 // Cuts an extract file into its header, session and summary blocks.
 Blocks readBlocks(const std::string& bytes);
 
+// The session blocks of an extract file, one after the other: its lines but those of its header
+// and summary blocks.
+std::string sessionBlocks(const std::string& extract);
+
 }  // namespace vortelin::testing

@@ -110,8 +110,12 @@ TEST(LineReader, FileInputReadInSmallBlocksGivesTheSameLines) {
       ASSERT_GE(fd, 0);
       ASSERT_EQ(write(fd, c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
       lseek(fd, 0, SEEK_SET);
-      LineReader reader = readerFor(fd, c.input.size(), reading);
-      Lines got = readAll(reader);
+      Lines got;
+      {
+        // The reader's threads are joined before the file is closed under them.
+        LineReader reader = readerFor(fd, c.input.size(), reading);
+        got = readAll(reader);
+      }
       close(fd);
       unlink(path);
       EXPECT_EQ(got.texts, c.lines);

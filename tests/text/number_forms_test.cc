@@ -174,13 +174,6 @@ TEST(TwoDigitField, Forms) {
   EXPECT_EQ(twoDigitField(-5.0f), "05");
 }
 
-TEST(HmsText, Forms) {
-  EXPECT_EQ(hmsText(1, 2, 3), "01:02:03");
-  EXPECT_EQ(hmsText(0, 0, 0), "00:00:00");
-  EXPECT_EQ(hmsText(100, 0, 0), "00:00:00");
-  EXPECT_EQ(hmsText(23, 59, 59), "23:59:59");
-}
-
 struct DollarCase {
   std::int64_t cents;
   const char* text;

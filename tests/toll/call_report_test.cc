@@ -11,8 +11,8 @@
 #include "extract/run_fixture.h"
 #include "extract/session_detector.h"
 #include "text/number_forms.h"
-#include "toll/call_feed.h"
 #include "toll/sample_calls.h"
+#include "toll/scanned_calls.h"
 #include "toll/source_file.h"
 #include "toll/tariff_file.h"
 #include "toll/toll_totals.h"
@@ -24,8 +24,7 @@ using testing::sourceFile;
 
 using testing::Call;
 using testing::kSampleCalls;
-using testing::sampleMarkers;
-using testing::trackLines;
+using testing::scannedCalls;
 
 std::vector<std::string> sampleLogLines() {
   return testing::logFileLines(VORTELIN_SOURCE_DIR "/examples/BINKLEY.LOG");
@@ -59,7 +58,7 @@ CallReport sampleReport(std::optional<Period> period = std::nullopt) {
 
 // The report of log lines with the sample's markers, the last line in lastYear.
 CallReport reportOf(const std::vector<std::string>& lines, const ReportRequest& r) {
-  return buildCallReport(trackLines(lines, sampleMarkers(), "1:234/5"), r);
+  return buildCallReport(scannedCalls(lines), r);
 }
 
 TEST(CallReport, EveryCallOfTheSample) {
@@ -267,9 +266,34 @@ TEST(CallReport, AnUnreadableDateLeavesTheCallUndated) {
 
 // The one record of a session of lines, through the detector.
 CallRecord onlyRecord(const std::vector<std::string>& lines) {
-  const CallLog log = trackLines(lines, sampleMarkers(), "9:9/9");
+  const CallLog log = scannedCalls(lines, "9:9/9");
   EXPECT_EQ(log.records.size(), 1u);
   return log.records.empty() ? CallRecord() : log.records.front();
+}
+
+// The report marks a call extracted exactly when the extract file takes its session: a node
+// address with a domain is the node, a longer node number that begins with it is not.
+TEST(CallReport, ExtractedAsTheSessionFilterJudges) {
+  const std::vector<std::string> lines = {
+      ": 05 Mar 14:00:05 BINK Dialing 555-1",
+      "* 05 Mar 14:00:45 BINK Tolltown Hub (1:234/5@fidonet)",
+      "* 05 Mar 14:02:00 BINK End of session",
+      ": 05 Mar 15:00:05 BINK Dialing 555-2",
+      "* 05 Mar 15:00:45 BINK Called 1:234/56",
+      "* 05 Mar 15:02:00 BINK End of session",
+      "+ 05 Mar 15:03:00 BINK idle",
+  };
+  testing::TestRun t;
+  t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
+  testing::prepareScan(t, true);
+  testing::scanLines(t, lines);
+  testing::flushPending(t);
+  const CallLog log = t.run.scan.tracker->takeLog();
+  ASSERT_EQ(log.records.size(), 2u);
+  EXPECT_TRUE(log.records[0].extracted);
+  EXPECT_FALSE(log.records[1].extracted);
+  ASSERT_EQ(t.extracted().size(), 1u);
+  EXPECT_EQ(t.extracted()[0].startTime, "14:00:05");
 }
 
 TEST(CallTracker, NodeNumberAndConnectionFromTheLines) {
@@ -326,7 +350,7 @@ TEST(CallTracker, NodeNumberAndConnectionFromTheLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const CallLog log = trackLines(c.lines, sampleMarkers(), "9:9/9");
+    const CallLog log = scannedCalls(c.lines, "9:9/9");
     ASSERT_EQ(log.records.size(), 1u);
     const CallRecord& r = log.records.front();
     EXPECT_EQ(r.hasNode ? nodeText(r.node) : "", c.node);
@@ -358,7 +382,7 @@ TEST(CallTracker, EveryCallKeepsItsRecordAndSaysHowItClosed) {
       ": 07 Mar 04:00:01 BINK Dialing 1-555-0109",
       "# 07 Mar 04:00:20 BINK Connect 2400",
   };
-  const CallLog log = trackLines(lines, sampleMarkers(), "1:234/5");
+  const CallLog log = scannedCalls(lines);
   struct Expected {
     std::string start;
     std::string end;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Reads the calls report of the bundled sample, and of a log with awkward texts, back with
-Python's csv and json modules. Usage: read_report.py CALL_REPORT_SAMPLE BINKLEY.LOG"""
+"""Reads the calls report that `vortelin --report` writes for the bundled sample, and for a log
+with awkward texts, back with Python's csv and json modules. Usage: read_report.py VORTELIN
+BINKLEY.LOG (the sample's configuration beside it)"""
 import csv
 import io
 import json
@@ -9,7 +10,8 @@ import subprocess
 import sys
 import tempfile
 
-tool, sample = sys.argv[1], sys.argv[2]
+program, sample = sys.argv[1], sys.argv[2]
+config = os.path.join(os.path.dirname(os.path.abspath(sample)), "VORTELIN.CFG")
 failures = []
 
 
@@ -19,7 +21,19 @@ def check(condition, what):
 
 
 def run(fmt, log, *extra):
-    done = subprocess.run([tool, fmt, log, *extra], capture_output=True, check=True)
+    """The report of a log in a format, on standard output of a quiet run with the sample's
+    configuration and the year 2024; "stopped" has Escape (a key on standard input, a file, so
+    that it is there at the scan's first look) end the scan."""
+    with tempfile.TemporaryDirectory() as directory:
+        keys = os.path.join(directory, "keys")
+        with open(keys, "wb") as out:
+            out.write(b"\x1b" if "stopped" in extra else b"")
+        with open(keys, "rb") as typed:
+            done = subprocess.run(
+                [program, "--node=1:234/5", "--config=" + config, "--log=" + log,
+                 "--extract=" + os.path.join(directory, "VORTELIN.OUT"), "--year=2024",
+                 "--report=" + fmt, "-q"],
+                stdin=typed, capture_output=True, check=True)
     return done.stdout, done.stderr
 
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "toll/call_feed.h"
+#include "toll/scanned_calls.h"
 #include "toll/tariff_file.h"
 
 namespace vortelin::toll {
@@ -140,8 +140,7 @@ TEST(ReportFormat, TextKeepsToEightyColumns) {
   r.tariffs = {{&tariff, "tariffs/with/a/long/path/to/the/file.toml"}};
   r.logs = {"logs/of/a/mailer/in/a/long/directory/path/BINKLEY.LOG"};
   r.node = "65535:65535/65535.65535";
-  const CallReport report =
-      buildCallReport(testing::trackLines(lines, testing::sampleMarkers(), "1:2/3"), r);
+  const CallReport report = buildCallReport(testing::scannedCalls(lines, "1:2/3"), r);
   const std::string text = textReport(report);
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
