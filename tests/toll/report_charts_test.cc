@@ -117,6 +117,16 @@ TEST(ReportCharts, CostPerMonthAsBarsWithTheirFigures) {
   EXPECT_EQ(lines[3], "undated  " + std::string(cells / 20, '#') + " $0.30");
 }
 
+// The figures are in the currency of the report's tariff.
+TEST(ReportCharts, FiguresInTheTariffsCurrency) {
+  CallReport report = madeReport({{1, 1, "10:00:00", 600}});
+  report.tariffs.push_back({"dm.toml", "Bundespost", Currency{"DM ", 2}, {}});
+  EXPECT_NE(monthCostChart(report, BarGlyphs::kAscii).find("# DM 6.00\n"), std::string::npos);
+  EXPECT_NE(topNodesChart(report, BarGlyphs::kAscii).find("# DM 6.00\n"), std::string::npos);
+  EXPECT_NE(hourChart(hourFigures(report), nullptr, BarGlyphs::kAscii).find("(highest DM 6.00)"),
+            std::string::npos);
+}
+
 TEST(ReportCharts, NoMonthsAndNoCosts) {
   const std::vector<std::string> free = linesOf(
       hourChart(hourFigures(madeReport({{1, 1, "10:00:00", 0}})), nullptr, BarGlyphs::kAscii));
