@@ -127,9 +127,10 @@ TEST(TerminalRun, ViewWindowShowsControlBytesAsGlyphsAndLeavesTheTerminalAlone) 
   const std::string done = dir + "/done";
   const std::string before = dir + "/before";
   const std::string after = dir + "/after";
+  // The file waited for is moved into place whole, so that it is never read half written.
   TmuxPane pane("cd " + dir + " && stty -g > " + before + " && " + VORTELIN_BINARY +
                 " -n1:234/5 -v -d" + dir + "/VORTELIN.OUT; echo $? > " + done + "; stty -g > " +
-                after + "; sleep 60");
+                after + ".part; mv " + after + ".part " + after + "; sleep 60");
   const std::string title = pane.tmux("display-message -p '#{pane_title}'");
 
   // Lines a hostile remote could have put into the log: a title change, a screen clear, a
