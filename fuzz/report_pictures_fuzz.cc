@@ -170,9 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  toll::ChartLook look;
-  look.bands = bands;
-  const std::string page = toll::htmlReport(report, look);
+  toll::TextOptions options;
+  options.look.bands = bands;
+  options.calls = input.ConsumeBool() ? toll::CallList::kAll : toll::CallList::kToll;
+  const std::string page = toll::htmlReport(report, options);
   require(validUtf8(page));
   require(onlyPageMarkup(page));
   return 0;

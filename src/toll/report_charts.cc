@@ -289,6 +289,7 @@ std::optional<int> startHour(const CallRecord& call) {
 
 HourFigures hourFigures(const CallReport& report) {
   HourFigures figures;
+  figures.currency = reportCurrency(report);
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
     if (!call.toll) {
@@ -345,7 +346,7 @@ std::string monthCostChart(const CallReport& report, BarGlyphs glyphs) {
   std::vector<LabelledBar> bars;
   for (const GroupTotals& month : report.months) {
     bars.push_back({month.name.empty() ? "undated" : month.name, month.totals.costCents,
-                    costText(month.totals.costCents)});
+                    moneyText(month.totals.costCents, reportCurrency(report))});
   }
   return out + barLines(bars, glyphs);
 }
@@ -362,7 +363,7 @@ std::string hourChart(const HourFigures& figures, const HourBands* bands, BarGly
     out += "Calls (highest " + std::to_string(mostCalls) + ")\n";
     out += hourColumns(figures.calls, glyphs) + axisLine(glyphs);
     if (mostCents > 0) {
-      out += "Cost (highest " + costText(mostCents) + ")\n";
+      out += "Cost (highest " + moneyText(mostCents, figures.currency) + ")\n";
       out += hourColumns(figures.cents, glyphs) + axisLine(glyphs);
     } else {
       out += "Cost: none of these calls cost anything.\n";
@@ -394,7 +395,7 @@ std::string topNodesChart(const CallReport& report, BarGlyphs glyphs) {
   std::vector<LabelledBar> bars;
   for (const GroupTotals& node : top) {
     bars.push_back({shortLabel(node.name.empty() ? "(no node)" : node.name), node.totals.costCents,
-                    costText(node.totals.costCents)});
+                    moneyText(node.totals.costCents, reportCurrency(report))});
   }
   return out + barLines(bars, glyphs);
 }

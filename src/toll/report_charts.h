@@ -49,6 +49,7 @@ struct HourFigures {
   std::array<std::int64_t, 24> cents{};
   std::array<std::array<std::int64_t, 24>, 7> weekCents{};  // Monday first
   std::int64_t untimed = 0;
+  Currency currency;  // the report's
 };
 HourFigures hourFigures(const CallReport& report);
 

@@ -243,6 +243,8 @@ Json groupsJson(const std::vector<GroupTotals>& groups, const char* key) {
   return list;
 }
 
+}  // namespace
+
 // Hundredths as the currency writes them: the symbol, the whole amount, and as many decimals
 // as the currency shows (rounded half up when it shows fewer than two).
 std::string moneyText(std::int64_t cents, const Currency& currency) {
@@ -268,6 +270,8 @@ std::string moneyText(std::int64_t cents, const Currency& currency) {
 Currency reportCurrency(const CallReport& report) {
   return report.tariffs.empty() ? Currency{} : report.tariffs.front().currency;
 }
+
+namespace {
 
 // A table of text cells for a terminal of 80 columns: the columns as wide as their widest
 // cell, left-aligned or right-aligned, two blanks apart. A table too wide gets one blank
@@ -784,7 +788,7 @@ void formatReport(const CallReport& report, ReportFormat format, const ReportPie
     return;
   }
   if (format == ReportFormat::kHtml) {
-    take(htmlReport(report, options.look));
+    take(htmlReport(report, options));
     return;
   }
   PieceBuffer out(take);
@@ -804,7 +808,7 @@ std::string formatReport(const CallReport& report, ReportFormat format,
     case ReportFormat::kJson:
       return jsonReport(report);
     case ReportFormat::kHtml:
-      return htmlReport(report, options.look);
+      return htmlReport(report, options);
     case ReportFormat::kText:
       break;
   }
@@ -917,15 +921,15 @@ std::string nodeTable(const CallReport& report, const TextOptions& options) {
   return std::string("Calls per node, ") + order + "\n" + table.render() + note;
 }
 
-std::string callList(const CallReport& report, const TextOptions& options) {
-  const bool tariff = !report.tariffing.empty();
-  const Currency currency = reportCurrency(report);
-  std::vector<TextTable::Column> columns = {{"Date", false, false},
-                                            {"Start", false, false},
-                                            {"Length", true, false},
-                                            {"Number", false, true},
-                                            {"Node", false, true}};
-  if (tariff) {
+}  // namespace
+
+std::vector<CallListColumn> callListColumns(const CallReport& report) {
+  std::vector<CallListColumn> columns = {{"Date", false, false},
+                                         {"Start", false, false},
+                                         {"Length", true, false},
+                                         {"Number", false, true},
+                                         {"Node", false, true}};
+  if (!report.tariffing.empty()) {
     columns.push_back({"Dest", false, true});
     columns.push_back({"Bands", false, true});
     columns.push_back({"Units", true, false});
@@ -933,6 +937,50 @@ std::string callList(const CallReport& report, const TextOptions& options) {
     columns.push_back({"Billed", true, false});
   }
   columns.push_back({"Cost", true, false});
+  return columns;
+}
+
+std::vector<std::string> callListCells(const CallReport& report, std::size_t i,
+                                       const Currency& currency) {
+  const CallRecord& call = report.log.records[i];
+  const bool tariff = !report.tariffing.empty();
+  std::string date = dateText(call);
+  if (date.empty()) {
+    date = call.dated() ? logDateText(call) : "undated";
+  }
+  std::string start;
+  appendUtf8(start, call.startTime());
+  std::string number;
+  appendUtf8(number, report.log.numbers.text(call.number));
+  std::string node = call.hasNode ? nodeText(call.node) : "";
+  if (call.nodeSource() == NodeSource::kAnnounced || call.nodeSource() == NodeSource::kNumber) {
+    node += '*';
+  }
+  std::vector<std::string> cells = {date, start, hoursText(call.durationS),
+                                    call.toll ? number : "(free)", node};
+  if (tariff) {
+    const CallTariffing& reasons = report.tariffing[i];
+    const bool priced = reasons.destination != text::TextPool::kEmpty;
+    cells.push_back(priced ? std::string(report.tariffTexts.text(reasons.destination))
+                           : std::string(call.toll ? "flat" : ""));
+    cells.push_back(bandsText(report, reasons.bands));
+    cells.push_back(priced ? std::to_string(reasons.units) : "");
+  } else {
+    cells.push_back(hoursText(call.billedS));
+  }
+  cells.push_back(call.costKnown ? moneyText(call.costCents, currency) : "too large");
+  return cells;
+}
+
+namespace {
+
+std::string callList(const CallReport& report, const TextOptions& options) {
+  const Currency currency = reportCurrency(report);
+  std::vector<TextTable::Column> columns;
+  for (const CallListColumn& column : callListColumns(report)) {
+    columns.push_back({column.heading, column.right, column.shrinkable});
+  }
+  const std::size_t width = columns.size();
   TextTable table(std::move(columns));
   std::int64_t count = 0;
   std::int64_t cents = 0;
@@ -945,34 +993,10 @@ std::string callList(const CallReport& report, const TextOptions& options) {
     ++count;
     cents += call.costKnown ? call.costCents : 0;
     unknown += call.costKnown ? 0 : 1;
-    std::string date = dateText(call);
-    if (date.empty()) {
-      date = call.dated() ? logDateText(call) : "undated";
-    }
-    std::string start;
-    appendUtf8(start, call.startTime());
-    std::string number;
-    appendUtf8(number, report.log.numbers.text(call.number));
-    std::string node = call.hasNode ? nodeText(call.node) : "";
-    if (call.nodeSource() == NodeSource::kAnnounced || call.nodeSource() == NodeSource::kNumber) {
-      node += '*';
-    }
-    std::vector<std::string> cells = {date, start, hoursText(call.durationS),
-                                      call.toll ? number : "(free)", node};
-    if (tariff) {
-      const CallTariffing& reasons = report.tariffing[i];
-      const bool priced = reasons.destination != text::TextPool::kEmpty;
-      cells.push_back(priced ? std::string(report.tariffTexts.text(reasons.destination))
-                             : std::string(call.toll ? "flat" : ""));
-      cells.push_back(bandsText(report, reasons.bands));
-      cells.push_back(priced ? std::to_string(reasons.units) : "");
-    } else {
-      cells.push_back(hoursText(call.billedS));
-    }
-    cells.push_back(call.costKnown ? moneyText(call.costCents, currency) : "too large");
+    std::vector<std::string> cells = callListCells(report, i, currency);
     table.add(std::move(cells));
   }
-  std::vector<std::string> total(tariff ? 9 : 7);
+  std::vector<std::string> total(width);
   total[0] = "Total";
   total[1] = std::to_string(count) + (count == 1 ? " call" : " calls");
   total.back() = moneyText(cents, currency);
@@ -1002,42 +1026,52 @@ std::string callList(const CallReport& report, const TextOptions& options) {
 
 // The report's title: the logs, the period, the year and how the calls are priced.
 std::string titleLines(const CallReport& report) {
-  std::string out = "Calls report of ";
-  for (std::size_t i = 0; i < report.logs.size(); ++i) {
-    out += (i == 0 ? "" : ", ") +
-           (report.logs[i] == "-" ? std::string("standard input") : report.logs[i]);
-  }
-  if (report.logs.empty()) {
-    out += "the log";
-  }
-  out += "\nPeriod: ";
-  out += report.period ? dayText(report.period->from) + " to " + dayText(report.period->to)
-                       : std::string("the whole log");
-  out += "\nYear of the log's last line: " + std::to_string(report.lastYear);
-  switch (report.yearSource) {
-    case YearSource::kOption:
-      out += ", as --year gives it\n";
-      break;
-    case YearSource::kFileDate:
-      out += ", from the log file's date\n";
-      break;
-    case YearSource::kClock:
-      out += ", from the clock\n";
-      break;
-  }
-  if (report.tariffs.empty()) {
-    out += "Prices: the flat rate of " + (report.costText.empty() ? "0" : report.costText) +
-           " cents a minute\n";
-  }
-  for (std::size_t i = 0; i < report.tariffs.size(); ++i) {
-    const ReportTariff& tariff = report.tariffs[i];
-    out += wrapped((i == 0 ? "Prices: tariff " : "Compared with: tariff ") + tariff.path +
-                   (tariff.name.empty() ? "" : " (" + tariff.name + ")"));
+  const std::vector<std::pair<std::string, std::string>> facts = titleFacts(report);
+  std::string out = "Calls report of " + facts.front().second + "\n";
+  for (std::size_t i = 1; i < facts.size(); ++i) {
+    out += wrapped(facts[i].first + ": " + facts[i].second);
   }
   return out;
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> titleFacts(const CallReport& report) {
+  std::string logs;
+  for (std::size_t i = 0; i < report.logs.size(); ++i) {
+    logs += (i == 0 ? "" : ", ") +
+            (report.logs[i] == "-" ? std::string("standard input") : report.logs[i]);
+  }
+  std::vector<std::pair<std::string, std::string>> facts = {
+      {"Logs", logs.empty() ? std::string("the log") : logs},
+      {"Period", report.period ? dayText(report.period->from) + " to " + dayText(report.period->to)
+                               : std::string("the whole log")}};
+  std::string year = std::to_string(report.lastYear);
+  switch (report.yearSource) {
+    case YearSource::kOption:
+      year += ", as --year gives it";
+      break;
+    case YearSource::kFileDate:
+      year += ", from the log file's date";
+      break;
+    case YearSource::kClock:
+      year += ", from the clock";
+      break;
+  }
+  facts.emplace_back("Year of the log's last line", year);
+  if (report.tariffs.empty()) {
+    facts.emplace_back("Prices", "the flat rate of " +
+                                     (report.costText.empty() ? "0" : report.costText) +
+                                     " cents a minute");
+  }
+  for (std::size_t i = 0; i < report.tariffs.size(); ++i) {
+    const ReportTariff& tariff = report.tariffs[i];
+    facts.emplace_back(
+        i == 0 ? "Prices" : "Compared with",
+        "tariff " + tariff.path + (tariff.name.empty() ? "" : " (" + tariff.name + ")"));
+  }
+  return facts;
+}
 
 std::string textReport(const CallReport& report, const TextOptions& options) {
   std::string out =

@@ -43,6 +43,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "toll/call_report.h"
 #include "toll/report_charts.h"
@@ -103,6 +105,33 @@ std::string hoursText(std::int64_t seconds);
 
 // Cents as $D.CC, as every text of the report shows a cost.
 std::string costText(std::int64_t cents);
+
+// Hundredths as the currency writes them: the symbol, the whole amount, and as many decimals
+// as the currency shows.
+std::string moneyText(std::int64_t cents, const Currency& currency);
+
+// The currency the report's costs are in: that of its first tariff, else dollars.
+Currency reportCurrency(const CallReport& report);
+
+// The facts of the report's title, each as a name and a text: the logs first, then the period,
+// the year of the log's last line and how the calls are priced.
+std::vector<std::pair<std::string, std::string>> titleFacts(const CallReport& report);
+
+// A column of the list of calls that the text and the HTML report show.
+struct CallListColumn {
+  std::string heading;
+  bool right = false;       // figures, right-aligned
+  bool shrinkable = false;  // text that may be cut to fit 80 columns
+};
+
+// The columns of the list of calls: date, start, length, number, node, then under a tariff its
+// destination, bands and units, else the billed time, and last the cost.
+std::vector<CallListColumn> callListColumns(const CallReport& report);
+
+// The cells of one call (by its index among the records) in the list of calls, costs in the
+// currency given.
+std::vector<std::string> callListCells(const CallReport& report, std::size_t index,
+                                       const Currency& currency);
 
 std::string stoppedScanNotice(const ScanFacts& scan);
 

@@ -72,7 +72,7 @@ figure { margin: 0; }
 // page has no element left open; every text and attribute value goes through the escaping.
 class Markup {
  public:
-  explicit Markup(std::string& out) : out_(out) {}
+  Markup(std::string& out, Currency currency) : out_(out), currency_(std::move(currency)) {}
   Markup(const Markup&) = delete;
   Markup& operator=(const Markup&) = delete;
   ~Markup() = default;
@@ -135,6 +135,8 @@ class Markup {
     return *this;
   }
   bool allClosed() const { return open_.empty(); }
+  // An amount in the report's currency.
+  std::string money(std::int64_t cents) const { return moneyText(cents, currency_); }
 
  private:
   static bool isVoid(std::string_view tag) { return tag == "meta"; }
@@ -154,6 +156,7 @@ class Markup {
   }
 
   std::string& out_;
+  Currency currency_;
   std::vector<std::string_view> open_;
 };
 
@@ -167,11 +170,12 @@ std::string units(double value) {
 }
 
 void titleBlock(Markup& page, const CallReport& report) {
+  const std::vector<std::pair<std::string, std::string>> facts = titleFacts(report);
   page.open("header").leaf("h1", "Calls report").line();
   page.open("dl", {{"class", "facts"}});
-  page.leaf("dt", "Period")
-      .leaf("dd", report.period ? dayText(report.period->from) + " to " + dayText(report.period->to)
-                                : std::string("every call of the log"));
+  for (const auto& [name, value] : facts) {
+    page.leaf("dt", name).leaf("dd", value);
+  }
   const ScanFacts& scan = report.scan;
   std::string read = number(scan.linesRead) + " lines, " + number(scan.bytesRead) + " bytes";
   read += scan.logSize ? " of " + number(*scan.logSize) : std::string(" from a pipe");
@@ -190,7 +194,7 @@ void totalsBlock(Markup& page, const CallTotals& totals) {
       {"Connected", number(totals.connectedTollCalls)},
       {"Toll time", hoursText(totals.tollSeconds)},
       {"Billed", hoursText(totals.billedSeconds)},
-      {"Cost", costText(totals.costCents)},
+      {"Cost", page.money(totals.costCents)},
   }};
   for (const auto& [name, value] : figures) {
     page.open("div").leaf("dt", name).leaf("dd", value).close();
@@ -302,7 +306,7 @@ void heatMap(Markup& page, const HourFigures& figures) {
                          {"height", units(rowHeight)}});
       std::string hour = (h < 10 ? "0" : "") + number(static_cast<std::int64_t>(h));
       page.leaf("title",
-                std::string(kDays[d]) + " " + hour + ":00-" + hour + ":59: " + costText(cents));
+                std::string(kDays[d]) + " " + hour + ":00-" + hour + ":59: " + page.money(cents));
       page.close();
     }
   }
@@ -314,7 +318,7 @@ void heatMap(Markup& page, const HourFigures& figures) {
     if (shade == 0) {
       meaning = "none";
     } else {
-      meaning = "to " + costText(static_cast<std::int64_t>(
+      meaning = "to " + page.money(static_cast<std::int64_t>(
                             std::ceil(static_cast<long double>(largest) * shade / 5)));
     }
     page.empty("rect", {{"class", "cell h" + number(shade)},
@@ -340,14 +344,14 @@ void charts(Markup& page, const CallReport& report) {
   std::vector<SvgBar> months;
   for (const GroupTotals& month : report.months) {
     months.push_back({month.name.empty() ? "undated" : month.name, month.totals.costCents,
-                      costText(month.totals.costCents)});
+                      page.money(month.totals.costCents)});
   }
   barChart(page, "Cost per month", "bar-month", months);
   heatMap(page, hourFigures(report));
   std::vector<SvgBar> nodes;
   for (const GroupTotals& node : mostCostly(report.nodes, 10)) {
     nodes.push_back({node.name.empty() ? "(no node)" : node.name, node.totals.costCents,
-                     costText(node.totals.costCents)});
+                     page.money(node.totals.costCents)});
   }
   barChart(page, "Top nodes by cost", "bar-node", nodes);
   page.close().line();
@@ -359,7 +363,7 @@ void totalsCells(Markup& page, const CallTotals& totals) {
       .leaf("td", number(totals.connectedTollCalls), {{"class", "n"}})
       .leaf("td", hoursText(totals.tollSeconds), {{"class", "n"}})
       .leaf("td", hoursText(totals.billedSeconds), {{"class", "n"}})
-      .leaf("td", costText(totals.costCents), {{"class", "n"}});
+      .leaf("td", page.money(totals.costCents), {{"class", "n"}});
 }
 
 void groupTable(Markup& page, const char* id, const char* title, const char* nameHeading,
@@ -382,57 +386,75 @@ void groupTable(Markup& page, const char* id, const char* title, const char* nam
   page.close().close().close().close().close().line();
 }
 
-// The toll calls of the report, one row each, at most kHtmlBillRows of them.
-void billTable(Markup& page, const CallReport& report) {
+// The calls of the report that the options list (the toll calls, or all), one row each with
+// the cells of the text report's list, at most kHtmlBillRows of them.
+void billTable(Markup& page, const CallReport& report, CallList listed) {
   page.open("section", {{"id", "bill"}}).leaf("h2", "Itemized bill");
-  std::size_t tollCalls = 0;
+  const auto shownCall = [&report, listed](std::size_t i) {
+    return listed == CallList::kAll || report.log.records[i].toll;
+  };
+  std::size_t calls = 0;
   for (const std::size_t i : report.calls) {
-    tollCalls += report.log.records[i].toll ? 1 : 0;
+    calls += shownCall(i) ? 1 : 0;
   }
-  if (tollCalls == 0) {
-    page.leaf("p", "No toll calls.").close().line();
+  const char* what = listed == CallList::kAll ? " call" : " toll call";
+  if (calls == 0) {
+    page.leaf("p", listed == CallList::kAll ? "No calls." : "No toll calls.").close().line();
     return;
   }
+  const std::vector<CallListColumn> columns = callListColumns(report);
   page.open("div", {{"class", "scroll"}}).open("table", {{"class", "bill"}});
   page.open("thead").open("tr");
-  page.leaf("th", "Date").leaf("th", "Start").leaf("th", "Duration", {{"class", "n"}});
-  page.leaf("th", "Number").leaf("th", "Node").leaf("th", "Connected");
-  page.leaf("th", "Billed", {{"class", "n"}}).leaf("th", "Cost", {{"class", "n"}});
+  for (const CallListColumn& column : columns) {
+    if (column.right) {
+      page.leaf("th", column.heading, {{"class", "n"}});
+    } else {
+      page.leaf("th", column.heading);
+    }
+  }
   page.close().close().line().open("tbody").line();
+  const Currency currency = reportCurrency(report);
   std::size_t shown = 0;
   std::int64_t cents = 0;
+  bool marked = false;
   for (const std::size_t i : report.calls) {
-    const CallRecord& call = report.log.records[i];
-    if (!call.toll) {
+    if (!shownCall(i)) {
       continue;
     }
-    addCents(cents, call.costCents);
+    const CallRecord& call = report.log.records[i];
+    marked = marked || call.nodeSource() == NodeSource::kAnnounced ||
+             call.nodeSource() == NodeSource::kNumber;
+    addCents(cents, call.costKnown ? call.costCents : 0);
     if (shown == kHtmlBillRows) {
       continue;
     }
     ++shown;
-    page.open("tr").leaf("td", dateText(call));
-    page.open("td").logText(call.startTime()).close();
-    page.leaf("td", hoursText(call.durationS), {{"class", "n"}});
-    page.open("td").logText(report.log.numbers.text(call.number)).close();
-    page.leaf("td", call.hasNode ? nodeText(call.node) : std::string());
-    page.leaf("td", call.connected ? "yes" : "no");
-    page.leaf("td", hoursText(call.billedS), {{"class", "n"}});
-    page.leaf("td", costText(call.costCents), {{"class", "n"}});
+    const std::vector<std::string> cells = callListCells(report, i, currency);
+    page.open("tr");
+    for (std::size_t c = 0; c < cells.size() && c < columns.size(); ++c) {
+      if (columns[c].right) {
+        page.leaf("td", cells[c], {{"class", "n"}});
+      } else {
+        page.leaf("td", cells[c]);
+      }
+    }
     page.close().line();
   }
   page.close().open("tfoot").open("tr");
-  page.leaf("td",
-            number(static_cast<std::int64_t>(tollCalls)) +
-                (tollCalls == 1 ? " toll call" : " toll calls"),
-            {{"colspan", "7"}});
-  page.leaf("td", costText(cents), {{"class", "n"}});
+  page.leaf("td", number(static_cast<std::int64_t>(calls)) + what + (calls == 1 ? "" : "s"),
+            {{"colspan", number(static_cast<std::int64_t>(columns.size() - 1))}});
+  page.leaf("td", page.money(cents), {{"class", "n"}});
   page.close().close().close().close();
-  if (shown < tollCalls) {
+  if (marked) {
     page.leaf("p",
-              number(static_cast<std::int64_t>(tollCalls - shown)) + " of the " +
-                  number(static_cast<std::int64_t>(tollCalls)) +
-                  " toll calls are left out here after the first " +
+              "A node marked * is the one the mailer announced, or the one the number reached.",
+              {{"class", "note"}});
+  }
+  if (shown < calls) {
+    page.leaf("p",
+              number(static_cast<std::int64_t>(calls - shown)) + " of the " +
+                  number(static_cast<std::int64_t>(calls)) + what +
+                  "s are left out here after the first " +
                   number(static_cast<std::int64_t>(shown)) +
                   "; the CSV report (--report=csv) has them all.",
               {{"class", "note"}});
@@ -472,9 +494,10 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
-std::string htmlReport(const CallReport& report, const ChartLook& look) {
+std::string htmlReport(const CallReport& report, const TextOptions& options) {
+  const ChartLook& look = options.look;
   std::string out = "<!DOCTYPE html>\n";
-  Markup page(out);
+  Markup page(out, reportCurrency(report));
   page.open("html", {{"lang", "en"}}).line().open("head").line();
   page.empty("meta", {{"charset", "utf-8"}}).line();
   page.empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}})
@@ -494,7 +517,7 @@ std::string htmlReport(const CallReport& report, const ChartLook& look) {
   }
   groupTable(page, "months", "Calls per month", "Month", "undated", report.months, report.totals);
   groupTable(page, "nodes", "Calls per node", "Node", "(no node)", report.nodes, report.totals);
-  billTable(page, report);
+  billTable(page, report, options.calls == CallList::kAll ? CallList::kAll : CallList::kToll);
   page.close().line().close().line();
   return out;
 }

@@ -19,13 +19,15 @@
 
 #include "toll/call_report.h"
 #include "toll/report_charts.h"
+#include "toll/report_format.h"
 
 namespace vortelin::toll {
 
 inline constexpr std::size_t kHtmlBillRows = 10000;
 
-// The page, with its charts as the look asks (none with charts off).
-std::string htmlReport(const CallReport& report, const ChartLook& look);
+// The page, with its charts as the options' look asks (none with charts off), and its bill of
+// the toll calls, or of every call with CallList::kAll.
+std::string htmlReport(const CallReport& report, const TextOptions& options);
 
 // Appends UTF-8 text to a page, with &, <, >, " and ' as character references.
 void appendHtmlEscaped(std::string& out, std::string_view text);

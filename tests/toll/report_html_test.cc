@@ -87,12 +87,12 @@ TEST(ReportHtml, LongBillIsCutWithANote) {
                       "CSV report (--report=csv) has them all."),
             std::string::npos);
   // The bill's total is that of every call, shown or not.
-  EXPECT_NE(bill.find("<td colspan=\"7\">10003 toll calls</td><td class=\"n\">$200.06</td>"),
+  EXPECT_NE(bill.find("<td colspan=\"6\">10003 toll calls</td><td class=\"n\">$200.06</td>"),
             std::string::npos);
 
   const std::string whole = htmlReport(tollReport({{"1-555-0105", 2}}), {});
   EXPECT_EQ(whole.find("left out"), std::string::npos);
-  EXPECT_NE(whole.find("<td colspan=\"7\">1 toll call</td>"), std::string::npos);
+  EXPECT_NE(whole.find("<td colspan=\"6\">1 toll call</td>"), std::string::npos);
 }
 
 // Costs that add up past 64 bits stay at the largest sum in the charts rather than overflow
@@ -125,8 +125,8 @@ TEST(ReportHtml, ChartsAsTheLookAsks) {
   EXPECT_NE(withCharts.find("<rect class=\"cell h5\""), std::string::npos);
   EXPECT_NE(withCharts.find("<title>Mon 10:00-10:59: $4.00</title>"), std::string::npos);
 
-  ChartLook none;
-  none.charts = false;
+  TextOptions none;
+  none.look.charts = false;
   const std::string without = htmlReport(report, none);
   EXPECT_EQ(without.find("<svg"), std::string::npos);
   EXPECT_NE(without.find("<section id=\"bill\">"), std::string::npos);

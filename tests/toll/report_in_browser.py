@@ -131,12 +131,18 @@ with tempfile.TemporaryDirectory() as work:
     # The page as Chromium built it: the itemized bill holds every toll call of the CSV.
     url = "file://" + page_path
     dom = parsed(page_pictures.run_chromium(browser, profile, url, "--dump-dom").decode())
-    rows = [row for row in dom.tables.get("bill", []) if row and len(row) >= 8]
-    shown = {(row[0], row[1], row[3], row[7]) for row in rows[1:]}
+    rows = dom.tables.get("bill", [])
+    heads = rows[0] if rows else []
+    body = [row for row in rows[1:] if len(row) == len(heads)]
+    place = {name: heads.index(name) for name in ("Date", "Start", "Number", "Cost")
+             if name in heads}
+    check(len(place) == 4, "the bill's headings: %s" % heads)
+    shown = {tuple(row[place[name]] for name in ("Date", "Start", "Number", "Cost"))
+             for row in body} if len(place) == 4 else set()
     for call in toll:
         key = (call["date"], call["start"], call["number"], cost_text(call["cost_cents"]))
         check(key in shown, "the bill shows the call %s" % (key,))
-    check(len(rows) == len(toll) + 1, "one bill row per toll call: %d rows" % (len(rows) - 1))
+    check(len(body) == len(toll), "one bill row per toll call: %d rows" % len(body))
 
     # The screenshot, and every request the page made while it was drawn.
     shot = os.path.join(work, "report.png")
@@ -213,7 +219,9 @@ with tempfile.TemporaryDirectory() as work:
                                                 "--dump-dom").decode())
     check("script" not in hostile.tags and "b" not in hostile.tags,
           "log text adds no element: %s" % sorted(set(hostile.tags)))
-    numbers = [row[3] for row in hostile.tables.get("bill", [])[1:] if len(row) >= 8]
+    hostile_rows = hostile.tables.get("bill", [])
+    column = hostile_rows[0].index("Number") if hostile_rows and "Number" in hostile_rows[0] else 0
+    numbers = [row[column] for row in hostile_rows[1:] if len(row) == len(hostile_rows[0])]
     check(numbers == [number], "the dialled number shows as it stands: %s" % numbers)
 
 if failures:
