@@ -110,48 +110,6 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
   }
 }
 
-namespace {
-
-// A name of this run's own beside the file, so that the rename stays on its file system.
-std::string newFileBeside(const std::string& path) {
-  return path + "." + std::to_string(::getpid()) + ".new";
-}
-
-}  // namespace
-
-void confirmReplaceable(const RunFiles& files, const std::string& path, const std::string& named) {
-  const std::string temporary = newFileBeside(path);
-  const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
-  if (fd < 0) {
-    throw text::openFailureForErrno(named, -fd);
-  }
-  text::FileDescriptor(fd).close();
-  files.files->remove(temporary);
-}
-
-void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes) {
-  const std::string temporary = newFileBeside(path);
-  const int fd = files.files->open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY);
-  if (fd < 0) {
-    throw text::failureForErrno(-fd, path);
-  }
-  text::FileDescriptor file(fd);
-  int error = files.files->write(fd, bytes).error;
-  if (error == 0) {
-    error = -files.files->sync(fd);
-  }
-  if (const int closed = file.close(); error == 0) {
-    error = closed;
-  }
-  if (error == 0) {
-    error = -files.files->rename(temporary, path);
-  }
-  if (error != 0) {
-    files.files->remove(temporary);
-    throw text::failureForErrno(error, path);
-  }
-}
-
 void orderByModification(std::vector<LogInput>& logs) {
   std::stable_sort(logs.begin(), logs.end(), [](const LogInput& a, const LogInput& b) {
     if (a.regular() != b.regular()) {

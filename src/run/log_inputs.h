@@ -58,15 +58,6 @@ LogInput openLogInput(RunFiles& files, const std::string& path);
 std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,
                                          std::size_t limit);
 
-// Makes and removes the new file that replaceFile writes beside path, so that a place where it
-// cannot be made is found before anything is written, not at the end of the run; one that cannot
-// be made throws OpenFailure naming named.
-void confirmReplaceable(const RunFiles& files, const std::string& path, const std::string& named);
-
-// Writes a file whole or not at all: a file of this run's own beside it, synced to the disk, then
-// renamed over it. A failure throws Failure with the file's path and removes the new file.
-void replaceFile(const RunFiles& files, const std::string& path, std::string_view bytes);
-
 // Reads the first kHeadBytes bytes of a regular log into its head, and tells its compression.
 void readHead(LogInput& log);
 

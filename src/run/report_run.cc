@@ -134,7 +134,6 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
   }
   report.replaced = true;
   report.existed = missing == 0;
-  report.replacedPath = path;
   struct stat extract {};
   if (!report.existed && files.files->statPath(extractPath, extract) != 0 &&
       samePlace(path, extractPath)) {
@@ -144,14 +143,9 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
   }
   if (report.existed) {
     claimFile(files, FileRole::kReport, path, seen);
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(path, error);
-    if (!error) {
-      report.replacedPath = target.string();
-    }
   }
   // The new report is made beside it at the end: a place where none can be made is refused now.
-  confirmReplaceable(files, report.replacedPath, path);
+  confirmReplaceable(files, path);
 }
 
 // Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
@@ -180,28 +174,6 @@ std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const st
   }
 }
 
-// A new file beside the one the report replaces, made for this run alone: its path, and the
-// descriptor open on it. Failures name the report file as given.
-std::pair<std::string, text::FileDescriptor> createBeside(const RunFiles& files,
-                                                          const std::string& target,
-                                                          const std::string& reportPath) {
-  const std::filesystem::path place(target);
-  const std::string stem =
-      (place.parent_path() / ("." + place.filename().string() + ".")).string() +
-      std::to_string(::getpid()) + "-";
-  for (int attempt = 0;; ++attempt) {
-    const std::string path = stem + std::to_string(attempt);
-    const int fd = files.files->open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
-    if (fd >= 0) {
-      return {path, text::FileDescriptor(fd)};
-    }
-    throwIfSignalEnded(files.pendingSignal, fd);
-    if (fd != -EEXIST || attempt >= 99) {
-      throw text::Failure(text::failureNumberForErrno(-fd), -fd, reportPath);
-    }
-  }
-}
-
 // Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
 // naming the report file, or SignalEnded when a signal ended it.
 void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
@@ -218,43 +190,6 @@ void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
         }
       },
       options);
-}
-
-// Replaces the report file whole: the report written into a new file beside it, synced, and
-// renamed over it. Whatever stops it removes the new file, so that the previous report stays as
-// it was.
-void replaceReportFile(const ReportRun& report, const RunFiles& files,
-                       const std::string& reportPath, const toll::CallReport& made,
-                       toll::ReportFormat format, const toll::TextOptions& options) {
-  auto [newPath, file] = createBeside(files, report.replacedPath, reportPath);
-  try {
-    const auto fail = [&reportPath](int error) {
-      throw text::Failure(text::failureNumberForErrno(error), error, reportPath);
-    };
-    writeReportTo(files, reportPath, file.get(), made, format, options);
-    struct stat before {};
-    if (report.existed && files.files->statPath(report.replacedPath, before) == 0) {
-      // The new report keeps the permissions of the one it replaces.
-      ::fchmod(file.get(), before.st_mode & 07777);
-    }
-    if (const int error = files.files->sync(file.get()); error != 0) {
-      fail(-error);
-    }
-    if (const int error = file.close(); error != 0) {
-      fail(error);
-    }
-    if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
-        signalNumber != 0) {
-      throw text::SignalEnded{signalNumber};
-    }
-    if (const int error = files.files->rename(newPath, report.replacedPath); error != 0) {
-      fail(-error);
-    }
-  } catch (...) {
-    file.reset();
-    files.files->remove(newPath);
-    throw;
-  }
 }
 
 }  // namespace
@@ -351,7 +286,10 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
     report.output = OutputReport{std::move(made), *report.format, std::move(options)};
   } else if (report.replaced) {
-    replaceReportFile(report, files, settings.reportPath, made, *report.format, options);
+    // A whole report or none: a failed write or a signal keeps the previous one as it was.
+    replaceWhole(files, settings.reportPath, [&](int fd) {
+      writeReportTo(files, settings.reportPath, fd, made, *report.format, options);
+    });
   } else if (report.file.isOpen()) {
     writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, options);
     if (const int error = report.file.close(); error != 0) {

@@ -53,9 +53,8 @@ struct ReportRun {
   // The report file: a FIFO or a device is opened before the extract file and written directly;
   // a regular file (or none yet) is replaced whole at the end, through a new file beside it.
   text::FileDescriptor file;
-  bool replaced = false;     // the report file is replaced through a new file beside it
-  std::string replacedPath;  // the path that is replaced: a symbolic link's target
-  bool existed = false;      // a report file was there before the run
+  bool replaced = false;  // the report file is replaced through a new file beside it
+  bool existed = false;   // a report file was there before the run
   bool toOutput = false;  // the report file is standard output's file: written as standard output
   // The locale's character set is UTF-8: the text report's charts are drawn with block
   // characters, else with '#'.

@@ -422,7 +422,7 @@ std::optional<Refusal> readRunMemory(const RunFiles& files, const RunSettings& s
   if (!settings.reportPath.empty() && samePlace(path, settings.reportPath)) {
     return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine(path, "is the report file"));
   }
-  confirmReplaceable(files, path, path);
+  confirmReplaceable(files, path);
   const std::optional<std::string> text = readSmallFile(files, path, kListFileLimit);
   if (!text) {
     return std::nullopt;
@@ -591,7 +591,7 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   writeReport(run.report, run.files, settings, scan);
   endIfSignalled(wrapUp);
   if (!settings.statePath.empty()) {
-    replaceFile(run.files, settings.statePath, stateText(next));
+    replaceWhole(run.files, settings.statePath, stateText(next));
   }
   screen::showClosingScreen(run.display, scan.totals.sessionsExtracted, settings.extractPath,
                             run.runStartSeconds, text::clockSeconds(ports.clock()));

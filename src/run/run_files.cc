@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
+#include <utility>
 
 #include "run/platform.h"
 #include "text/failure.h"
@@ -38,6 +40,36 @@ std::size_t indexOf(FileRole role) {
     ++index;
   }
   return index;
+}
+
+// A new file beside target, made for this run alone: its path, and the descriptor open on it.
+// Failures name path.
+std::pair<std::string, text::FileDescriptor> createBeside(const RunFiles& files,
+                                                          const std::string& target,
+                                                          const std::string& path) {
+  const std::filesystem::path place(target);
+  const std::string stem =
+      (place.parent_path() / ("." + place.filename().string() + ".")).string() +
+      std::to_string(::getpid()) + "-";
+  for (int attempt = 0;; ++attempt) {
+    const std::string newPath = stem + std::to_string(attempt);
+    const int fd = files.files->open(newPath, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY);
+    if (fd >= 0) {
+      return {newPath, text::FileDescriptor(fd)};
+    }
+    throwIfSignalEnded(files.pendingSignal, fd);
+    if (fd != -EEXIST || attempt >= 99) {
+      throw text::failureForErrno(-fd, path);
+    }
+  }
+}
+
+// The file that replacing path replaces: the file a symbolic link leads to, so that the link
+// stays; path itself when nothing is there yet.
+std::string replacedTarget(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  return error ? path : resolved.string();
 }
 
 }  // namespace
@@ -136,6 +168,58 @@ OpenedFile openRunFile(RunFiles& files, FileRole role, const std::string& path, 
   OpenedFile opened = openFile(files, path, flags);
   claimFile(files, role, path, opened);
   return opened;
+}
+
+void confirmReplaceable(const RunFiles& files, const std::string& path) {
+  try {
+    auto [newPath, file] = createBeside(files, replacedTarget(path), path);
+    file.reset();
+    files.files->remove(newPath);
+  } catch (const text::Failure& failure) {
+    throw text::openFailureForErrno(path, failure.errorNumber);
+  }
+}
+
+void replaceWhole(const RunFiles& files, const std::string& path,
+                  const std::function<void(int fd)>& fill) {
+  struct stat before {};
+  const bool existed = files.files->statPath(path, before) == 0;
+  // A symbolic link stays: the file it leads to is the one replaced, in its own directory.
+  const std::string target = existed ? replacedTarget(path) : path;
+  auto [newPath, file] = createBeside(files, target, path);
+  try {
+    const auto fail = [&path](int error) { throw text::failureForErrno(error, path); };
+    fill(file.get());
+    if (existed) {
+      ::fchmod(file.get(), before.st_mode & 07777);
+    }
+    if (const int error = files.files->sync(file.get()); error != 0) {
+      fail(-error);
+    }
+    if (const int error = file.close(); error != 0) {
+      fail(error);
+    }
+    if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+        signalNumber != 0) {
+      throw text::SignalEnded{signalNumber};
+    }
+    if (const int error = files.files->rename(newPath, target); error != 0) {
+      fail(-error);
+    }
+  } catch (...) {
+    file.reset();
+    files.files->remove(newPath);
+    throw;
+  }
+}
+
+void replaceWhole(const RunFiles& files, const std::string& path, std::string_view bytes) {
+  replaceWhole(files, path, [&files, &path, bytes](int fd) {
+    if (const int error = files.files->write(fd, bytes).error; error != 0) {
+      throwIfSignalEnded(files.pendingSignal, error);
+      throw text::failureForErrno(error, path);
+    }
+  });
 }
 
 }  // namespace vortelin::run

@@ -138,4 +138,22 @@ void claimFile(RunFiles& files, FileRole role, const std::string& path, const Op
 // openFile and then claimFile.
 OpenedFile openRunFile(RunFiles& files, FileRole role, const std::string& path, int flags);
 
+// Replaces the file at path whole, so that nobody finds a part of it: what fill writes to the
+// descriptor it is given goes to a new file beside it, made for this run alone, which is synced
+// and renamed over it. A symbolic link at path stays and the file it names is replaced; the new
+// file keeps the permissions of the one it replaces. A failure throws text::Failure naming path,
+// a signal that asks the run to end before the rename throws text::SignalEnded (fill's own pass
+// through), and whatever stops it removes the new file, so that the previous one stays as it
+// was.
+void replaceWhole(const RunFiles& files, const std::string& path,
+                  const std::function<void(int fd)>& fill);
+
+// Makes and removes the new file that replaceWhole would make for path, so that a place where
+// none can be made is found before anything is written, not at the end of the run; one that
+// cannot be made throws text::OpenFailure naming path.
+void confirmReplaceable(const RunFiles& files, const std::string& path);
+
+// replaceWhole with the bytes of the new file.
+void replaceWhole(const RunFiles& files, const std::string& path, std::string_view bytes);
+
 }  // namespace vortelin::run

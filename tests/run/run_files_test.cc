@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -106,6 +108,80 @@ TEST(RunFiles, OpenCutShortBySignalEndsTheRunAndWithoutOneFails) {
   }
   files.pendingSignal = [] { return 0; };
   EXPECT_THROW(openFile(files, "fifo", O_RDONLY), text::OpenFailure);
+}
+
+// The names in a directory, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RunFiles, ReplaceWholeKeepsTheLinkAndThePermissionsOrElseTheOldFile) {
+  struct Case {
+    const char* name;
+    bool existed;    // a file was there before, with mode 0640
+    bool linked;     // the path is a symbolic link to that file, "old.txt"
+    int writeError;  // the new file's write fails with it; 0: it goes
+    int signal;      // a signal that asks the run to end, or 0
+  };
+  const std::vector<Case> cases = {
+      {"a file", true, false, 0, 0},
+      {"a link", true, true, 0, 0},
+      {"no file yet", false, false, 0, 0},
+      {"a full disk", true, false, ENOSPC, 0},
+      {"a full disk behind a link", true, true, ENOSPC, 0},
+      {"a full disk and no file yet", false, false, ENOSPC, 0},
+      {"a signal before the rename", true, true, 0, SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = std::filesystem::canonical(makeTempDir()).string();
+    const std::string path = dir + "/state";
+    const std::string target = c.linked ? dir + "/old.txt" : path;
+    if (c.existed) {
+      writeFile(target, "before\n");
+      std::filesystem::permissions(target, std::filesystem::perms(0640));
+      if (c.linked) {
+        std::filesystem::create_symlink("old.txt", path);
+      }
+    }
+    testing::FakeFiles fake;
+    RunFiles files(fake);
+    files.pendingSignal = [&c] { return c.signal; };
+    if (c.writeError != 0) {
+      // The new file is made beside the file replaced, in the link's target's directory.
+      fake.failWritesAfter(dir + "/." + std::filesystem::path(target).filename().string() + "." +
+                               std::to_string(::getpid()) + "-0",
+                           0, c.writeError);
+    }
+    const bool replaced = c.writeError == 0 && c.signal == 0;
+    std::vector<std::string> expectedNames = namesIn(dir);
+    if (replaced && !c.existed) {
+      expectedNames.push_back("state");
+    }
+    try {
+      replaceWhole(files, path, "after\n");
+      EXPECT_TRUE(replaced) << "no failure said";
+    } catch (const text::Failure& failure) {
+      EXPECT_EQ(failure.errorNumber, c.writeError);
+      EXPECT_EQ(failure.path, path);
+    } catch (const text::SignalEnded& ended) {
+      EXPECT_EQ(ended.signalNumber, c.signal);
+    }
+    EXPECT_EQ(namesIn(dir), expectedNames) << "nothing left beside it";
+    EXPECT_EQ(testing::readFile(path), replaced ? "after\n" : c.existed ? "before\n" : "");
+    if (c.linked) {
+      EXPECT_TRUE(std::filesystem::is_symlink(path)) << "the link stays, its file is replaced";
+    }
+    if (c.existed) {
+      EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
+    }
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(FakeFiles, KeepsFilesInMemoryAndFailsWritesOnCue) {
