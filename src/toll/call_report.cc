@@ -1,6 +1,7 @@
 #include "toll/call_report.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -327,6 +328,13 @@ std::optional<Period> namedMonth(std::string_view name, int todayYear, int today
   return monthPeriod(year, month);
 }
 
+void addCents(std::int64_t& sum, std::int64_t cents) {
+  if (__builtin_add_overflow(sum, cents, &sum)) {
+    sum = cents < 0 ? std::numeric_limits<std::int64_t>::min()
+                    : std::numeric_limits<std::int64_t>::max();
+  }
+}
+
 void CallTotals::add(const CallRecord& call) {
   ++sessions;
   if (call.toll) {
@@ -335,7 +343,7 @@ void CallTotals::add(const CallRecord& call) {
     tollSeconds += call.durationS;
     billedSeconds += call.billedS;
   }
-  costCents += call.costCents;
+  addCents(costCents, call.costCents);
 }
 
 namespace {
@@ -558,7 +566,7 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     report.calls.push_back(i);
     report.totals.add(call);
     if (report.secondTotalCents) {
-      *report.secondTotalCents += report.tariffing[i].secondCents.value_or(0);
+      addCents(*report.secondTotalCents, report.tariffing[i].secondCents.value_or(0));
     }
     if (call.extracted) {
       report.extracted.add(call);

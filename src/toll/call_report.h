@@ -370,6 +370,10 @@ struct ReportRequest {
   CallPricer pricer;              // when set, it prices every call instead
 };
 
+// Adds a cost to a sum, which stays at the largest (or smallest) number it can hold rather than
+// overflow: the costs of absurd rates add up past it.
+void addCents(std::int64_t& sum, std::int64_t cents);
+
 // Sessions, toll calls, connected toll calls, toll seconds, billed seconds and cost of a set of
 // records.
 struct CallTotals {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -227,13 +226,6 @@ std::string bandRows(const HourBands& bands) {
 }
 
 }  // namespace
-
-void addCents(std::int64_t& sum, std::int64_t cents) {
-  if (__builtin_add_overflow(sum, cents, &sum)) {
-    sum = cents < 0 ? std::numeric_limits<std::int64_t>::min()
-                    : std::numeric_limits<std::int64_t>::max();
-  }
-}
 
 HourBands hourBandsOf(const Tariff& tariff) {
   HourBands bands;

@@ -53,10 +53,6 @@ struct HourFigures {
 };
 HourFigures hourFigures(const CallReport& report);
 
-// Adds a cost to a sum, which stays at the largest (or smallest) number it can hold rather than
-// overflow: the costs of absurd rates add up past it.
-void addCents(std::int64_t& sum, std::int64_t cents);
-
 // The day of the week of a dated call, Monday 0 to Sunday 6; none for an undated call or a day
 // the calendar does not have.
 std::optional<int> weekdayOf(const CallRecord& call);

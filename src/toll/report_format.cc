@@ -879,7 +879,7 @@ std::string nodeTable(const CallReport& report, const TextOptions& options) {
       others.connectedTollCalls += group->totals.connectedTollCalls;
       others.tollSeconds += group->totals.tollSeconds;
       others.billedSeconds += group->totals.billedSeconds;
-      others.costCents += group->totals.costCents;
+      addCents(others.costCents, group->totals.costCents);
       continue;
     }
     table.add(totalsCells(group->name, group->totals, currency));
@@ -991,7 +991,7 @@ std::string callList(const CallReport& report, const TextOptions& options) {
       continue;
     }
     ++count;
-    cents += call.costKnown ? call.costCents : 0;
+    addCents(cents, call.costKnown ? call.costCents : 0);
     unknown += call.costKnown ? 0 : 1;
     std::vector<std::string> cells = callListCells(report, i, currency);
     table.add(std::move(cells));
@@ -1009,7 +1009,7 @@ std::string callList(const CallReport& report, const TextOptions& options) {
     for (const std::size_t i : report.calls) {
       const CallRecord& call = report.log.records[i];
       if (options.calls != CallList::kToll || call.toll) {
-        secondCents += report.tariffing[i].secondCents.value_or(0);
+        addCents(secondCents, report.tariffing[i].secondCents.value_or(0));
       }
     }
     const std::int64_t difference = secondCents - cents;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -490,6 +491,24 @@ TEST(CallReport, FlatRateRoundsEachCallAndCostsTooLargeAreNull) {
   EXPECT_EQ(huge.log.records[0].costKnown, 0);
   EXPECT_EQ(huge.totals.costCents, 0);
   EXPECT_EQ(huge.extractedSummaryCents, std::nullopt);
+}
+
+// Costs that add up past 64-bit cents stay at the largest sum instead of overflowing (the
+// sanitizer build fails on an overflow): two calls near the limit, and a call after that.
+TEST(CallTotals, CostsPastSixtyFourBitsStayAtTheLargestSum) {
+  const std::int64_t most = std::numeric_limits<std::int64_t>::max();
+  CallRecord call;
+  call.toll = true;
+  call.costCents = most / 2 + 1;
+  CallTotals totals;
+  totals.add(call);
+  EXPECT_EQ(totals.costCents, most / 2 + 1);
+  totals.add(call);
+  EXPECT_EQ(totals.costCents, most);
+  call.costCents = 5;
+  totals.add(call);
+  EXPECT_EQ(totals.costCents, most);
+  EXPECT_EQ(totals.tollCalls, 3);
 }
 
 // The sample under the example tariff in 1991, as the README's table works it out, and the
