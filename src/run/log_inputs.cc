@@ -84,30 +84,15 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
     }
     throw;
   }
-  const int fd = opened.descriptor.get();
-  std::string bytes;
-  char block[1 << 14];
-  for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got == 0) {
-      return bytes;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
-            signalNumber != 0) {
-          throw text::SignalEnded{signalNumber};
-        }
-        continue;
-      }
-      throw text::openFailureForErrno(path, errno);
-    }
-    if (bytes.size() + static_cast<std::size_t>(got) > limit) {
-      throw text::OpenFailure(path, text::kDeviceIoError, 0,
-                              "larger than " + std::to_string(limit) + " bytes");
-    }
-    bytes.append(block, static_cast<std::size_t>(got));
+  SmallRead read = readAtMost(files, opened.descriptor.get(), limit);
+  if (read.error != 0) {
+    throw text::openFailureForErrno(path, read.error);
   }
+  if (read.tooLong) {
+    throw text::OpenFailure(path, text::kDeviceIoError, 0,
+                            "larger than " + std::to_string(limit) + " bytes");
+  }
+  return std::move(read.bytes);
 }
 
 void orderByModification(std::vector<LogInput>& logs) {

@@ -150,28 +150,14 @@ void openReportFile(ReportRun& report, RunFiles& files, const std::string& path,
 
 // Reads a whole file that is at most kTariffFileLimit bytes long; empty when it is longer.
 std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const std::string& path) {
-  std::string bytes;
-  char block[1 << 14];
-  while (true) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got == 0) {
-      return bytes;
-    }
-    if (got < 0) {
-      if (errno == EINTR) {
-        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
-            signalNumber != 0) {
-          throw text::SignalEnded{signalNumber};
-        }
-        continue;
-      }
-      throw text::Failure(text::failureNumberForErrno(errno), errno, path);
-    }
-    if (bytes.size() + static_cast<std::size_t>(got) > kTariffFileLimit) {
-      return std::nullopt;
-    }
-    bytes.append(block, static_cast<std::size_t>(got));
+  SmallRead read = readAtMost(files, fd, kTariffFileLimit);
+  if (read.error != 0) {
+    throw text::Failure(text::failureNumberForErrno(read.error), read.error, path);
   }
+  if (read.tooLong) {
+    return std::nullopt;
+  }
+  return std::move(read.bytes);
 }
 
 // Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure

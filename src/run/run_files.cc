@@ -113,6 +113,33 @@ const FileIdentity& identityOf(const RunFiles& files, FileRole role) {
   return files.identities[indexOf(role)];
 }
 
+SmallRead readAtMost(const RunFiles& files, int fd, std::size_t limit) {
+  SmallRead read;
+  char block[1 << 14];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got == 0) {
+      return read;
+    }
+    if (got < 0) {
+      if (errno == EINTR) {
+        if (const int signalNumber = files.pendingSignal ? files.pendingSignal() : 0;
+            signalNumber != 0) {
+          throw text::SignalEnded{signalNumber};
+        }
+        continue;
+      }
+      read.error = errno;
+      return read;
+    }
+    if (read.bytes.size() + static_cast<std::size_t>(got) > limit) {
+      read.tooLong = true;
+      return read;
+    }
+    read.bytes.append(block, static_cast<std::size_t>(got));
+  }
+}
+
 OpenedFile openFile(const RunFiles& files, const std::string& path, int flags) {
   const int fd = files.files->open(path, flags);
   if (fd < 0) {

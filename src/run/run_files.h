@@ -127,6 +127,18 @@ const FileIdentity& identityOf(const RunFiles& files, FileRole role);
 // open short throws SignalEnded. The file's identity is not yet the role's: see claimFile.
 OpenedFile openFile(const RunFiles& files, const std::string& path, int flags);
 
+// What a small file held: its bytes, or the errno of a read that failed, or that it holds more
+// than was asked for.
+struct SmallRead {
+  std::string bytes;
+  int error = 0;
+  bool tooLong = false;
+};
+
+// Reads a descriptor to its end, at most limit bytes; a signal that cut a read short throws
+// SignalEnded. Each caller names its own failure from what came back.
+SmallRead readAtMost(const RunFiles& files, int fd, std::size_t limit);
+
 // True when two paths name one place, though no file may be there yet.
 bool samePlace(const std::string& a, const std::string& b);
 
