@@ -3,9 +3,11 @@
 // hold them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/program_runner.h"
@@ -64,8 +66,15 @@ TEST(MemoryProgram, SessionBeyondTheSpillMarkIsKeptWhenTheTemporaryDirectoryFail
       {"a missing one, and /tmp read-only", "mount -t tmpfs -o ro tmpfs /tmp", "missing"},
       {"no TMPDIR, and /tmp read-only", "mount -t tmpfs -o ro tmpfs /tmp", ""},
   };
+  // A tmpfs over /tmp hides a program built below /tmp (a checkout there): those cases need one
+  // built elsewhere.
+  const bool builtBelowTmp = std::string_view(VORTELIN_BINARY).starts_with("/tmp/");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (builtBelowTmp && std::string_view(c.mounts).find(" /tmp") != std::string_view::npos) {
+      std::printf("skipped \"%s\": the program is built below /tmp\n", c.name);
+      continue;
+    }
     Workspace ws;
     writeFile(ws.path("VORTELIN.CFG"), kMarkers);
     writeFile(ws.path("BINKLEY.LOG"), session);
