@@ -133,8 +133,8 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
     text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit, jobs - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
-  text::DecodingPipe decoder(fd, log.compression, size);
-  text::LineReader reader = text::lineReaderForFile(decoder.output());
+  text::DecodedText decoder(fd, log.compression, size);
+  text::LineReader reader = text::lineReaderForBlocks(decoder);
   scan.decoder = &decoder;
   scan.bytesBefore = scan.counters.bytesRead;
   bool readAny = false;
