@@ -461,7 +461,7 @@ class CallPricing {
       call.costCents = request_.pricer(call, number);
       return;
     }
-    std::optional<std::int64_t> cost = flatCost(call, centsPerMinute_);
+    std::optional<std::int64_t> cost = flatCostOf(call);
     if (call.toll && !request_.tariffs.empty()) {
       CallTariffing& reasons = report_.tariffing[index];
       if (byTariff(*request_.tariffs[0].tariff, call, number)) {
@@ -475,8 +475,7 @@ class CallPricing {
       }
       if (request_.tariffs.size() > 1) {
         const bool second = byTariff(*request_.tariffs[1].tariff, call, number);
-        reasons.secondCents =
-            second ? std::optional(price_.cents) : flatCost(call, centsPerMinute_);
+        reasons.secondCents = second ? std::optional(price_.cents) : flatCostOf(call);
       }
     }
     call.costKnown = cost.has_value() ? 1 : 0;
@@ -507,9 +506,27 @@ class CallPricing {
     }
   }
 
+  // The flat rate's cost of a call, worked out once for each length of the usual calls: the
+  // cost depends on the billed minutes alone.
+  std::optional<std::int64_t> flatCostOf(const CallRecord& call) {
+    if (!call.toll) {
+      return 0;
+    }
+    const std::int64_t minutes = billedSeconds(call.durationS) / 60;
+    if (minutes < 0 || minutes >= static_cast<std::int64_t>(flatByMinutes_.size())) {
+      return flatCost(call, centsPerMinute_);
+    }
+    auto& known = flatByMinutes_[static_cast<std::size_t>(minutes)];
+    if (!known.first) {
+      known = {true, flatCost(call, centsPerMinute_)};
+    }
+    return known.second;
+  }
+
   const ReportRequest& request_;
   CallReport& report_;
   long double centsPerMinute_ = 0;
+  std::array<std::pair<bool, std::optional<std::int64_t>>, 1440> flatByMinutes_{};
   CallPrice price_;
   std::string nodeText_;
 };
