@@ -111,29 +111,29 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   const bool viewOn = display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
-  while (text::readLine(reader, line)) {
-    readAny = true;
+  // One line as read: true when the scan ends after it.
+  const auto handle = [&](const text::ReadLine& got) {
     if (scan.decoder == nullptr) {
-      counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+      counters.bytesRead += static_cast<std::int64_t>(got.bytesTaken);
     } else {
       counters.bytesRead =
           scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
     }
     scan.lineStart = scan.logOffset;
-    scan.logOffset += line.bytesTaken;
+    scan.logOffset += got.bytesTaken;
     counters.linesRead += 1;
-    if (extract::holdsTag(line, watched, scan.needles)) {
+    if (extract::holdsTag(got, watched, scan.needles)) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
-                                         : (line.holds & commonBit) != 0
+                                         : (got.holds & commonBit) != 0
                                              ? extract::CommonText::kHeld
                                              : extract::CommonText::kAbsent;
-      detectMailerLine(scan, writer, display, line.text,
-                       extract::marksOfLine(line, watched, scan.needles), common,
-                       line.spilled ? &reader.longLine : nullptr);
+      detectMailerLine(scan, writer, display, got.text,
+                       extract::marksOfLine(got, watched, scan.needles), common,
+                       got.spilled ? &reader.longLine : nullptr);
     }
     if (!scan.detector.inSession) {
       if (viewOn) {
-        screen::showViewLine(display, line.text, screen::kNormalColour);
+        screen::showViewLine(display, got.text, screen::kNormalColour);
       }
       screen::updateProgress(display, progressCounts(scan));
     }
@@ -148,13 +148,49 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       }
       escaped = lookOutside(display, ports) || escaped;
     }
-    if (line.lastLine && !reader.cutShort) {
-      break;
+    if (got.lastLine && !reader.cutShort) {
+      return true;
     }
     if (escaped) {
       counters.stopped = true;
+      return true;
+    }
+    return false;
+  };
+  for (bool ended = false; !ended;) {
+    // The lines that threads reading ahead found are taken in one go, without a call of the
+    // reader for each.
+    if (const text::RecordedLines recorded = text::recordedLines(reader);
+        !recorded.records.empty()) {
+      readAny = true;
+      std::size_t count = 0;
+      std::size_t bytes = 0;
+      std::uint32_t at = recorded.records.front().start;
+      for (const text::LineRecord& record : recorded.records) {
+        if (record.start != at) {
+          break;
+        }
+        line.text = std::string_view(recorded.bytes + record.start, record.length);
+        line.holds = record.holds | recorded.alwaysHeld;
+        line.bytesTaken = record.taken;
+        line.lastLine = false;
+        line.spilled = false;
+        ++count;
+        bytes += record.taken;
+        at += record.taken;
+        if (handle(line)) {
+          ended = true;
+          break;
+        }
+      }
+      text::skipRecordedLines(reader, count, bytes);
+      continue;
+    }
+    if (!text::readLine(reader, line)) {
       break;
     }
+    readAny = true;
+    ended = handle(line);
   }
   reader.waiting = nullptr;
   reader.signalPending = nullptr;
