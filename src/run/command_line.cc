@@ -540,4 +540,12 @@ std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_vi
   return std::nullopt;
 }
 
+std::vector<std::string> longOptionNames() {
+  std::vector<std::string> names;
+  for (const LongOption& option : kLongOptions) {
+    names.push_back(lowerCase(option.name));
+  }
+  return names;
+}
+
 }  // namespace vortelin::run

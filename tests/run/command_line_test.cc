@@ -435,5 +435,20 @@ TEST(ReadCommandLineTest, VersionAndQuietAreKnownBeforeTheRun) {
   }
 }
 
+// --help is where a user looks an option up: each one the command line takes is there once.
+TEST(ReadCommandLineTest, LongHelpNamesEveryLongOptionOnce) {
+  const std::string help = longHelpText();
+  for (const std::string& name : longOptionNames()) {
+    SCOPED_TRACE(name);
+    std::size_t rows = 0;
+    for (std::size_t at = help.find("\n  --" + name); at != std::string::npos;
+         at = help.find("\n  --" + name, at + 1)) {
+      const char after = help[at + 5 + name.size()];
+      rows += after == ' ' || after == '=';
+    }
+    EXPECT_EQ(rows, 1u) << help;
+  }
+}
+
 }  // namespace
 }  // namespace vortelin::run
