@@ -64,11 +64,11 @@ struct LineReader {
   // The needles of watchFor, and the masks of the part of the window being scanned.
   std::vector<FoldedPattern> watched;
   NeedleTable masked;            // the watched needles that have masks
+  std::size_t maskedReach = 0;   // the longest of them, less one
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
-  std::size_t chunkSize = 0;     // 0: no masks
-  bool chunkCandidates = false;  // the masks hold the candidates, not only the line ends
+  std::size_t chunkSize = 0;  // 0: no masks
   ChunkMasks masks;
   // Threads reading ahead: readersAhead of them for a regular file read to a byte limit,
   // started at the first read; the unit being read, from unitStart on, and the records of its
