@@ -111,18 +111,58 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   const bool viewOn = display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
-  while (text::readLine(reader, line)) {
+  // Counts the lines just taken; at every kLinesPerLook-th, looks outside.
+  const auto countLines = [&](std::uint64_t lines, std::uint64_t bytes, std::uint64_t lastStart) {
     readAny = true;
     if (scan.decoder == nullptr) {
-      counters.bytesRead += static_cast<std::int64_t>(line.bytesTaken);
+      counters.bytesRead += static_cast<std::int64_t>(bytes);
     } else {
       counters.bytesRead =
           scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
     }
-    scan.lineStart = scan.logOffset;
-    scan.logOffset += line.bytesTaken;
-    counters.linesRead += 1;
-    if (extract::holdsTag(line, watched, scan.needles)) {
+    scan.lineStart = scan.logOffset + lastStart;
+    scan.logOffset += bytes;
+    counters.linesRead += static_cast<std::int64_t>(lines);
+  };
+  const auto lookIfDue = [&](std::uint32_t lines) {
+    linesUntilLook -= lines;
+    if (linesUntilLook == 0) {
+      linesUntilLook = kLinesPerLook;
+      if (scan.detector.inSession) {
+        // The panel moves inside a long session too, at each look.
+        screen::updateProgress(display, progressCounts(scan));
+      }
+      if (ports.showProgress) {
+        ports.showProgress(progressCounts(scan));
+      }
+      escaped = lookOutside(display, ports) || escaped;
+    }
+  };
+  bool untaggedBefore = true;  // the line before held no tag: a run may follow
+  for (;;) {
+    if (untaggedBefore && watched.tag != 0 && (!viewOn || scan.detector.inSession)) {
+      // Lines without the tag are only counted (the view window shows none inside a session):
+      // a run of them at once, up to the next look.
+      const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
+      if (run.lines > 0) {
+        countLines(run.lines, run.bytes, run.lastStart);
+        if (!scan.detector.inSession) {
+          screen::updateProgress(display, progressCounts(scan));
+        }
+        lookIfDue(static_cast<std::uint32_t>(run.lines));
+        if (escaped) {
+          counters.stopped = true;
+          break;
+        }
+        continue;
+      }
+    }
+    if (!text::readLine(reader, line)) {
+      break;
+    }
+    countLines(1, line.bytesTaken, 0);
+    untaggedBefore = !extract::holdsTag(line, watched, scan.needles);
+    if (!untaggedBefore) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
                                          : (line.holds & commonBit) != 0
                                              ? extract::CommonText::kHeld
@@ -137,17 +177,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       }
       screen::updateProgress(display, progressCounts(scan));
     }
-    if (--linesUntilLook == 0) {
-      linesUntilLook = kLinesPerLook;
-      if (scan.detector.inSession) {
-        // The panel moves inside a long session too, at each look.
-        screen::updateProgress(display, progressCounts(scan));
-      }
-      if (ports.showProgress) {
-        ports.showProgress(progressCounts(scan));
-      }
-      escaped = lookOutside(display, ports) || escaped;
-    }
+    lookIfDue(1);
     if (line.lastLine && !reader.cutShort) {
       break;
     }

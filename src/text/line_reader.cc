@@ -384,6 +384,22 @@ LineReader lineReaderForMemory(std::string_view bytes) {
 
 bool atEnd(LineReader& reader) { return !haveByte(reader); }
 
+LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines) {
+  if (reader.spilling || reader.endMarkSeen || reader.ahead || reader.window.empty()) {
+    return {};
+  }
+  const NeedleTable& table = reader.masked;
+  for (std::size_t slot = 0; slot < table.patterns.size(); ++slot) {
+    if (table.bits[slot] == bit) {
+      const LineRun run =
+          countLineRun(reader.window.data(), reader.window.size(), table.patterns[slot], maxLines);
+      reader.window.remove_prefix(run.bytes);
+      return run;
+    }
+  }
+  return {};
+}
+
 std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   if (reader.watched.size() == kMaxWatched) {
     return 0;

@@ -138,4 +138,12 @@ bool readLine(LineReader& reader, ReadLine& line);
 // True when no line is left before the input's end.
 bool atEnd(LineReader& reader);
 
+// Takes, without handing them out, the lines that the next readLine calls would give up to the
+// first that holds the needle of the bit (of the watchFor that watches for it) or whose answer
+// takes more than a look at the bytes before the reader (a NUL in it, its line end or the byte
+// after it not there yet), at most maxLines of them: their count, their bytes, and where the last
+// one starts, counted from the first one's start. A run of 0 lines says nothing of the next
+// line, which readLine reads as ever. The reader reads nothing for it.
+LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
+
 }  // namespace vortelin::text
