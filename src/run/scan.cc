@@ -111,7 +111,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   const bool viewOn = display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
-  // Counts the lines just taken; at every kLinesPerLook-th, looks outside.
+  // Counts lines just taken, the last of which starts lastStart bytes after the first.
   const auto countLines = [&](std::uint64_t lines, std::uint64_t bytes, std::uint64_t lastStart) {
     readAny = true;
     if (scan.decoder == nullptr) {
@@ -124,6 +124,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     scan.logOffset += bytes;
     counters.linesRead += static_cast<std::int64_t>(lines);
   };
+  // After lines are taken: at every kLinesPerLook-th line, looks outside.
   const auto lookIfDue = [&](std::uint32_t lines) {
     linesUntilLook -= lines;
     if (linesUntilLook == 0) {
@@ -138,8 +139,64 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       escaped = lookOutside(display, ports) || escaped;
     }
   };
-  bool untaggedBefore = true;  // the line before held no tag: a run may follow
-  for (;;) {
+  bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
+  // One line as read: true when the scan ends after it.
+  const auto handle = [&](const text::ReadLine& got) {
+    countLines(1, got.bytesTaken, 0);
+    untaggedBefore = !extract::holdsTag(got, watched, scan.needles);
+    if (!untaggedBefore) {
+      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
+                                         : (got.holds & commonBit) != 0
+                                             ? extract::CommonText::kHeld
+                                             : extract::CommonText::kAbsent;
+      detectMailerLine(scan, writer, display, got.text,
+                       extract::marksOfLine(got, watched, scan.needles), common,
+                       got.spilled ? &reader.longLine : nullptr);
+    }
+    if (!scan.detector.inSession) {
+      if (viewOn) {
+        screen::showViewLine(display, got.text, screen::kNormalColour);
+      }
+      screen::updateProgress(display, progressCounts(scan));
+    }
+    lookIfDue(1);
+    if (got.lastLine && !reader.cutShort) {
+      return true;
+    }
+    if (escaped) {
+      counters.stopped = true;
+      return true;
+    }
+    return false;
+  };
+  for (bool ended = false; !ended;) {
+    // The lines that threads reading ahead found are taken in one go, without a call of the
+    // reader for each.
+    if (const text::RecordedLines recorded = text::recordedLines(reader);
+        !recorded.records.empty()) {
+      std::size_t count = 0;
+      std::size_t bytes = 0;
+      std::uint32_t at = recorded.records.front().start;
+      for (const text::LineRecord& record : recorded.records) {
+        if (record.start != at) {
+          break;
+        }
+        line.text = std::string_view(recorded.bytes + record.start, record.length);
+        line.holds = record.holds | recorded.alwaysHeld;
+        line.bytesTaken = record.taken;
+        line.lastLine = false;
+        line.spilled = false;
+        ++count;
+        bytes += record.taken;
+        at += record.taken;
+        if (handle(line)) {
+          ended = true;
+          break;
+        }
+      }
+      text::skipRecordedLines(reader, count, bytes);
+      continue;
+    }
     if (untaggedBefore && watched.tag != 0 && (!viewOn || scan.detector.inSession)) {
       // Lines without the tag are only counted (the view window shows none inside a session):
       // a run of them at once, up to the next look.
@@ -160,31 +217,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     if (!text::readLine(reader, line)) {
       break;
     }
-    countLines(1, line.bytesTaken, 0);
-    untaggedBefore = !extract::holdsTag(line, watched, scan.needles);
-    if (!untaggedBefore) {
-      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
-                                         : (line.holds & commonBit) != 0
-                                             ? extract::CommonText::kHeld
-                                             : extract::CommonText::kAbsent;
-      detectMailerLine(scan, writer, display, line.text,
-                       extract::marksOfLine(line, watched, scan.needles), common,
-                       line.spilled ? &reader.longLine : nullptr);
-    }
-    if (!scan.detector.inSession) {
-      if (viewOn) {
-        screen::showViewLine(display, line.text, screen::kNormalColour);
-      }
-      screen::updateProgress(display, progressCounts(scan));
-    }
-    lookIfDue(1);
-    if (line.lastLine && !reader.cutShort) {
-      break;
-    }
-    if (escaped) {
-      counters.stopped = true;
-      break;
-    }
+    ended = handle(line);
   }
   reader.waiting = nullptr;
   reader.signalPending = nullptr;

@@ -454,6 +454,31 @@ bool readRecordedLine(LineReader& reader, ReadLine& line) {
   return true;
 }
 
+}  // namespace
+
+RecordedLines recordedLines(LineReader& reader) {
+  if (reader.textBits != 0 || reader.spilling || reader.nextRecord >= reader.records.size() ||
+      reader.window.empty()) {
+    return {};
+  }
+  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
+  while (reader.nextRecord < reader.records.size() &&
+         reader.records[reader.nextRecord].start < at) {
+    ++reader.nextRecord;
+  }
+  if (reader.nextRecord == reader.records.size() || reader.records[reader.nextRecord].start != at) {
+    return {};
+  }
+  return {reader.unitStart, reader.records.subspan(reader.nextRecord), reader.alwaysHeld};
+}
+
+void skipRecordedLines(LineReader& reader, std::size_t count, std::size_t bytes) {
+  reader.nextRecord += count;
+  reader.window.remove_prefix(bytes);
+}
+
+namespace {
+
 // The usual line, read straight from the masks: it starts and ends in one chunk, at a CR or an
 // LF, and bytes other than a character 26 follow its line end in the window, so it is not the
 // last. Returns false, having changed nothing but the masks, for any other line.

@@ -146,4 +146,21 @@ bool atEnd(LineReader& reader);
 // line, which readLine reads as ever. The reader reads nothing for it.
 LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
 
+// The usual lines that threads reading ahead found in the unit being read, from the next line
+// on: each as readLine would hand it out (text bytes + start, length, holds | alwaysHeld, taken
+// bytes; never the last line), so that a caller can take many of them in one go. Only those up
+// to the first gap (a line with a NUL, a line that ends past the unit) follow each other, which
+// the caller sees from their starts. Empty when the next line is no such line, or its needles
+// are not all in the records.
+struct RecordedLines {
+  const char* bytes = nullptr;  // the unit the records' starts count from
+  std::span<const LineRecord> records;
+  std::uint32_t alwaysHeld = 0;  // the bits of the empty needles, held by every line
+};
+RecordedLines recordedLines(LineReader& reader);
+
+// Moves the reader past the first count lines that recordedLines handed out, which follow each
+// other and take bytes bytes.
+void skipRecordedLines(LineReader& reader, std::size_t count, std::size_t bytes);
+
 }  // namespace vortelin::text

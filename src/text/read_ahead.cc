@@ -145,7 +145,11 @@ void ReadAhead::work() {
     Slot& slot = slots_[unit % slots_.size()];
     // The slot is free once the reader has given back the unit a ring before this one; a later
     // unit that shares the slot waits its turn.
-    freed_.wait(lock, [&] { return stopping_ || unit < nextToHand_ + slots_.size(); });
+    if (!stopping_ && unit >= nextToHand_ + slots_.size()) {
+      ++workersWaiting_;
+      freed_.wait(lock, [&] { return stopping_ || unit < nextToHand_ + slots_.size(); });
+      --workersWaiting_;
+    }
     if (stopping_) {
       return;
     }
@@ -155,7 +159,9 @@ void ReadAhead::work() {
     fill(slot, unit, special, candidates);
     lock.lock();
     slot.ready = true;
-    filled_.notify_all();
+    if (readerWaiting_) {
+      filled_.notify_one();
+    }
   }
 }
 
@@ -204,9 +210,21 @@ bool ReadAhead::next(Unit& unit, int waitMillis) {
     return true;
   }
   Slot& slot = slots_[nextToHand_ % slots_.size()];
-  if (!filled_.wait_for(lock, std::chrono::milliseconds(waitMillis),
-                        [&] { return slot.unit == nextToHand_ && slot.ready; })) {
-    return false;
+  const auto ready = [&] { return slot.unit == nextToHand_ && slot.ready; };
+  if (!ready()) {
+    // The threads wait to be woken until half the ring is free (see release): they are woken
+    // now, since one of them may hold the unit wanted.
+    if (workersWaiting_ > 0) {
+      lock.unlock();
+      freed_.notify_all();
+      lock.lock();
+    }
+    readerWaiting_ = true;
+    const bool filled = filled_.wait_for(lock, std::chrono::milliseconds(waitMillis), ready);
+    readerWaiting_ = false;
+    if (!filled) {
+      return false;
+    }
   }
   unit.bytes = slot.storage.data();
   unit.size = slot.size;
@@ -220,17 +238,21 @@ bool ReadAhead::next(Unit& unit, int waitMillis) {
 }
 
 void ReadAhead::release() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (nextToHand_ >= units_) {
-      return;
-    }
-    Slot& slot = slots_[nextToHand_ % slots_.size()];
-    slot.unit = kNoUnit;
-    slot.ready = false;
-    ++nextToHand_;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (nextToHand_ >= units_) {
+    return;
   }
-  freed_.notify_all();
+  Slot& slot = slots_[nextToHand_ % slots_.size()];
+  slot.unit = kNoUnit;
+  slot.ready = false;
+  ++nextToHand_;
+  // A wake-up costs the reader about as much as a unit's lines take it, so the waiting threads
+  // are woken together once half the ring is free, each then filling several slots, rather than
+  // once for each slot given back.
+  if (workersWaiting_ > 0 && 2 * (nextToRead_ - nextToHand_) <= slots_.size()) {
+    lock.unlock();
+    freed_.notify_all();
+  }
 }
 
 }  // namespace vortelin::text

@@ -20,8 +20,8 @@ namespace vortelin::text {
 // The bytes of the file read ahead in one go by one thread.
 inline constexpr std::size_t kReadAheadUnitBytes = 1 << 18;
 
-// The units in the ring for each thread.
-inline constexpr std::size_t kReadAheadUnitsPerThread = 4;
+// The units in the ring for each thread: half of them are read while the other half waits.
+inline constexpr std::size_t kReadAheadUnitsPerThread = 6;
 
 // The threads a scan uses when the command line does not say: VORTELIN_JOBS (1 to 99) when set,
 // else one.
@@ -87,6 +87,10 @@ class ReadAhead {
   std::uint64_t nextToRead_ = 0;    // guarded by mutex_
   std::uint64_t nextToHand_ = 0;    // guarded by mutex_
   bool stopping_ = false;           // guarded by mutex_
+  // Guarded by mutex_ as well: the threads waiting for a free slot, and whether the reader
+  // waits for a unit.
+  std::size_t workersWaiting_ = 0;
+  bool readerWaiting_ = false;
   std::vector<std::thread> threads_;
 };
 

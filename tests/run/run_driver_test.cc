@@ -78,19 +78,22 @@ TEST(RunDriver, PanelMovesInsideALongSession) {
     log += "+ 05 Mar 14:01:58 BINK Sent-Z/32 P.PKT\r\n";
   }
   log += "* 05 Mar 14:05:10 BINK End of session\r\n";
-  Driven d;
-  std::set<std::string> linesShown;
-  d.paint = [&linesShown](const screen::Console& console) {
-    const std::string screen = screen::plainText(console);
-    const std::size_t row = screen.find("Lines : ");
-    if (row != std::string::npos) {
-      linesShown.insert(screen.substr(row, screen.find(' ', row + 8) - row));
-    }
-  };
-  d.start(log, "");
-  EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.run.scan.totals.sessionsExtracted, 1);
-  EXPECT_GT(linesShown.size(), 100u) << "the count stood still inside the session";
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    SCOPED_TRACE(jobs);
+    Driven d;
+    std::set<std::string> linesShown;
+    d.paint = [&linesShown](const screen::Console& console) {
+      const std::string screen = screen::plainText(console);
+      const std::size_t row = screen.find("Lines : ");
+      if (row != std::string::npos) {
+        linesShown.insert(screen.substr(row, screen.find(' ', row + 8) - row));
+      }
+    };
+    d.start(log, jobs);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.run.scan.totals.sessionsExtracted, 1);
+    EXPECT_GT(linesShown.size(), 100u) << "the count stood still inside the session";
+  }
 }
 
 TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
@@ -116,16 +119,25 @@ TEST(RunDriver, EscapeAtTheFirstLineStillHandlesThatLineAndSumsUp) {
 // Keys are looked at after the first line and then once every kLinesPerLook lines: Escape at
 // the second look ends the scan after line kLinesPerLook + 1.
 TEST(RunDriver, KeysAreLookedAtEveryFewLines) {
-  Driven d;
-  d.keys = {"", "\x1b"};
   std::string log;
   for (int i = 0; i < 3 * static_cast<int>(kLinesPerLook); ++i) {
     log += "+ 05 Mar 14:00:05 SQSH line " + std::to_string(i) + "\r\n";
   }
-  d.start(log, "");
-  EXPECT_EQ(d.status, 0);
-  EXPECT_EQ(d.polls, 2u);
-  EXPECT_EQ(d.run.scan.counters.linesRead, static_cast<std::int64_t>(kLinesPerLook) + 1);
+  std::int64_t bytesAtEscape = 0;
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    SCOPED_TRACE(jobs);
+    Driven d;
+    d.keys = {"", "\x1b"};
+    d.start(log, jobs);
+    EXPECT_EQ(d.status, 0);
+    EXPECT_EQ(d.polls, 2u);
+    EXPECT_EQ(d.run.scan.counters.linesRead, static_cast<std::int64_t>(kLinesPerLook) + 1);
+    // The lines that threads read ahead are handed on one by one all the same.
+    if (bytesAtEscape == 0) {
+      bytesAtEscape = d.run.scan.counters.bytesRead;
+    }
+    EXPECT_EQ(d.run.scan.counters.bytesRead, bytesAtEscape);
+  }
 }
 
 TEST(RunDriver, OtherKeysAreTakenAndIgnored) {
