@@ -332,11 +332,11 @@ void showClosingScreen(StatusDisplay& display, std::int64_t extracts, std::strin
   console.printLine(second);
 }
 
-// Writes the view lines held back into the window's cells, leaving the cursor, colours and
-// print window as they are: the window scrolls once per line, and the latest lines fill its
+// Writes the view rows held back into the window's cells, leaving the cursor, colours and
+// print window as they are: the window scrolls once per row, and the latest rows fill its
 // bottom rows, each padded to 80 columns, which is what its blank row and its print left.
 void StatusDisplay::writePendingView() {
-  PendingViewLines& pending = pendingView_;
+  PendingViewRows& pending = pendingView_;
   if (pending.count == 0) {
     return;
   }
@@ -348,7 +348,7 @@ void StatusDisplay::writePendingView() {
   std::string row;
   for (std::uint64_t i = 0; i < kept; ++i) {
     const std::uint64_t serial = pending.count - kept + i;
-    const auto slot = static_cast<std::size_t>(serial % PendingViewLines::kSlots);
+    const auto slot = static_cast<std::size_t>(serial % PendingViewRows::kSlots);
     row.assign(pending.texts[slot].data(), pending.lengths[slot]);
     row.resize(kColumns, ' ');
     console.setColour(pending.colours[slot], kWindowBackground);
@@ -386,6 +386,96 @@ Console& StatusDisplay::console() {
   return console_;
 }
 
+namespace {
+
+// Sixteen bytes, as the compiler's vector extension has them (SSE2 on x86-64, NEON on ARM).
+typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+typedef signed char Flags16 __attribute__((vector_size(16)));
+
+// Copies a line of 16 to 80 bytes into a row slot in five moves of sixteen bytes, the last
+// ones overlapping so that none reads past the line, and tells whether the line may hold a
+// control byte (it holds a byte below 32). No branch depends on the line's length: this runs for
+// every line shown, and a copy or a test of a length the compiler only knows to be small becomes
+// a loop or a string move whose start costs more than the bytes.
+bool copyRowMaybeControl(char* to, const char* from, std::size_t size) {
+  const Bytes16 space = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+  Flags16 low = {};
+  for (std::size_t step = 0; step < kColumns / 16; ++step) {
+    const std::size_t at = std::min(step * 16, size - 16);
+    Bytes16 bytes;
+    std::memcpy(&bytes, from + at, sizeof bytes);
+    std::memcpy(to + at, &bytes, sizeof bytes);
+    low |= bytes < space;
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &low, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// Holds back the rows of a line without control bytes: one row per 80 characters (one for an
+// empty line), of which only the latest kViewRows are copied. Returns the cursor column the
+// line's print leaves on the bottom row (81: a pending wrap).
+int holdPlainRows(PendingViewRows& pending, std::string_view line, int colour) {
+  constexpr std::size_t kWidth = kColumns;
+  const std::size_t size = line.size();
+  const std::size_t rows = size == 0 ? 1 : (size + kWidth - 1) / kWidth;
+  for (std::size_t row = rows > kViewRows ? rows - kViewRows : 0; row < rows; ++row) {
+    const auto slot = static_cast<std::size_t>((pending.count + row) % PendingViewRows::kSlots);
+    const std::size_t length = std::min(kWidth, size - row * kWidth);
+    std::memcpy(pending.texts[slot].data(), line.data() + row * kWidth, length);
+    pending.lengths[slot] = static_cast<std::uint8_t>(length);
+    pending.colours[slot] = static_cast<std::uint8_t>(colour);
+  }
+  pending.count += rows;
+  return size == 0 ? 1 : static_cast<int>((size - 1) % kWidth) + 2;
+}
+
+// True when the only control bytes of a line are tabs and bells.
+bool onlyTabsAndBells(std::string_view line) {
+  return std::all_of(line.begin(), line.end(), [](char byte) {
+    const auto code = static_cast<unsigned char>(byte);
+    return !text::kControlBytes[code] || code == '\t' || code == '\a';
+  });
+}
+
+// Holds back the rows of a line of glyphs, tabs and bells, filled as the console's print fills
+// them: a tab writes blanks up to the next column after a multiple of eight, a glyph after
+// column 80 starts the next row, a bell only counts. Returns the cursor column the print leaves.
+int holdRowsWithTabs(PendingViewRows& pending, std::string_view line, int colour,
+                     std::uint64_t& bells) {
+  std::uint64_t row = pending.count;
+  auto slot = static_cast<std::size_t>(row % PendingViewRows::kSlots);
+  pending.lengths[slot] = 0;
+  pending.colours[slot] = static_cast<std::uint8_t>(colour);
+  int column = 1;
+  const auto put = [&](char glyph) {
+    if (column > kColumns) {
+      ++row;
+      slot = static_cast<std::size_t>(row % PendingViewRows::kSlots);
+      pending.colours[slot] = static_cast<std::uint8_t>(colour);
+      column = 1;
+    }
+    pending.texts[slot][static_cast<std::size_t>(column - 1)] = glyph;
+    pending.lengths[slot] = static_cast<std::uint8_t>(column);
+    ++column;
+  };
+  for (const char byte : line) {
+    if (byte == '\a') {
+      ++bells;
+    } else if (byte == '\t') {
+      do {
+        put(' ');
+      } while ((column - 1) % 8 != 0);
+    } else {
+      put(byte);
+    }
+  }
+  pending.count = row + 1;
+  return column;
+}
+
+}  // namespace
+
 void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   if (!display.viewOn_) {
     return;
@@ -393,22 +483,38 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   // The line's print window, colours and cursor take the place of the panel's.
   display.panelPlacePending_ = false;
   Console& console = display.console_;
-  console.setWindow(kViewTop, kViewBottom);
-  console.setColour(colour, kWindowBackground);
-  console.moveTo(kViewBottom, 1);
-  if (line.size() <= static_cast<std::size_t>(kColumns) && text::isPlainText(line)) {
-    // A plain line is held back; the cursor goes where its line end and print would leave it,
-    // on the bottom row after its last character (80 characters leave a pending wrap).
-    PendingViewLines& pending = display.pendingView_;
-    const auto slot = static_cast<std::size_t>(pending.count % PendingViewLines::kSlots);
-    std::memcpy(pending.texts[slot].data(), line.data(), line.size());
-    pending.lengths[slot] = static_cast<std::uint8_t>(line.size());
-    pending.colours[slot] = static_cast<std::uint8_t>(colour);
-    ++pending.count;
-    console.cursorColumn = static_cast<int>(line.size()) + 1;
+  if (console.scrollBeforeFirstOutput || colour < 0 || colour > 31) {
+    // What the console settles or refuses first, before anything is held back.
+    console.setColour(colour, kWindowBackground);
+  }
+  console.windowTop = kViewTop;
+  console.windowBottom = kViewBottom;
+  console.foreground = colour;
+  console.background = kWindowBackground;
+  console.cursorRow = kViewBottom;
+  PendingViewRows& pending = display.pendingView_;
+  const std::size_t size = line.size();
+  if (size >= 16 && size <= kColumns) {
+    // The usual log line, one row.
+    const auto slot = static_cast<std::size_t>(pending.count % PendingViewRows::kSlots);
+    if (!copyRowMaybeControl(pending.texts[slot].data(), line.data(), size)) {
+      pending.lengths[slot] = static_cast<std::uint8_t>(size);
+      pending.colours[slot] = static_cast<std::uint8_t>(colour);
+      ++pending.count;
+      console.cursorColumn = static_cast<int>(size) + 1;
+      return;
+    }
+  }
+  if (text::isPlainText(line)) {
+    console.cursorColumn = holdPlainRows(pending, line, colour);
     return;
   }
-  // Anything else is written at once, after the lines held back.
+  if (onlyTabsAndBells(line)) {
+    console.cursorColumn = holdRowsWithTabs(pending, line, colour, console.bells);
+    return;
+  }
+  // Anything else is written at once, after the rows held back.
+  console.cursorColumn = 1;
   display.writePendingView();
   console.printLine("");
   console.print(line);

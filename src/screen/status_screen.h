@@ -44,17 +44,18 @@ struct ProgressCounts {
   std::int64_t extracts = 0;
 };
 
-// View lines shown but not yet written into the console's cells: plain lines of at most 80
-// characters, each of which scrolls the window once and fills its bottom row. Of a run of them
-// only the latest kViewRows decide the cells.
-struct PendingViewLines {
-  // A ring of sixteen slots (a power of two, so that finding a slot takes no division); line n
+// View rows shown but not yet written into the console's cells: the rows that lines of glyphs
+// and tabs fill, each of which scrolls the window once and fills its bottom row from column 1,
+// the rest of the row blank in the line's colours. Of a run of them only the latest kViewRows
+// decide the cells.
+struct PendingViewRows {
+  // A ring of sixteen slots (a power of two, so that finding a slot takes no division); row n
   // (from 0) is in slot n % 16, and the latest kViewRows are kept.
   static constexpr std::size_t kSlots = 16;
   std::array<std::array<char, kColumns>, kSlots> texts{};
   std::array<std::uint8_t, kSlots> lengths{};
   std::array<std::uint8_t, kSlots> colours{};
-  std::uint64_t count = 0;  // lines held back since the last write
+  std::uint64_t count = 0;  // rows held back since the last write
 };
 
 class StatusDisplay {
@@ -72,10 +73,10 @@ class StatusDisplay {
   friend void updateProgress(StatusDisplay& display, const ProgressCounts& counts);
   friend void showViewLine(StatusDisplay& display, std::string_view line, int colour);
 
-  // Writes what was held back: the view lines first, then the panel values, each as it would
+  // Writes what was held back: the view rows first, then the panel values, each as it would
   // have been written at its call.
   void settle();
-  // Writes the view lines held back into the window's cells.
+  // Writes the view rows held back into the window's cells.
   void writePendingView();
 
   Console console_;
@@ -86,7 +87,7 @@ class StatusDisplay {
   ProgressCounts panel_;
   bool panelPending_ = false;
   bool panelPlacePending_ = false;
-  PendingViewLines pendingView_;
+  PendingViewRows pendingView_;
 };
 
 // Clears the screen and draws the labels, the settings and, in view mode, the window frame. A
@@ -113,9 +114,10 @@ inline void updateProgress(StatusDisplay& display, const ProgressCounts& counts)
 // known size.
 std::string progressLine(const ProgressCounts& counts);
 
-// Adds one line at the bottom of the view window in the given colour (view mode only). A plain
-// line of at most 80 characters reaches the cells when the console is next asked for; the print
-// window, the colours and the cursor are left at once as if it had been written.
+// Adds one line at the bottom of the view window in the given colour (view mode only). A line
+// of glyphs, tabs and bells, however long, reaches the cells when the console is next asked for,
+// and only its rows that can still be seen are kept; the print window, the colours, the cursor
+// and the bells are left at once as if it had been written.
 void showViewLine(StatusDisplay& display, std::string_view line, int colour);
 
 // The closing lines: how many extracts were written to the extract file and how long the

@@ -64,6 +64,22 @@ void startReadingAhead(LineReader& reader) {
   }
 }
 
+// Asks the hooks before a read, or while the input is silent (idle): a pending signal throws
+// SignalEnded; true when the waiting hook ends the input at what has arrived.
+bool hooksEndInput(LineReader& reader, bool idle) {
+  if (reader.signalPending) {
+    if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
+      throw SignalEnded{signalNumber};
+    }
+  }
+  if (reader.waiting && reader.waiting(idle)) {
+    reader.physicalEnd = true;
+    reader.cutShort = true;
+    return true;
+  }
+  return false;
+}
+
 // Refills the window with the next unit that the threads reading ahead have read; the hooks are
 // called as before a read, and again every kWaitPollMillis while the unit is not ready. Returns
 // false at the end of the input.
@@ -79,14 +95,7 @@ bool refillAhead(LineReader& reader) {
   }
   ReadAhead::Unit unit;
   for (bool ready = false; !ready;) {
-    if (reader.signalPending) {
-      if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
-        throw SignalEnded{signalNumber};
-      }
-    }
-    if (reader.waiting && reader.waiting(false)) {
-      reader.physicalEnd = true;
-      reader.cutShort = true;
+    if (hooksEndInput(reader, false)) {
       return false;
     }
     ready = reader.ahead->next(unit, kWaitPollMillis);
@@ -119,9 +128,38 @@ bool refillAhead(LineReader& reader) {
   return true;
 }
 
+// Refills the window with the next block another thread made, as refill does from a pipe.
+bool refillFromBlocks(LineReader& reader, bool mayWait) {
+  bool idle = false;
+  for (;;) {
+    if (hooksEndInput(reader, idle)) {
+      return false;
+    }
+    std::string_view block;
+    const int waitMillis = !reader.waiting ? -1 : mayWait ? kWaitPollMillis : 0;
+    if (!reader.blocks->next(block, waitMillis)) {
+      if (!mayWait) {
+        return false;
+      }
+      idle = true;
+      continue;
+    }
+    if (block.empty()) {
+      reader.physicalEnd = true;
+      return false;
+    }
+    reader.chunkSize = 0;
+    reader.window = block;
+    return true;
+  }
+}
+
 bool refill(LineReader& reader, bool mayWait = true) {
   if (reader.physicalEnd || reader.endMarkSeen) {
     return false;
+  }
+  if (reader.blocks != nullptr) {
+    return refillFromBlocks(reader, mayWait);
   }
   if (reader.fd < 0) {
     reader.physicalEnd = true;
@@ -373,6 +411,12 @@ LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLi
     return reader;  // the units are the blocks
   }
   allocateBlock(reader, blockSize);
+  return reader;
+}
+
+LineReader lineReaderForBlocks(TextBlocks& blocks) {
+  LineReader reader;
+  reader.blocks = &blocks;
   return reader;
 }
 

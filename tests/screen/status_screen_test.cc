@@ -533,29 +533,46 @@ TEST(ProgressPanel, LazyPanelMatchesEagerDrawing) {
 }
 
 // View lines held back until the next frame against lines written at once: random lines of
-// every length around one and two rows, some with control bytes (which are written at once, after
-// the lines held back), long runs between frames, and frames right after a view line.
+// every length around one and two rows, exact multiples of a row and lines of many rows, NUL
+// and other bytes that show as glyphs, tabs anywhere (also where they reach column 80 or start
+// a row), some other control bytes (which are written at once, after the rows held back), long
+// runs between frames, and frames right after a view line.
 TEST(ViewWindow, HeldBackLinesMatchLinesWrittenAtOnce) {
   std::mt19937 random(5);
   std::uniform_int_distribution<int> length(0, 170);
+  std::uniform_int_distribution<int> manyRows(0, 2000);
   std::uniform_int_distribution<int> percent(0, 99);
-  const std::string glyphs = "abc XYZ09:/\xB0\xDB";
+  const std::string glyphs("abc XYZ09:/\xB0\xDB\0\x1b\x01\x1a", 17);
   const std::string controls = "\x07\x09\x0a\x0d\x1c\x1d\x1e\x1f";
+  const std::vector<int> rowEdges = {79, 80, 81, 159, 160, 960, 961, 1040};
   ScreenRun held = makeRun("ON");
   ScreenRun atOnce = makeRun("ON");
   held.counters.logSize = atOnce.counters.logSize = 1'000'000;
   drawStatusScreen(held);
   drawStatusScreen(atOnce);
   int frames = 0;
-  for (int step = 1; step <= 3000; ++step) {
+  for (int step = 1; step <= 4000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     std::string line;
-    const int size = percent(random) < 60 ? length(random) % 81 : length(random);
-    const bool withControl = percent(random) < 3;
+    const int kind = percent(random);
+    const int size = kind < 55   ? length(random) % 81
+                     : kind < 85 ? length(random)
+                     : kind < 93 ? manyRows(random)
+                                 : rowEdges[static_cast<std::size_t>(step) % rowEdges.size()];
     for (int i = 0; i < size; ++i) {
       line += glyphs[static_cast<std::size_t>(percent(random)) % glyphs.size()];
     }
-    if (withControl) {
+    if (kind >= 93 && step % 3 == 0) {
+      // A tab right at the row's end or after it, in the pending wrap.
+      line += "\tx";
+    }
+    if (percent(random) < 10) {
+      for (int tabs = percent(random) % 4 + 1; tabs > 0; --tabs) {
+        line.insert(line.empty() ? 0 : static_cast<std::size_t>(manyRows(random)) % line.size(), 1,
+                    '\t');
+      }
+    }
+    if (percent(random) < 3) {
       line.insert(line.size() / 2, 1, controls[static_cast<std::size_t>(step) % controls.size()]);
     }
     const int colour = percent(random) < 20 ? kHighlightColour : kNormalColour;

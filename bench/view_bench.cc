@@ -1,0 +1,73 @@
+// The view window's cost per line: the lines of a generated log in memory, each shown in the
+// view window as the scan shows it, with the console asked for (as a frame asks) every so many
+// lines. Shapes: the usual log, and the wide one (a line of several kilobytes in every call).
+// items_per_second counts log lines.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "log_generator.h"
+#include "screen/status_screen.h"
+
+namespace {
+
+namespace bench = vortelin::bench;
+namespace screen = vortelin::screen;
+
+constexpr std::size_t kLogBytes = 16 << 20;
+
+// The lines of a generated log of a shape, without their line ends.
+const std::vector<std::string_view>& linesOf(bench::LogShape shape) {
+  static std::string logs[2];
+  static std::vector<std::string_view> lines[2];
+  const int which = shape == bench::LogShape::kWide ? 1 : 0;
+  if (lines[which].empty()) {
+    std::mt19937_64 random(1);
+    int day = 0;
+    int seconds = 0;
+    std::string& log = logs[which];
+    while (log.size() < kLogBytes) {
+      bench::logShapedEvent(log, random, day, seconds, {}, shape);
+      seconds += 600;
+      if (seconds >= 86400) {
+        seconds -= 86400;
+        ++day;
+      }
+    }
+    std::string_view rest(log);
+    while (!rest.empty()) {
+      const std::size_t end = rest.find("\r\n");
+      lines[which].push_back(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    }
+  }
+  return lines[which];
+}
+
+// range(0): the shape (0 usual, 1 wide); range(1): lines between two frames.
+void BM_ShowViewLines(benchmark::State& state) {
+  const auto shape = state.range(0) == 0 ? bench::LogShape::kUsual : bench::LogShape::kWide;
+  const std::vector<std::string_view>& lines = linesOf(shape);
+  const auto linesPerFrame = static_cast<std::size_t>(state.range(1));
+  screen::StatusDisplay display;
+  screen::drawStatusScreen(display,
+                           {"BINKLEY.LOG", "VORTELIN.OUT", "VORTELIN.CFG", "2:345/6", "ON"});
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    for (const std::string_view line : lines) {
+      screen::showViewLine(display, line, screen::kNormalColour);
+      if (++shown % linesPerFrame == 0) {
+        benchmark::DoNotOptimize(display.console().cells);
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(BM_ShowViewLines)->Args({0, 20000})->Args({1, 2000})->Args({0, 1});
+
+}  // namespace
+
+BENCHMARK_MAIN();
