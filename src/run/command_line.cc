@@ -497,6 +497,12 @@ Step readArguments(Parser& parser) {
       return step;
     }
   }
+  const RunSettings& settings = parser.settings;
+  // Both are YYYY-MM-DD, so their texts compare as their days do.
+  if (!settings.fromDate.empty() && !settings.toDate.empty() &&
+      settings.fromDate > settings.toDate) {
+    return refused("--from=" + settings.fromDate, "later than --to=" + settings.toDate);
+  }
   if (parser.settings.nodeAddress.empty()) {
     return badNodeRefusal(
         "0:0/0.0", reasonLine({}, "no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)"));

@@ -402,6 +402,15 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       CommandLine(std::vector<std::string>{"-n1:1/1", "--tariff=a", "--tariff=b", "--tariff=c"}));
   EXPECT_EQ(third.exitStatus, kExitRefused);
   EXPECT_EQ(third.reasonLine, "vortelin: --tariff=c: a third tariff: give --tariff at most twice");
+  // A period that ends before it begins holds no day: refused as a bad date is. One day is a
+  // period.
+  const Outcome backwards = runCommandLine(
+      CommandLine(std::vector<std::string>{"-n1:1/1", "--to=2026-03-01", "--from=2026-03-10"}));
+  EXPECT_EQ(backwards.exitStatus, kExitRefused);
+  EXPECT_EQ(backwards.reasonLine, "vortelin: --from=2026-03-10: later than --to=2026-03-01");
+  const Outcome oneDay = runCommandLine(
+      CommandLine(std::vector<std::string>{"-n1:1/1", "--from=2026-03-10", "--to=2026-03-10"}));
+  EXPECT_FALSE(oneDay.exitStatus.has_value()) << oneDay.reasonLine;
   for (const auto& [argument, reason] : refused) {
     SCOPED_TRACE(argument);
     Outcome ended = runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", argument}));
