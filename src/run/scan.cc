@@ -36,16 +36,16 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
 void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& step,
-                      const extract::LineMarks& marks, std::string_view line) {
+                      const extract::LineMarks& marks, std::string_view line, std::uint32_t holds) {
   tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
-                        marks.end, marks.noConnect});
+                        marks.end, marks.noConnect, holds});
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
 // buffer and the tracker follow.
 void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
                       std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common, text::Spool* wholeLine) {
+                      extract::CommonText common, text::Spool* wholeLine, std::uint32_t holds) {
   const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
   if (step.flushed) {
     flushSession(scan, writer, display);
@@ -63,7 +63,7 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
     extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }
   if (scan.tracker) {
-    followMailerLine(*scan.tracker, step, marks, line);
+    followMailerLine(*scan.tracker, step, marks, line, holds);
   }
 }
 
@@ -95,6 +95,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, scan.needles);
   const std::uint32_t commonBit = text::watchFor(reader, scan.keys.common.pattern.text);
+  if (scan.tracker) {
+    // And the calls report's tracker looks for a node's address only where a line may name one.
+    scan.tracker->watchBits(text::watchFor(reader, toll::kCalledText),
+                            text::watchFor(reader, toll::kAnnouncedText));
+  }
   bool escaped = false;
   if (ports.waiting) {
     // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
@@ -144,7 +149,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
                                              : extract::CommonText::kAbsent;
       detectMailerLine(scan, writer, display, got.text,
                        extract::marksOfLine(got, watched, scan.needles), common,
-                       got.spilled ? &reader.longLine : nullptr);
+                       got.spilled ? &reader.longLine : nullptr, got.holds);
     }
     if (!scan.detector.inSession) {
       if (viewOn) {
@@ -213,7 +218,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         ends = marks.end || marks.noConnect;
         if (scan.tracker) {
           followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, false},
-                           marks, text);
+                           marks, text, holds);
         }
       }
       lastStart = at;
