@@ -266,8 +266,8 @@ class CallTracker {
   std::uint32_t announcedBit_ = ~std::uint32_t{0};
   CallLog log_;
   // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
-  // called are few, so nearly every number is found here with one comparison.
-  std::array<std::uint32_t, 256> recentNumbers_{};
+  // called are a few hundred at most, so nearly every number is found here with one comparison.
+  std::array<std::uint32_t, 4096> recentNumbers_{};
 };
 
 // The address that a mailer line announces as the node it calls next: "Processing node ADDR"
