@@ -8,6 +8,10 @@
 namespace vortelin::run {
 namespace {
 
+// How many lines ahead of the one being handled a run of lines read ahead asks for the bytes of
+// a line (see takeRun in scanLines).
+constexpr std::size_t kPrefetchLines = 8;
+
 // Paints a frame when one is due, with everything held back drawn first.
 void paintIfDue(screen::StatusDisplay& display, const ScanPorts& ports) {
   if (ports.frameDue && ports.frameDue() && ports.paint) {
@@ -131,6 +135,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
     escaped = lookOutside(display, ports) || escaped;
   };
+  bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
   // One line as read: true when the scan ends after it.
   const auto handle = [&](const text::ReadLine& got) {
     if (scan.decoder == nullptr) {
@@ -142,7 +147,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     scan.lineStart = scan.logOffset;
     scan.logOffset += got.bytesTaken;
     counters.linesRead += 1;
-    if (extract::holdsTag(got, watched, scan.needles)) {
+    untaggedBefore = !extract::holdsTag(got, watched, scan.needles);
+    if (!untaggedBefore) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
                                          : (got.holds & commonBit) != 0
                                              ? extract::CommonText::kHeld
@@ -195,6 +201,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     std::size_t n = 0;
     while (n < limit && records[n].start == at) {
       const text::LineRecord& record = records[n];
+      // Another processor read the unit: its lines come from that processor's cache, which
+      // takes far longer than the work on them unless asked for ahead.
+      if (n + kPrefetchLines < records.size()) {
+        __builtin_prefetch(unit + records[n + kPrefetchLines].start);
+      }
       const std::uint32_t holds = record.holds | recorded.alwaysHeld;
       bool ends = false;
       if ((holds & watched.tag) != 0) {
@@ -286,6 +297,35 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           return;
         }
         continue;
+      }
+      if (untaggedBefore && watched.tag != 0 && (!viewOn || scan.detector.inSession)) {
+        // Lines without the tag are only counted (the view window shows none inside a
+        // session): a run of them at once, up to the next look.
+        if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
+            run.lines > 0) {
+          readAny = true;
+          if (scan.decoder == nullptr) {
+            counters.bytesRead += static_cast<std::int64_t>(run.bytes);
+          } else {
+            counters.bytesRead =
+                scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
+          }
+          counters.linesRead += static_cast<std::int64_t>(run.lines);
+          scan.lineStart = scan.logOffset + run.lastStart;
+          scan.logOffset += run.bytes;
+          if (!scan.detector.inSession) {
+            screen::updateProgress(display, progressCounts(scan));
+          }
+          linesUntilLook -= static_cast<std::uint32_t>(run.lines);
+          if (linesUntilLook == 0) {
+            look();
+          }
+          if (escaped) {
+            counters.stopped = true;
+            return;
+          }
+          continue;
+        }
       }
       // The reader may go on to its next unit: stored lines still in this one are copied first.
       extract::settleBuffer(scan.buffer);

@@ -67,11 +67,11 @@ struct LineReader {
   // The needles of watchFor, and the masks of the part of the window being scanned.
   std::vector<FoldedPattern> watched;
   NeedleTable masked;            // the watched needles that have masks
+  std::size_t maskedReach = 0;   // the longest of them, less one
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
-  std::size_t chunkSize = 0;     // 0: no masks
-  bool chunkCandidates = false;  // the masks hold the candidates, not only the line ends
+  std::size_t chunkSize = 0;  // 0: no masks
   ChunkMasks masks;
   // Threads reading ahead: readersAhead of them for a regular file read to a byte limit,
   // started at the first read; the unit being read, from unitStart on, and the records of its
@@ -145,6 +145,14 @@ bool readLine(LineReader& reader, ReadLine& line);
 
 // True when no line is left before the input's end.
 bool atEnd(LineReader& reader);
+
+// Takes, without handing them out, the lines that the next readLine calls would give up to the
+// first that holds the needle of the bit (of the watchFor that watches for it) or whose answer
+// takes more than a look at the bytes before the reader (a NUL in it, its line end or the byte
+// after it not there yet), at most maxLines of them: their count, their bytes, and where the last
+// one starts, counted from the first one's start. A run of 0 lines says nothing of the next
+// line, which readLine reads as ever. The reader reads nothing for it.
+LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
 
 // The usual lines that threads reading ahead found in the unit being read, from the next line
 // on: each as readLine would hand it out (text bytes + start, length, holds | alwaysHeld, taken

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -550,6 +552,145 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
       ++index;
     }
   }
+}
+
+// Without VORTELIN_JOBS, a scan takes as many jobs as there are processors the process may run
+// on, up to four; VORTELIN_JOBS, when it is a number of jobs, wins.
+TEST(LineReader, DefaultJobsFollowTheProcessorsAllowed) {
+  const char* const asked = std::getenv("VORTELIN_JOBS");
+  const std::string keptJobs = asked != nullptr ? asked : "";
+  cpu_set_t kept;
+  ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &kept)) {
+      allowed.push_back(cpu);
+    }
+  }
+  ::unsetenv("VORTELIN_JOBS");
+  for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 6); ++count) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) {
+      CPU_SET(allowed[i], &some);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(defaultJobs(), std::min<std::size_t>(count, 4)) << count << " processors";
+  }
+  ::setenv("VORTELIN_JOBS", "7", 1);
+  EXPECT_EQ(defaultJobs(), 7u);
+  ::setenv("VORTELIN_JOBS", "0", 1);
+  EXPECT_EQ(defaultJobs(), std::min<std::size_t>(allowed.size(), 4));
+  sched_setaffinity(0, sizeof kept, &kept);
+  if (asked != nullptr) {
+    ::setenv("VORTELIN_JOBS", keptJobs.c_str(), 1);
+  } else {
+    ::unsetenv("VORTELIN_JOBS");
+  }
+}
+
+}  // namespace
+}  // namespace vortelin::text
+
+namespace vortelin::text {
+namespace {
+
+// One line as readLine gives it: its text's length, its bytes, and whether it holds the tag.
+struct Taken {
+  std::size_t length;
+  std::uint64_t bytes;
+  bool tagged;
+  bool operator==(const Taken&) const = default;
+};
+
+// Runs of lines without the tag, taken between readLine calls, are the lines that readLine alone
+// gives, untagged, with their bytes, whatever the line ends, NUL bytes, end marks, false starts
+// of the tag, line lengths, block sizes and kernels.
+TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {"SQSH Tossing", " back ", "bInK", "BINX", "\r\n", "\n",
+                                           "\r",           "\r\n",   "\r\n", "\n",   "x",    "yz",
+                                           "BIN",          "K\r\nB", "INK"};
+  char path[] = "/tmp/vortelin-runs-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const Kernel before = activeKernel();
+  for (int round = 0; round < 40; ++round) {
+    std::string input;
+    const std::size_t length = random() % (round % 4 == 0 ? 30000 : 3000);
+    while (input.size() < length) {
+      if (round % 3 == 0 && random() % 50 == 0) {
+        input.append(random() % 9000, 'w');  // a line longer than a chunk
+      }
+      input += random() % 8 == 0 ? pieces[random() % pieces.size()] : pieces[random() % 2 + 4];
+      input += pieces[10 + random() % 2];
+    }
+    if (round % 5 == 1) {
+      input.insert(random() % (input.size() + 1), 1, '\0');
+    }
+    if (round % 5 == 2) {
+      input.insert(random() % (input.size() + 1), 1, '\x1a');
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
+    for (Kernel kernel : {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2}) {
+      if (!kernelAvailable(kernel)) {
+        continue;
+      }
+      forceKernel(kernel);
+      for (const std::size_t blockSize : {std::size_t{0}, std::size_t{61}, std::size_t{4099}}) {
+        SCOPED_TRACE(std::string(kernelName(kernel)) + " block " + std::to_string(blockSize));
+        const auto reader = [&] {
+          lseek(fd, 0, SEEK_SET);
+          return blockSize == 0 ? lineReaderForMemory(input)
+                                : lineReaderForFile(fd, blockSize, input.size());
+        };
+        LineReader plain = reader();
+        const std::uint32_t plainBit = watchFor(plain, "BINK");
+        std::vector<Taken> expected;
+        ReadLine line;
+        while (readLine(plain, line)) {
+          expected.push_back({line.text.size(), line.bytesTaken, (line.holds & plainBit) != 0});
+        }
+        LineReader runs = reader();
+        const std::uint32_t bit = watchFor(runs, "BINK");
+        watchFor(runs, "CONNECT");
+        std::size_t next = 0;
+        std::size_t counted = 0;
+        for (;;) {
+          const LineRun run = skipLinesWithout(runs, bit, random() % 100 + 1);
+          if (run.lines > 0) {
+            ASSERT_LE(next + run.lines, expected.size());
+            std::uint64_t bytes = 0;
+            for (std::size_t k = next; k < next + run.lines; ++k) {
+              ASSERT_FALSE(expected[k].tagged) << "line " << k;
+              bytes += expected[k].bytes;
+            }
+            EXPECT_EQ(run.bytes, bytes);
+            EXPECT_EQ(run.lastStart, bytes - expected[next + run.lines - 1].bytes);
+            next += run.lines;
+            counted += run.lines;
+            continue;
+          }
+          if (!readLine(runs, line)) {
+            break;
+          }
+          ASSERT_LT(next, expected.size());
+          EXPECT_EQ((Taken{line.text.size(), line.bytesTaken, (line.holds & bit) != 0}),
+                    expected[next]);
+          ++next;
+        }
+        EXPECT_EQ(next, expected.size());
+        if (input.size() > 20000 && blockSize != 61) {  // a run needs more than a block of 61
+          EXPECT_GT(counted, 0u) << "no run was taken";
+        }
+      }
+    }
+  }
+  forceKernel(before);
+  close(fd);
+  unlink(path);
 }
 
 }  // namespace
