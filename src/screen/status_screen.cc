@@ -520,4 +520,55 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   console.print(line);
 }
 
+namespace {
+
+// Where the line that ends at end (just past its line end) starts, in bytes of whole lines.
+std::size_t lineStartBefore(std::string_view bytes, std::size_t end) {
+  // A line feed right after a carriage return is part of its line end.
+  end -= end >= 2 && bytes[end - 1] == '\n' && bytes[end - 2] == '\r' ? 2 : 1;
+  while (end > 0 && bytes[end - 1] != '\r' && bytes[end - 1] != '\n') {
+    --end;
+  }
+  return end;
+}
+
+// Shows each line of whole lines in turn.
+void showEachLine(StatusDisplay& display, std::string_view bytes, int colour) {
+  while (!bytes.empty()) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n"), bytes.size());
+    showViewLine(display, bytes.substr(0, end), colour);
+    const std::size_t taken =
+        end + (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' ? 2 : 1);
+    bytes.remove_prefix(std::min(taken, bytes.size()));
+  }
+}
+
+}  // namespace
+
+void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines, int colour) {
+  if (!display.viewOn_ || bytes.empty()) {
+    return;
+  }
+  // The latest lines, which fill the whole window between them.
+  std::size_t from = bytes.size();
+  std::uint64_t latest = 0;
+  while (from > 0 && latest < kViewRows) {
+    from = lineStartBefore(bytes, from);
+    ++latest;
+  }
+  if (latest < lines) {
+    // Each of the latest lines scrolls the window at least once, whatever control bytes it
+    // holds, so nothing the lines before them leave in the window's cells outlasts them: those
+    // lines only scroll, one row each, and ring their bells.
+    const std::string_view past = bytes.substr(0, from);
+    for (std::size_t at = past.find('\a'); at != std::string_view::npos;
+         at = past.find('\a', at + 1)) {
+      ++display.console_.bells;
+    }
+    display.pendingView_.count += lines - latest;
+    bytes.remove_prefix(from);
+  }
+  showEachLine(display, bytes, colour);
+}
+
 }  // namespace vortelin::screen
