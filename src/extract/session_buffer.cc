@@ -11,6 +11,7 @@ void emptyBuffer(SessionBuffer& buffer) {
     return;
   }
   text::clearSpool(buffer.lines);
+  buffer.unsettled = {};
   buffer.lineCount = 0;
   buffer.mentionsNode = false;
   buffer.connected = false;
@@ -18,6 +19,7 @@ void emptyBuffer(SessionBuffer& buffer) {
 
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect, CommonText common, text::Spool* wholeLine) {
+  settleBuffer(buffer);
   if (buffer.lineCount == 0) {
     buffer.firstLine.assign(rawLine);
   }
@@ -37,6 +39,32 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
     text::appendToSpool(buffer.lines, rawLine);
   }
   text::appendToSpool(buffer.lines, "\r\n");
+}
+
+void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::string_view rawLine,
+                        const NodeKeys& keys, CommonText common) {
+  ++buffer.lineCount;
+  buffer.lastTime.assign(timeColumns(rawLine));
+  if (!buffer.mentionsNode && common != CommonText::kAbsent) {
+    buffer.mentionsNode = common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
+                                                      : lineMentionsNode(rawLine, keys);
+  }
+  if (!buffer.unsettled.empty() &&
+      buffer.unsettled.data() + buffer.unsettled.size() != stored.data()) {
+    settleBuffer(buffer);
+  }
+  buffer.unsettled =
+      buffer.unsettled.empty()
+          ? stored
+          : std::string_view(buffer.unsettled.data(), buffer.unsettled.size() + stored.size());
+}
+
+void settleBuffer(SessionBuffer& buffer) {
+  if (!buffer.unsettled.empty()) {
+    const std::string_view bytes = buffer.unsettled;
+    buffer.unsettled = {};
+    text::appendToSpool(buffer.lines, bytes);
+  }
 }
 
 }  // namespace vortelin::extract

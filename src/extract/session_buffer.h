@@ -23,6 +23,8 @@ struct SessionBuffer {
   std::string lastTime;        // characters 10 to 17 of its latest line
   bool mentionsNode = false;   // a stored line holds one of the search keys
   bool connected = false;      // a stored line holds the connect marker
+  // Stored lines that follow those in lines, still where storeFollowingLine found them.
+  std::string_view unsettled;
 };
 
 // Empties the buffer; its memory stays for the next session.
@@ -42,6 +44,18 @@ enum class CommonText {
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect, CommonText common = CommonText::kUnknown,
                text::Spool* wholeLine = nullptr);
+
+// Stores a line as storeLine does, one without the connect marker after the buffer's first,
+// given as it stands in the log followed by CR LF (stored, the form the buffer keeps): the
+// buffer keeps no copy of it yet, only the place of the stored bytes, which run on from those of
+// the line before when the line follows it there. Those bytes must stay as they are until
+// settleBuffer or emptyBuffer.
+void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::string_view rawLine,
+                        const NodeKeys& keys, CommonText common);
+
+// Copies the lines that storeFollowingLine stored but did not copy into the buffer's own
+// memory. Done before the bytes they stand in change, and before the stored lines are read.
+void settleBuffer(SessionBuffer& buffer);
 
 // The longest line that forEachStoredLine hands out; a longer one comes as its beginning.
 inline constexpr std::size_t kLongestHandedLine = text::kSpoolMemoryBytes;

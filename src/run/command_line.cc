@@ -497,6 +497,12 @@ Step readArguments(Parser& parser) {
       return step;
     }
   }
+  const RunSettings& settings = parser.settings;
+  // Both are YYYY-MM-DD, so their texts compare as their days do.
+  if (!settings.fromDate.empty() && !settings.toDate.empty() &&
+      settings.fromDate > settings.toDate) {
+    return refused("--from=" + settings.fromDate, "later than --to=" + settings.toDate);
+  }
   if (parser.settings.nodeAddress.empty()) {
     return badNodeRefusal(
         "0:0/0.0", reasonLine({}, "no node address (-nZONE:NET/NODE or --node=ZONE:NET/NODE)"));
@@ -538,6 +544,14 @@ std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_vi
   settings.nodeAddress = full;
   settings.nodeShort = full.substr(0, point);
   return std::nullopt;
+}
+
+std::vector<std::string> longOptionNames() {
+  std::vector<std::string> names;
+  for (const LongOption& option : kLongOptions) {
+    names.push_back(lowerCase(option.name));
+  }
+  return names;
 }
 
 }  // namespace vortelin::run

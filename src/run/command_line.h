@@ -69,4 +69,7 @@ Parsed readCommandLine(const CommandLine& commandLine);
 std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_view value,
                                            std::string_view argument = {});
 
+// The names of the long options the command line takes, in lower case and without "--".
+std::vector<std::string> longOptionNames();
+
 }  // namespace vortelin::run

@@ -181,6 +181,12 @@ Parsed resolveSettings(const RunSettings& commandLine, const ConfigFile& file) {
   if (settings.extractPath.empty()) {
     settings.extractPath = "VORTELIN.OUT";
   }
+  // "-" names standard output, as it names standard input for a log.
+  for (std::string* path : {&settings.extractPath, &settings.reportPath}) {
+    if (*path == "-") {
+      *path = "/dev/stdout";
+    }
+  }
   if (settings.viewMode != "ON" && settings.viewMode != "OFF") {
     settings.viewMode = "OFF";
   }

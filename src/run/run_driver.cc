@@ -133,8 +133,8 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
     text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit, jobs - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
-  text::DecodingPipe decoder(fd, log.compression, size);
-  text::LineReader reader = text::lineReaderForFile(decoder.output());
+  text::DecodedText decoder(fd, log.compression, size);
+  text::LineReader reader = text::lineReaderForBlocks(decoder);
   scan.decoder = &decoder;
   scan.bytesBefore = scan.counters.bytesRead;
   bool readAny = false;
@@ -406,9 +406,11 @@ std::optional<Refusal> openLogs(RunState& run, std::vector<LogInput>& logs) {
 
 // The state file of --state as the last run left it, into memory; none yet is a first run. One
 // that is no whole state file of this program, or was made for another node, is refused before
-// anything is written.
+// anything is written, and so is one that another run holds: its lock is taken first and kept in
+// lock for the whole run, since two runs that overlap would read the logs from the same offsets
+// and add every call twice.
 std::optional<Refusal> readRunMemory(const RunFiles& files, const RunSettings& settings,
-                                     RunMemory& memory) {
+                                     RunMemory& memory, text::FileDescriptor& lock) {
   const std::string& path = settings.statePath;
   memory = RunMemory{settings.nodeAddress, {}};
   if (path.empty()) {
@@ -423,6 +425,12 @@ std::optional<Refusal> readRunMemory(const RunFiles& files, const RunSettings& s
     return refusalOn(RefusalScreen::kNone, kExitFailed, reasonLine(path, "is the report file"));
   }
   confirmReplaceable(files, path);
+  lock = lockBeside(files, path);
+  if (!lock.isOpen()) {
+    return refusalOn(
+        RefusalScreen::kNone, kExitFailed,
+        reasonLine(path, "is in use by another run (" + lockPathOf(path) + " is locked)"));
+  }
   const std::optional<std::string> text = readSmallFile(files, path, kListFileLimit);
   if (!text) {
     return std::nullopt;
@@ -517,7 +525,8 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
     return endRefused(run.display, *refusal);
   }
   RunMemory memory;
-  if (const std::optional<Refusal> refusal = readRunMemory(run.files, settings, memory)) {
+  if (const std::optional<Refusal> refusal =
+          readRunMemory(run.files, settings, memory, run.stateLock)) {
     return endRefused(run.display, *refusal);
   }
 

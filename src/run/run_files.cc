@@ -90,6 +90,8 @@ int Files::lock(int fd, bool lock) {
   return ::flock(fd, lock ? LOCK_EX : LOCK_UN) == 0 ? 0 : -errno;
 }
 
+int Files::tryLock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : -errno; }
+
 void throwIfSignalEnded(const std::function<int()>& pendingSignal, int error) {
   if ((error == EINTR || error == -EINTR) && pendingSignal) {
     if (const int signalNumber = pendingSignal(); signalNumber != 0) {
@@ -247,6 +249,21 @@ void replaceWhole(const RunFiles& files, const std::string& path, std::string_vi
       throw text::failureForErrno(error, path);
     }
   });
+}
+
+std::string lockPathOf(const std::string& path) { return replacedTarget(path) + ".lock"; }
+
+text::FileDescriptor lockBeside(const RunFiles& files, const std::string& path) {
+  const std::string lockPath = lockPathOf(path);
+  OpenedFile lockFile = openFile(files, lockPath, O_RDONLY | O_CREAT | O_NOCTTY);
+  const int error = files.files->tryLock(lockFile.descriptor.get());
+  if (error == -EWOULDBLOCK) {
+    return {};
+  }
+  if (error != 0) {
+    throw text::openFailureForErrno(lockPath, -error);
+  }
+  return std::move(lockFile.descriptor);
 }
 
 }  // namespace vortelin::run

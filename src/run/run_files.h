@@ -52,6 +52,9 @@ class Files {
   // flock(2): takes the exclusive advisory lock of an open file, waiting for it (lock), or gives
   // it back (!lock): 0, or -errno (-EINTR when a signal cut the wait short).
   virtual int lock(int fd, bool lock);
+  // flock(2) without waiting: takes the exclusive advisory lock of an open file: 0, -EWOULDBLOCK
+  // when another open file holds it, or -errno.
+  virtual int tryLock(int fd);
 };
 
 // The file system of the operating system.
@@ -167,5 +170,16 @@ void confirmReplaceable(const RunFiles& files, const std::string& path);
 
 // replaceWhole with the bytes of the new file.
 void replaceWhole(const RunFiles& files, const std::string& path, std::string_view bytes);
+
+// The path of the lock file of a file that runs replace whole: ".lock" added to the file that
+// path names (or a symbolic link at path leads to), so that the lock stays when the file itself
+// is replaced by a rename.
+std::string lockPathOf(const std::string& path);
+
+// Takes the exclusive lock of the lock file for path, made when missing and left in place (one
+// removed could be made again and locked by a third run while a second still holds the old), for
+// as long as the descriptor stays open. A descriptor that is not open when another process holds
+// the lock; a lock file that cannot be opened or locked throws text::OpenFailure naming it.
+text::FileDescriptor lockBeside(const RunFiles& files, const std::string& path);
 
 }  // namespace vortelin::run

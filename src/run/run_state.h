@@ -13,6 +13,7 @@
 #include "run/scan.h"
 #include "run/settings.h"
 #include "screen/status_screen.h"
+#include "text/file_io.h"
 
 namespace vortelin::run {
 
@@ -42,6 +43,8 @@ struct RunState {
   std::vector<std::uint64_t> logEnds;
   // The signal that ended a followed log (--follow), which the wrap-up then finishes as usual.
   int followSignal = 0;
+  // The lock of the state file (--state), held from before the state file is read to the end.
+  text::FileDescriptor stateLock;
 };
 
 }  // namespace vortelin::run

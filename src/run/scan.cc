@@ -1,5 +1,8 @@
 #include "run/scan.h"
 
+#include <algorithm>
+#include <span>
+
 #include "extract/extract_file.h"
 
 namespace vortelin::run {
@@ -111,6 +114,19 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   const bool viewOn = display.viewOn();
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
+  // The look outside the scan, once kLinesPerLook lines have been read since the one before.
+  const auto look = [&] {
+    linesUntilLook = kLinesPerLook;
+    if (scan.detector.inSession) {
+      // The panel moves inside a long session too, at each look.
+      screen::updateProgress(display, progressCounts(scan));
+    }
+    if (ports.showProgress) {
+      ports.showProgress(progressCounts(scan));
+    }
+    escaped = lookOutside(display, ports) || escaped;
+  };
+  bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
   // One line as read: true when the scan ends after it.
   const auto handle = [&](const text::ReadLine& got) {
     if (scan.decoder == nullptr) {
@@ -122,7 +138,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     scan.lineStart = scan.logOffset;
     scan.logOffset += got.bytesTaken;
     counters.linesRead += 1;
-    if (extract::holdsTag(got, watched, scan.needles)) {
+    untaggedBefore = !extract::holdsTag(got, watched, scan.needles);
+    if (!untaggedBefore) {
       const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
                                          : (got.holds & commonBit) != 0
                                              ? extract::CommonText::kHeld
@@ -138,15 +155,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       screen::updateProgress(display, progressCounts(scan));
     }
     if (--linesUntilLook == 0) {
-      linesUntilLook = kLinesPerLook;
-      if (scan.detector.inSession) {
-        // The panel moves inside a long session too, at each look.
-        screen::updateProgress(display, progressCounts(scan));
-      }
-      if (ports.showProgress) {
-        ports.showProgress(progressCounts(scan));
-      }
-      escaped = lookOutside(display, ports) || escaped;
+      look();
     }
     if (got.lastLine && !reader.cutShort) {
       return true;
@@ -157,41 +166,172 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
     return false;
   };
-  for (bool ended = false; !ended;) {
-    // The lines that threads reading ahead found are taken in one go, without a call of the
-    // reader for each.
-    if (const text::RecordedLines recorded = text::recordedLines(reader);
-        !recorded.records.empty()) {
-      readAny = true;
-      std::size_t count = 0;
-      std::size_t bytes = 0;
-      std::uint32_t at = recorded.records.front().start;
-      for (const text::LineRecord& record : recorded.records) {
-        if (record.start != at) {
+  // Runs of lines that only count, or only go into the session being collected, are taken
+  // in one go when every needle the detector asks for has its bit.
+  const std::uint32_t startBits = watched.begin | watched.connect;
+  const bool runsTaken = watched.tag != 0 && watched.begin != 0 && watched.connect != 0 &&
+                         watched.end != 0 && watched.noConnect != 0 && scan.decoder == nullptr;
+  // The lines from the first-th of the records on that do nothing but count, or, in a session
+  // whose end has not come, are mailer lines without the begin or connect marker, which are
+  // stored (the run ends after a line with the end or no-connect marker); up to the next look.
+  // Returns how many, and adds the bytes they take to bytes. Stored lines stay in the unit
+  // until the buffer is settled.
+  const auto takeRun = [&](const text::RecordedLines& recorded, std::size_t first,
+                           std::size_t& bytes) {
+    const std::span<const text::LineRecord> records = recorded.records.subspan(first);
+    const char* const unit = recorded.bytes;
+    extract::DetectorState& state = scan.detector;
+    extract::SessionBuffer& buffer = scan.buffer;
+    if (!state.inSession && viewOn) {
+      return std::size_t{0};  // each line is shown
+    }
+    const bool storing = state.inSession && !state.endSeen && buffer.lineCount > 0;
+    const std::size_t limit = std::min<std::size_t>(records.size(), linesUntilLook);
+    std::uint32_t at = records.front().start;
+    std::uint32_t lastStart = at;
+    std::size_t n = 0;
+    while (n < limit && records[n].start == at) {
+      const text::LineRecord& record = records[n];
+      const std::uint32_t holds = record.holds | recorded.alwaysHeld;
+      bool ends = false;
+      if ((holds & watched.tag) != 0) {
+        if (!storing || (holds & startBits) != 0) {
           break;
         }
-        line.text = std::string_view(recorded.bytes + record.start, record.length);
-        line.holds = record.holds | recorded.alwaysHeld;
-        line.bytesTaken = record.taken;
-        line.lastLine = false;
-        line.spilled = false;
-        ++count;
-        bytes += record.taken;
-        at += record.taken;
-        if (handle(line)) {
-          ended = true;
-          break;
+        const std::string_view text(unit + record.start, record.length);
+        const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
+                                           : (holds & commonBit) != 0
+                                               ? extract::CommonText::kHeld
+                                               : extract::CommonText::kAbsent;
+        if (record.taken == record.length + 2) {
+          // Its line end is CR LF: the unit holds it as the buffer stores it.
+          extract::storeFollowingLine(buffer, std::string_view(text.data(), record.taken), text,
+                                      scan.keys, common);
+        } else {
+          extract::storeLine(buffer, text, scan.keys, false, common);
+        }
+        const extract::LineMarks marks{false, false, (holds & watched.end) != 0,
+                                       (holds & watched.noConnect) != 0};
+        ends = marks.end || marks.noConnect;
+        if (scan.tracker) {
+          followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, false},
+                           marks, text);
         }
       }
-      text::skipRecordedLines(reader, count, bytes);
-      continue;
+      lastStart = at;
+      at += record.taken;
+      ++n;
+      if (ends) {
+        state.endSeen = true;
+        break;
+      }
     }
-    if (!text::readLine(reader, line)) {
-      break;
+    if (n > 0) {
+      const std::uint32_t taken = at - records.front().start;
+      bytes += taken;
+      counters.bytesRead += static_cast<std::int64_t>(taken);
+      counters.linesRead += static_cast<std::int64_t>(n);
+      scan.lineStart = scan.logOffset + (lastStart - records.front().start);
+      scan.logOffset += taken;
+      if (!state.inSession) {
+        screen::updateProgress(display, progressCounts(scan));
+      }
+      linesUntilLook -= static_cast<std::uint32_t>(n);
+      if (linesUntilLook == 0) {
+        look();
+      }
     }
-    readAny = true;
-    ended = handle(line);
+    return n;
+  };
+  const auto scanAll = [&] {
+    for (;;) {
+      // The lines that threads reading ahead found are taken in one go, without a call of the
+      // reader for each.
+      if (const text::RecordedLines recorded = text::recordedLines(reader);
+          !recorded.records.empty()) {
+        readAny = true;
+        const std::span<const text::LineRecord> records = recorded.records;
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+        std::uint32_t at = records.front().start;
+        bool ended = false;
+        while (!ended && count < records.size() && records[count].start == at) {
+          if (runsTaken) {
+            if (const std::size_t run = takeRun(recorded, count, bytes); run > 0) {
+              count += run;
+              at = records[count - 1].start + records[count - 1].taken;
+              if (escaped) {
+                counters.stopped = true;
+                ended = true;
+              }
+              continue;
+            }
+          }
+          const text::LineRecord& record = records[count];
+          line.text = std::string_view(recorded.bytes + record.start, record.length);
+          line.holds = record.holds | recorded.alwaysHeld;
+          line.bytesTaken = record.taken;
+          line.lastLine = false;
+          line.spilled = false;
+          ++count;
+          bytes += record.taken;
+          at += record.taken;
+          ended = handle(line);
+        }
+        text::skipRecordedLines(reader, count, bytes);
+        if (ended) {
+          return;
+        }
+        continue;
+      }
+      if (untaggedBefore && watched.tag != 0 && (!viewOn || scan.detector.inSession)) {
+        // Lines without the tag are only counted (the view window shows none inside a
+        // session): a run of them at once, up to the next look.
+        if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
+            run.lines > 0) {
+          readAny = true;
+          if (scan.decoder == nullptr) {
+            counters.bytesRead += static_cast<std::int64_t>(run.bytes);
+          } else {
+            counters.bytesRead =
+                scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
+          }
+          counters.linesRead += static_cast<std::int64_t>(run.lines);
+          scan.lineStart = scan.logOffset + run.lastStart;
+          scan.logOffset += run.bytes;
+          if (!scan.detector.inSession) {
+            screen::updateProgress(display, progressCounts(scan));
+          }
+          linesUntilLook -= static_cast<std::uint32_t>(run.lines);
+          if (linesUntilLook == 0) {
+            look();
+          }
+          if (escaped) {
+            counters.stopped = true;
+            return;
+          }
+          continue;
+        }
+      }
+      // The reader may go on to its next unit: stored lines still in this one are copied first.
+      extract::settleBuffer(scan.buffer);
+      if (!text::readLine(reader, line)) {
+        return;
+      }
+      readAny = true;
+      if (handle(line)) {
+        return;
+      }
+    }
+  };
+  try {
+    scanAll();
+  } catch (...) {
+    // The reader's units go with it: the session keeps its lines all the same.
+    extract::settleBuffer(scan.buffer);
+    throw;
   }
+  extract::settleBuffer(scan.buffer);
   reader.waiting = nullptr;
   reader.signalPending = nullptr;
   if (reader.cutShort) {
@@ -216,6 +356,10 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
   extract::SessionBuffer& buffer = scan.buffer;
   if (buffer.lineCount > 0) {
     const extract::SessionVerdict verdict = extract::judgeSession(buffer, scan.needles);
+    if (verdict.extracted || display.viewOn()) {
+      // Its lines are written or shown: those still in the reader's memory join the others.
+      extract::settleBuffer(buffer);
+    }
     if (verdict.extracted) {
       addSessionBlock(
           writer, extract::sessionHeadText(extract::makeLogStamp(scan.stamper, '!'), verdict.toll),

@@ -82,7 +82,7 @@ struct Scan {
   std::unique_ptr<toll::CallTracker> tracker;
   // The decoder of a compressed log while it is scanned: the byte count follows its compressed
   // bytes. None for a log read as it stands.
-  const text::DecodingPipe* decoder = nullptr;
+  const text::DecodedText* decoder = nullptr;
   std::int64_t bytesBefore = 0;  // the bytes of the logs before the one being decoded
   // Where the scan stands: the log being read (from 0), the offset in its text after the last
   // line and before it, and the log and offset where the session being collected began.

@@ -1,7 +1,6 @@
 #include "text/compressed_input.h"
 
 #include <bzlib.h>
-#include <fcntl.h>
 #include <lzma.h>
 #include <pthread.h>
 #include <signal.h>
@@ -12,21 +11,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <span>
 #include <system_error>
 #include <vector>
 
 #include "text/failure.h"
-#include "text/file_io.h"
+#include "text/scan_kernels.h"
 
 namespace vortelin::text {
 namespace {
 
-// The compressed bytes taken at a time, and the decoded bytes handed on at a time.
+// The compressed bytes taken at a time, and the decoded bytes handed to a sink at a time.
 constexpr std::size_t kInputBlock = 1 << 17;
 constexpr std::size_t kOutputBlock = 1 << 18;
-// The pipe's room for decoded text, where the system allows it: the decoder runs that far ahead
-// of the reader without waiting for it.
-constexpr int kPipeRoom = 1 << 20;
 
 // The compressed input, a block at a time.
 class Input {
@@ -83,6 +82,33 @@ class Input {
   int error_ = 0;
 };
 
+// Where a decoder puts its text: room() lends the room for the next bytes, put(n) takes the first
+// n of them. An empty room, or put returning false, stops the decoding.
+class Output {
+ public:
+  virtual std::span<char> room() = 0;
+  virtual bool put(std::size_t made) = 0;
+
+ protected:
+  ~Output() = default;
+};
+
+// The output that hands each piece of text to a sink, from a block of its own.
+class SinkOutput final : public Output {
+ public:
+  explicit SinkOutput(const ByteSink& sink) : sink_(sink), block_(kOutputBlock) {}
+  std::span<char> room() override { return block_; }
+  bool put(std::size_t made) override {
+    return made == 0 || sink_(std::string_view(block_.data(), made));
+  }
+
+ private:
+  const ByteSink& sink_;
+  std::vector<char> block_;
+};
+
+DecodeOutcome stopped() { return {DecodeEnd::kStopped, {}, 0}; }
+
 DecodeOutcome corrupt(Compression kind, std::string_view detail) {
   std::string reason = "corrupt ";
   reason += compressionName(kind);
@@ -115,12 +141,18 @@ DecodeOutcome endInsideStream(Compression kind, const Input& in) {
   return in.error() != 0 ? readFailed(in.error()) : truncated(kind);
 }
 
-DecodeOutcome copyText(Input& in, const ByteSink& sink) {
+DecodeOutcome copyText(Input& in, Output& out) {
   while (in.fill()) {
-    const std::string_view bytes(reinterpret_cast<const char*>(in.next()), in.size());
-    in.size() = 0;
-    if (!sink(bytes)) {
-      return {DecodeEnd::kStopped, {}, 0};
+    const std::span<char> room = out.room();
+    const std::size_t n = std::min(room.size(), in.size());
+    if (n == 0) {
+      return stopped();
+    }
+    std::memcpy(room.data(), in.next(), n);
+    in.next() += n;
+    in.size() -= n;
+    if (!out.put(n)) {
+      return stopped();
     }
   }
   return endBetweenStreams(in);
@@ -141,8 +173,7 @@ struct StepResult {
 // the stream that may follow (files joined with cat, parallel compressors), unless only zero
 // bytes of padding are left.
 template <class Decoder>
-DecodeOutcome decodeStreams(Compression kind, Input& in, const ByteSink& sink,
-                            std::vector<char>& out, Decoder& decoder) {
+DecodeOutcome decodeStreams(Compression kind, Input& in, Output& out, Decoder& decoder) {
   bool inStream = false;
   // A call that filled the output may have more to give without more input.
   bool outputFull = false;
@@ -150,13 +181,17 @@ DecodeOutcome decodeStreams(Compression kind, Input& in, const ByteSink& sink,
     if (in.size() == 0 && !outputFull && !in.fill()) {
       return inStream ? endInsideStream(kind, in) : endBetweenStreams(in);
     }
-    const StepResult r = decoder.step(in.next(), in.size(), out.data(), out.size());
+    const std::span<char> room = out.room();
+    if (room.empty()) {
+      return stopped();
+    }
+    const StepResult r = decoder.step(in.next(), in.size(), room.data(), room.size());
     in.next() += r.taken;
     in.size() -= r.taken;
     inStream = inStream || r.taken > 0;
-    outputFull = r.made == out.size();
-    if (r.made > 0 && !sink(std::string_view(out.data(), r.made))) {
-      return {DecodeEnd::kStopped, {}, 0};
+    outputFull = r.made == room.size();
+    if (r.made > 0 && !out.put(r.made)) {
+      return stopped();
     }
     if (r.step == Step::kFailed) {
       return r.failure;
@@ -303,16 +338,15 @@ class ZstdDecoder {
 };
 
 template <class Decoder>
-DecodeOutcome decodeWith(Compression kind, Input& in, const ByteSink& sink,
-                         std::vector<char>& out) {
+DecodeOutcome decodeWith(Compression kind, Input& in, Output& out) {
   Decoder decoder;
   if (!decoder.ready()) {
     return outOfMemory();
   }
-  return decodeStreams(kind, in, sink, out, decoder);
+  return decodeStreams(kind, in, out, decoder);
 }
 
-DecodeOutcome decodeXz(Input& in, const ByteSink& sink, std::vector<char>& out) {
+DecodeOutcome decodeXz(Input& in, Output& out) {
   lzma_stream s = LZMA_STREAM_INIT;
   if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
     return outOfMemory();
@@ -330,17 +364,21 @@ DecodeOutcome decodeXz(Input& in, const ByteSink& sink, std::vector<char>& out) 
       }
       action = LZMA_FINISH;
     }
+    const std::span<char> room = out.room();
+    if (room.empty()) {
+      return stopped();
+    }
     s.next_in = in.next();
     s.avail_in = in.size();
-    s.next_out = reinterpret_cast<std::uint8_t*>(out.data());
-    s.avail_out = out.size();
+    s.next_out = reinterpret_cast<std::uint8_t*>(room.data());
+    s.avail_out = room.size();
     const lzma_ret rc = lzma_code(&s, action);
     in.next() = const_cast<unsigned char*>(s.next_in);
     in.size() = s.avail_in;
-    const std::size_t made = out.size() - s.avail_out;
+    const std::size_t made = room.size() - s.avail_out;
     outputFull = s.avail_out == 0;
-    if (made > 0 && !sink(std::string_view(out.data(), made))) {
-      return {DecodeEnd::kStopped, {}, 0};
+    if (made > 0 && !out.put(made)) {
+      return stopped();
     }
     switch (rc) {
       case LZMA_OK:
@@ -402,35 +440,97 @@ std::string_view compressionName(Compression kind) {
   return "text";
 }
 
-DecodeOutcome decodeStream(Compression kind, const ByteSource& source, const ByteSink& sink) {
+namespace {
+
+DecodeOutcome decodeInto(Compression kind, const ByteSource& source, Output& out) {
   Input in(source);
-  std::vector<char> out(kind == Compression::kNone ? 0 : kOutputBlock);
   switch (kind) {
     case Compression::kGzip:
-      return decodeWith<GzipDecoder>(kind, in, sink, out);
+      return decodeWith<GzipDecoder>(kind, in, out);
     case Compression::kBzip2:
-      return decodeWith<Bzip2Decoder>(kind, in, sink, out);
+      return decodeWith<Bzip2Decoder>(kind, in, out);
     case Compression::kXz:
-      return decodeXz(in, sink, out);
+      return decodeXz(in, out);
     case Compression::kZstd:
-      return decodeWith<ZstdDecoder>(kind, in, sink, out);
+      return decodeWith<ZstdDecoder>(kind, in, out);
     case Compression::kNone:
       break;
   }
-  return copyText(in, sink);
+  return copyText(in, out);
 }
 
-DecodingPipe::DecodingPipe(int compressedFd, Compression kind, std::uint64_t byteLimit) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) {
-    throw failureForErrno(errno);
+}  // namespace
+
+DecodeOutcome decodeStream(Compression kind, const ByteSource& source, const ByteSink& sink) {
+  SinkOutput out(sink);
+  return decodeInto(kind, source, out);
+}
+
+namespace {
+
+// The ring of decoded text: kRingBlocks blocks of kRingBlockBytes, so that the decoder runs a few
+// megabytes ahead of the reader and no further. A line seldom spans two such blocks, and each
+// block carries kBlockPadding bytes more for the kernels that read past a block's end.
+constexpr std::size_t kRingBlocks = 4;
+constexpr std::size_t kRingBlockBytes = 1 << 20;
+
+}  // namespace
+
+// The decoder's side of the ring: it lends the room left in the block being filled, waiting for
+// one to be given back when all of them are out, and hands each block on when it is full.
+class DecodedText::Writer final : public Output {
+ public:
+  explicit Writer(DecodedText& text) : text_(text) {}
+
+  std::span<char> room() override {
+    if (current_ == nullptr) {
+      std::unique_lock lock(text_.mutex_);
+      text_.freed_.wait(
+          lock, [this] { return text_.stopping_ || text_.made_ - text_.givenBack_ < kRingBlocks; });
+      if (text_.stopping_) {
+        return {};
+      }
+      current_ = &text_.blocks_[text_.made_ % kRingBlocks];
+      filled_ = 0;
+    }
+    return {current_->storage.data() + filled_, kRingBlockBytes - filled_};
   }
-  readEnd_ = ends[0];
-  writeEnd_ = ends[1];
-  // More room than the usual 64 KiB where the system grants it; the default works too.
-  (void)::fcntl(writeEnd_, F_SETPIPE_SZ, kPipeRoom);
+
+  bool put(std::size_t made) override {
+    filled_ += made;
+    if (filled_ == kRingBlockBytes) {
+      handOn();
+    }
+    return true;
+  }
+
+  // Hands on the block being filled, if it holds any text.
+  void handOn() {
+    if (current_ == nullptr || filled_ == 0) {
+      return;
+    }
+    current_->size = filled_;
+    current_ = nullptr;
+    {
+      std::lock_guard lock(text_.mutex_);
+      ++text_.made_;
+    }
+    text_.filled_.notify_one();
+  }
+
+ private:
+  DecodedText& text_;
+  Block* current_ = nullptr;
+  std::size_t filled_ = 0;
+};
+
+DecodedText::DecodedText(int compressedFd, Compression kind, std::uint64_t byteLimit)
+    : blocks_(kRingBlocks) {
+  for (Block& block : blocks_) {
+    block.storage.resize(kRingBlockBytes + kBlockPadding);
+  }
   // The thread takes no signal: they stay with the thread that reads the log, which they must
-  // interrupt, and a write into the pipe after its reader went gives EPIPE, not SIGPIPE.
+  // interrupt.
   sigset_t all;
   sigset_t before;
   sigfillset(&all);
@@ -440,28 +540,49 @@ DecodingPipe::DecodingPipe(int compressedFd, Compression kind, std::uint64_t byt
         std::thread([this, compressedFd, kind, byteLimit] { run(compressedFd, kind, byteLimit); });
   } catch (const std::system_error& error) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::close(readEnd_);
-    ::close(writeEnd_);
     throw Failure(kOutOfMemory, error.code().value());
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-DecodingPipe::~DecodingPipe() { finish(); }
+DecodedText::~DecodedText() { finish(); }
 
-DecodeOutcome DecodingPipe::finish() {
-  // Without a reader the decoder's next write fails, which stops a decoding still running.
-  if (readEnd_ >= 0) {
-    ::close(readEnd_);
-    readEnd_ = -1;
+bool DecodedText::next(std::string_view& block, int waitMillis) {
+  std::unique_lock lock(mutex_);
+  if (holding_) {
+    holding_ = false;
+    ++givenBack_;
+    freed_.notify_one();
   }
+  const auto ready = [this] { return made_ > givenBack_ || ended_; };
+  if (waitMillis < 0) {
+    filled_.wait(lock, ready);
+  } else if (!filled_.wait_for(lock, std::chrono::milliseconds(waitMillis), ready)) {
+    return false;
+  }
+  if (made_ == givenBack_) {
+    block = {};
+    return true;
+  }
+  const Block& next = blocks_[givenBack_ % kRingBlocks];
+  block = std::string_view(next.storage.data(), next.size);
+  holding_ = true;
+  return true;
+}
+
+DecodeOutcome DecodedText::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  freed_.notify_all();
   if (thread_.joinable()) {
     thread_.join();
   }
   return outcome_;
 }
 
-void DecodingPipe::run(int compressedFd, Compression kind, std::uint64_t byteLimit) {
+void DecodedText::run(int compressedFd, Compression kind, std::uint64_t byteLimit) {
   std::uint64_t left = byteLimit;
   const ByteSource source = [this, compressedFd, &left](char* buffer, std::size_t size) -> long {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
@@ -481,16 +602,19 @@ void DecodingPipe::run(int compressedFd, Compression kind, std::uint64_t byteLim
       return static_cast<long>(got);
     }
   };
-  const ByteSink sink = [this](std::string_view bytes) {
-    return writeAll(writeEnd_, bytes).error == 0;
-  };
+  Writer out(*this);
   try {
-    outcome_ = decodeStream(kind, source, sink);
+    outcome_ = decodeInto(kind, source, out);
   } catch (const std::bad_alloc&) {
     outcome_ = outOfMemory();
   }
-  ::close(writeEnd_);
-  writeEnd_ = -1;
+  // The text decoded before the input ended, or before a fault, is handed on all the same.
+  out.handOn();
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+  }
+  filled_.notify_all();
 }
 
 }  // namespace vortelin::text

@@ -2,19 +2,24 @@
 // magic bytes at their start (never by their names), decoded through the library each format's
 // own tool uses (zlib, libbz2, liblzma, libzstd).
 //
-// The decoding runs on a thread of its own and hands the text out through a pipe, so that the
-// line reader reads a compressed log as it reads a pipe: the reader's scan of one block overlaps
-// the decoding of the next, and a log that cannot be decoded any further ends like one whose
-// writer went away, after every byte decoded before the fault.
+// The decoding runs on a thread of its own, which decodes straight into a few large blocks that
+// it hands to the line reader in turn: the reader's scan of one block overlaps the decoding of
+// the next, and a log that cannot be decoded any further ends like one whose writer went away,
+// after every byte decoded before the fault.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
+
+#include "text/text_blocks.h"
 
 namespace vortelin::text {
 
@@ -58,30 +63,44 @@ using ByteSink = std::function<bool(std::string_view bytes)>;
 // another (concatenated gzip members, bzip2 streams, xz streams, zstd frames) all count.
 DecodeOutcome decodeStream(Compression kind, const ByteSource& source, const ByteSink& sink);
 
-// A compressed file decoded on its own thread into a pipe. The caller keeps the compressed file's
-// descriptor open for the decoder's lifetime; the decoder reads it from its current offset, at
-// most byteLimit bytes.
-class DecodingPipe {
+// A compressed file decoded on its own thread into a bounded ring of blocks, which a line reader
+// made by lineReaderForBlocks takes in order. The caller keeps the compressed file's descriptor
+// open for the decoder's lifetime; the decoder reads it from its current offset, at most
+// byteLimit bytes.
+class DecodedText final : public TextBlocks {
  public:
-  // Starts the decoding. Throws Failure when no pipe or thread could be had.
-  DecodingPipe(int compressedFd, Compression kind, std::uint64_t byteLimit = UINT64_MAX);
-  DecodingPipe(const DecodingPipe&) = delete;
-  DecodingPipe& operator=(const DecodingPipe&) = delete;
+  // Starts the decoding. Throws Failure when no thread could be had.
+  DecodedText(int compressedFd, Compression kind, std::uint64_t byteLimit = UINT64_MAX);
+  DecodedText(const DecodedText&) = delete;
+  DecodedText& operator=(const DecodedText&) = delete;
   // Stops a decoding still running (nobody reads the rest) and waits for its thread.
-  ~DecodingPipe();
+  ~DecodedText();
 
-  // The pipe's end the decoded text is read from; it ends when the decoding has ended.
-  int output() const { return readEnd_; }
+  // The next block of decoded text; empty once the decoding has ended and every block was taken.
+  bool next(std::string_view& block, int waitMillis) override;
   // The compressed bytes the decoder has taken so far, for a progress count.
   std::uint64_t compressedBytesTaken() const { return taken_.load(std::memory_order_relaxed); }
-  // Waits for the decoding to end (after the output's end was read) and tells how it ended.
+  // Stops the decoding if it still runs, waits for it to end and tells how it ended.
   DecodeOutcome finish();
 
  private:
+  class Writer;
+  struct Block {
+    std::vector<char> storage;
+    std::size_t size = 0;
+  };
+
   void run(int compressedFd, Compression kind, std::uint64_t byteLimit);
 
-  int readEnd_ = -1;
-  int writeEnd_ = -1;
+  std::vector<Block> blocks_;
+  std::mutex mutex_;
+  std::condition_variable filled_;  // a block was made, or the decoding ended
+  std::condition_variable freed_;   // a block was given back, or the decoding is to stop
+  std::uint64_t made_ = 0;          // blocks the decoder has handed on; guarded by mutex_
+  std::uint64_t givenBack_ = 0;     // blocks the reader is done with; guarded by mutex_
+  bool ended_ = false;              // the decoder made its last block; guarded by mutex_
+  bool stopping_ = false;           // nobody takes more blocks; guarded by mutex_
+  bool holding_ = false;            // the reader holds the block it was handed last
   std::atomic<std::uint64_t> taken_{0};
   DecodeOutcome outcome_;
   std::thread thread_;

@@ -64,6 +64,22 @@ void startReadingAhead(LineReader& reader) {
   }
 }
 
+// Asks the hooks before a read, or while the input is silent (idle): a pending signal throws
+// SignalEnded; true when the waiting hook ends the input at what has arrived.
+bool hooksEndInput(LineReader& reader, bool idle) {
+  if (reader.signalPending) {
+    if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
+      throw SignalEnded{signalNumber};
+    }
+  }
+  if (reader.waiting && reader.waiting(idle)) {
+    reader.physicalEnd = true;
+    reader.cutShort = true;
+    return true;
+  }
+  return false;
+}
+
 // Refills the window with the next unit that the threads reading ahead have read; the hooks are
 // called as before a read, and again every kWaitPollMillis while the unit is not ready. Returns
 // false at the end of the input.
@@ -79,14 +95,7 @@ bool refillAhead(LineReader& reader) {
   }
   ReadAhead::Unit unit;
   for (bool ready = false; !ready;) {
-    if (reader.signalPending) {
-      if (const int signalNumber = reader.signalPending(); signalNumber != 0) {
-        throw SignalEnded{signalNumber};
-      }
-    }
-    if (reader.waiting && reader.waiting(false)) {
-      reader.physicalEnd = true;
-      reader.cutShort = true;
+    if (hooksEndInput(reader, false)) {
       return false;
     }
     ready = reader.ahead->next(unit, kWaitPollMillis);
@@ -119,9 +128,38 @@ bool refillAhead(LineReader& reader) {
   return true;
 }
 
+// Refills the window with the next block another thread made, as refill does from a pipe.
+bool refillFromBlocks(LineReader& reader, bool mayWait) {
+  bool idle = false;
+  for (;;) {
+    if (hooksEndInput(reader, idle)) {
+      return false;
+    }
+    std::string_view block;
+    const int waitMillis = !reader.waiting ? -1 : mayWait ? kWaitPollMillis : 0;
+    if (!reader.blocks->next(block, waitMillis)) {
+      if (!mayWait) {
+        return false;
+      }
+      idle = true;
+      continue;
+    }
+    if (block.empty()) {
+      reader.physicalEnd = true;
+      return false;
+    }
+    reader.chunkSize = 0;
+    reader.window = block;
+    return true;
+  }
+}
+
 bool refill(LineReader& reader, bool mayWait = true) {
   if (reader.physicalEnd || reader.endMarkSeen) {
     return false;
+  }
+  if (reader.blocks != nullptr) {
+    return refillFromBlocks(reader, mayWait);
   }
   if (reader.fd < 0) {
     reader.physicalEnd = true;
@@ -199,27 +237,19 @@ bool haveByte(LineReader& reader) {
   return true;
 }
 
-// True when p lies inside the chunk the masks describe, with its candidates.
+// True when p lies inside the chunk the masks describe.
 bool inChunk(const LineReader& reader, const char* p) {
-  if (!reader.chunkCandidates) {
-    return false;
-  }
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   const auto start = reinterpret_cast<std::uintptr_t>(reader.chunkStart);
   return reader.chunkSize != 0 && at >= start && at - start < reader.chunkSize;
 }
 
-// Fills the masks for the chunk of the window that starts at p: the line ends only, when the
-// candidates are of no use (the chunk goes on a line that its chunk did not cover).
-void classifyAt(LineReader& reader, const char* p, bool candidates = true) {
+// Fills the masks for the chunk of the window that starts at p.
+void classifyAt(LineReader& reader, const char* p) {
   const char* windowEnd = reader.window.data() + reader.window.size();
   reader.chunkStart = p;
   reader.chunkSize = std::min<std::size_t>(static_cast<std::size_t>(windowEnd - p), kChunkBytes);
-  reader.chunkCandidates = candidates;
-  classifyChunk(p, reader.chunkSize,
-                candidates ? std::span<const FoldedPattern>(reader.masked.patterns)
-                           : std::span<const FoldedPattern>(),
-                reader.masks);
+  classifyChunk(p, reader.chunkSize, reader.masked.patterns, reader.masks);
 }
 
 // The position of the first set bit of the mask at or after from and before size, or size.
@@ -239,20 +269,20 @@ inline std::size_t firstBit(const ChunkMask& mask, std::size_t from, std::size_t
 }
 
 // The first byte of the window that ends or interrupts a plain run of line text, or the
-// window's size. Sets covered when the bytes before it lie in one chunk of the masks, which then
-// tell which watched needles they hold: a line that ends past its chunk is classified again
-// from its start.
-std::size_t findSpecial(LineReader& reader, bool& covered) {
+// window's size. The masks then describe the chunk that holds that byte, which starts at the
+// window's start or inside the run; heldBefore takes the watched needles that the run holds in
+// the chunks before it. A run longer than a chunk goes on in a chunk that overlaps the one before
+// by the longest needle's reach, so that a needle across their edge stands whole in the later one.
+std::size_t findSpecial(LineReader& reader, std::uint32_t& heldBefore) {
   const char* begin = reader.window.data();
   const char* end = begin + reader.window.size();
+  heldBefore = 0;
   if (begin == end) {
-    covered = true;
     return 0;
   }
   if (!inChunk(reader, begin)) {
     classifyAt(reader, begin);
   }
-  covered = true;
   const char* from = begin;
   for (;;) {
     const std::size_t at = firstBit(
@@ -264,13 +294,19 @@ std::size_t findSpecial(LineReader& reader, bool& covered) {
     if (chunkEnd == end) {
       return reader.window.size();
     }
-    if (covered && reader.chunkStart != begin) {
-      from = begin;
-    } else {
-      covered = false;
-      from = chunkEnd;
+    if (reader.chunkStart < begin) {
+      // A chunk from the run's start may hold all of it.
+      classifyAt(reader, begin);
+      continue;
     }
-    classifyAt(reader, from, covered);
+    if (!reader.masked.patterns.empty()) {
+      heldBefore |=
+          heldInLine(reader.masked, reader.masks.candidates.data(),
+                     reinterpret_cast<const unsigned char*>(reader.chunkStart),
+                     static_cast<std::size_t>(end - reader.chunkStart), 0, reader.chunkSize);
+    }
+    from = chunkEnd;
+    classifyAt(reader, chunkEnd - reader.maskedReach);
   }
 }
 
@@ -340,23 +376,23 @@ std::uint32_t heldUnmasked(const LineReader& reader, std::string_view text) {
   return holds;
 }
 
-// The watched needles that the line at the window's start, n bytes long, holds.
-std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, bool covered) {
+// The watched needles that the line at the window's start, n bytes long, holds, the masks
+// describing the chunk of its end, and heldBefore those it holds in the chunks before.
+std::uint32_t holdsAtWindow(const LineReader& reader, std::size_t n, std::uint32_t heldBefore) {
   if (reader.watched.empty()) {
     return 0;
   }
   const std::string_view text = reader.window.substr(0, n);
-  if (!covered) {
-    return holdsInText(reader, text);
-  }
   // A needle holds no byte that ends or interrupts a line (watchFor sees to that), so a place
   // where it stands whole lies inside one line: the line holds it when such a place starts in it.
-  const auto first = static_cast<std::size_t>(text.data() - reader.chunkStart);
+  const char* from = std::max(text.data(), reader.chunkStart);
+  const auto first = static_cast<std::size_t>(from - reader.chunkStart);
   const std::size_t readable =
       static_cast<std::size_t>(reader.window.data() + reader.window.size() - reader.chunkStart);
-  return reader.alwaysHeld |
+  return reader.alwaysHeld | heldBefore |
          heldInLine(reader.masked, reader.masks.candidates.data(),
-                    reinterpret_cast<const unsigned char*>(reader.chunkStart), readable, first, n) |
+                    reinterpret_cast<const unsigned char*>(reader.chunkStart), readable, first,
+                    static_cast<std::size_t>(text.data() + n - from)) |
          heldUnmasked(reader, text);
 }
 
@@ -378,6 +414,12 @@ LineReader lineReaderForFile(int fd, std::size_t blockSize, std::uint64_t byteLi
   return reader;
 }
 
+LineReader lineReaderForBlocks(TextBlocks& blocks) {
+  LineReader reader;
+  reader.blocks = &blocks;
+  return reader;
+}
+
 LineReader lineReaderForMemory(std::string_view bytes) {
   LineReader reader;
   reader.window = bytes;
@@ -385,6 +427,22 @@ LineReader lineReaderForMemory(std::string_view bytes) {
 }
 
 bool atEnd(LineReader& reader) { return !haveByte(reader); }
+
+LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines) {
+  if (reader.spilling || reader.endMarkSeen || reader.ahead || reader.window.empty()) {
+    return {};
+  }
+  const NeedleTable& table = reader.masked;
+  for (std::size_t slot = 0; slot < table.patterns.size(); ++slot) {
+    if (table.bits[slot] == bit) {
+      const LineRun run =
+          countLineRun(reader.window.data(), reader.window.size(), table.patterns[slot], maxLines);
+      reader.window.remove_prefix(run.bytes);
+      return run;
+    }
+  }
+  return {};
+}
 
 std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   if (reader.watched.size() == kMaxWatched) {
@@ -399,6 +457,7 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   } else if (needle.size() <= kMaxChunkPatternLength &&
              reader.masked.patterns.size() < kMaxChunkPatterns) {
     addNeedle(reader.masked, pattern, bit);
+    reader.maskedReach = std::max(reader.maskedReach, needle.size() - 1);
   } else {
     reader.textBits |= bit;
   }
@@ -495,7 +554,7 @@ bool readLineInChunk(LineReader& reader, ReadLine& line) {
   }
   const auto n = static_cast<std::size_t>(stop - begin);
   line.text = std::string_view(begin, n);
-  line.holds = holdsAtWindow(reader, n, true);
+  line.holds = holdsAtWindow(reader, n, 0);
   line.bytesTaken = static_cast<std::uint64_t>(next - begin);
   line.lastLine = false;
   reader.window = std::string_view(next, static_cast<std::size_t>(windowEnd - next));
@@ -522,8 +581,8 @@ bool readLine(LineReader& reader, ReadLine& line) {
   bool judged = false;  // line.holds is set already
   reader.joined.clear();
   for (;;) {
-    bool covered = false;
-    std::size_t n = findSpecial(reader, covered);
+    std::uint32_t heldBefore = 0;
+    std::size_t n = findSpecial(reader, heldBefore);
     if (n == reader.window.size()) {
       // The line goes on past this block.
       join(reader, reader.window.substr(0, n));
@@ -551,7 +610,7 @@ bool readLine(LineReader& reader, ReadLine& line) {
       join(reader, reader.window.substr(0, n));
     } else {
       line.text = reader.window.substr(0, n);
-      line.holds = holdsAtWindow(reader, n, covered);
+      line.holds = holdsAtWindow(reader, n, heldBefore);
       judged = true;
     }
     if (c == kEndOfFile) {

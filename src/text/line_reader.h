@@ -5,7 +5,8 @@
 // first character 26, whichever comes first; the last line needs no line end, and an input that
 // ends right after a line end has no empty line after it. Lines may be of any length.
 //
-// The input is read in large blocks from a file descriptor, or taken from memory. A reader given
+// The input is read in large blocks from a file descriptor, taken in blocks that another thread
+// makes (a decoder), or taken from memory. A reader given
 // a waiting hook never blocks without calling it: it polls its descriptor before each read (but
 // that of a regular file, which always has its bytes there), and while nothing has arrived (a
 // pipe or a FIFO that pauses) it calls the hook at least every kWaitPollMillis. Such a reader looks
@@ -30,12 +31,14 @@
 #include "text/read_ahead.h"
 #include "text/scan_kernels.h"
 #include "text/spool.h"
+#include "text/text_blocks.h"
 
 namespace vortelin::text {
 
 struct LineReader {
-  int fd = -1;               // -1 when reading from memory
-  bool regularFile = false;  // fd is a regular file: a read never waits for bytes to arrive
+  int fd = -1;                   // -1 when reading from memory or from blocks
+  TextBlocks* blocks = nullptr;  // the blocks read from, when another thread makes them
+  bool regularFile = false;      // fd is a regular file: a read never waits for bytes to arrive
   // The current block of the file: blockSize bytes from blockOffset in the storage, which
   // holds a page more so that the block can start on a page boundary (the kernel copies into a
   // page-aligned buffer several times faster than into one a few bytes past a page).
@@ -64,11 +67,11 @@ struct LineReader {
   // The needles of watchFor, and the masks of the part of the window being scanned.
   std::vector<FoldedPattern> watched;
   NeedleTable masked;            // the watched needles that have masks
+  std::size_t maskedReach = 0;   // the longest of them, less one
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles
   std::uint32_t textBits = 0;    // the bits of the needles searched for in each line's text
   const char* chunkStart = nullptr;
-  std::size_t chunkSize = 0;     // 0: no masks
-  bool chunkCandidates = false;  // the masks hold the candidates, not only the line ends
+  std::size_t chunkSize = 0;  // 0: no masks
   ChunkMasks masks;
   // Threads reading ahead: readersAhead of them for a regular file read to a byte limit,
   // started at the first read; the unit being read, from unitStart on, and the records of its
@@ -101,6 +104,11 @@ inline constexpr std::size_t kReadBlockSize = 1 << 17;
 LineReader lineReaderForFile(int fd, std::size_t blockSize = kReadBlockSize,
                              std::uint64_t byteLimit = UINT64_MAX, std::size_t readersAhead = 0,
                              std::size_t unitBytes = kReadAheadUnitBytes);
+
+// A reader over the blocks that another thread makes, which must outlive the reader. It waits for
+// each block as it waits for a pipe: with a waiting hook it calls the hook while no block has
+// come, and looks ahead only at blocks that have.
+LineReader lineReaderForBlocks(TextBlocks& blocks);
 
 // A reader over bytes in memory, which must outlive the reader.
 LineReader lineReaderForMemory(std::string_view bytes);
@@ -137,6 +145,14 @@ bool readLine(LineReader& reader, ReadLine& line);
 
 // True when no line is left before the input's end.
 bool atEnd(LineReader& reader);
+
+// Takes, without handing them out, the lines that the next readLine calls would give up to the
+// first that holds the needle of the bit (of the watchFor that watches for it) or whose answer
+// takes more than a look at the bytes before the reader (a NUL in it, its line end or the byte
+// after it not there yet), at most maxLines of them: their count, their bytes, and where the last
+// one starts, counted from the first one's start. A run of 0 lines says nothing of the next
+// line, which readLine reads as ever. The reader reads nothing for it.
+LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
 
 // The usual lines that threads reading ahead found in the unit being read, from the next line
 // on: each as readLine would hand it out (text bytes + start, length, holds | alwaysHeld, taken

@@ -15,6 +15,9 @@ namespace {
 
 constexpr char kEndOfFile = 26;
 
+// A step inlined into each kernel's function, compiled for that kernel's instructions.
+#define VORTELIN_RUN_STEP inline __attribute__((always_inline))
+
 // The kernel itself when available, else the widest available one below it.
 Kernel usable(Kernel kernel) {
   while (!kernelAvailable(kernel)) {
@@ -174,6 +177,108 @@ bool plainTextPlain(const unsigned char* bytes, std::size_t size) {
   return true;
 }
 
+// The bits of one 64-byte word for a run of lines: its line ends (LF, and CR not followed by LF),
+// its NUL bytes and characters 26, and the places where the pattern's first and last byte tests
+// pass.
+struct RunWord {
+  std::uint64_t ends = 0;
+  std::uint64_t odd = 0;
+  std::uint64_t candidates = 0;
+};
+
+RunWord runWord(const unsigned char* p, const NeedleView& pattern);
+
+// The run of whole lines from bytes on that countLineRun describes, the words' bits made by
+// runWord(p, tests) for the 64 bytes at p, which reads as far as p + 64 and the pattern's last
+// byte from its last place.
+template <typename Tests>
+VORTELIN_RUN_STEP LineRun lineRunWith(const unsigned char* bytes, std::size_t size,
+                                      const NeedleView& pattern, std::size_t maxLines,
+                                      const Tests& tests) {
+  LineRun run;
+  if (maxLines == 0) {
+    return run;
+  }
+  const std::size_t reach = std::max<std::size_t>(pattern.text.size() - 1, 1);
+  for (std::size_t at = 0; at + 64 + reach <= size; at += 64) {
+    const RunWord bits = runWord(bytes + at, tests);
+    std::uint64_t ends = bits.ends;
+    bool stopped = false;
+    if ((bits.odd | bits.candidates) != 0) {
+      std::uint64_t stops = bits.odd;
+      for (std::uint64_t c = bits.candidates; c != 0; c &= c - 1) {
+        const auto i = static_cast<std::size_t>(std::countr_zero(c));
+        if (middleMatchesFolded(bytes + at + i, pattern.text)) {
+          stops |= 1ull << i;
+          break;
+        }
+      }
+      if (stops != 0) {
+        // The line that holds the first stop is not the run's.
+        ends &= (1ull << std::countr_zero(stops)) - 1;
+        stopped = true;
+      }
+    }
+    auto count = static_cast<std::size_t>(std::popcount(ends));
+    if (run.lines + count >= maxLines) {
+      for (; run.lines + count > maxLines; --count) {
+        ends &= ~(1ull << (63 - std::countl_zero(ends)));
+      }
+      stopped = true;
+    }
+    if (ends != 0) {
+      const std::uint64_t high = 1ull << (63 - std::countl_zero(ends));
+      const std::uint64_t below = ends & ~high;
+      run.lastStart =
+          below != 0 ? at + static_cast<std::size_t>(64 - std::countl_zero(below)) : run.bytes;
+      run.bytes = at + static_cast<std::size_t>(64 - std::countl_zero(ends));
+      run.lines += count;
+    }
+    if (stopped) {
+      break;
+    }
+  }
+  return run;
+}
+
+// The bits of a word eight bytes a step, where a byte's place in memory is its place in the
+// integer; else byte by byte.
+RunWord runWord(const unsigned char* p, const NeedleView& pattern) {
+  RunWord bits;
+  const std::size_t distance = pattern.text.size() - 1;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::size_t i = 0; i < 64; ++i) {
+      const unsigned char c = p[i];
+      const bool end = c == '\n' || (c == '\r' && p[i + 1] != '\n');
+      bits.ends |= static_cast<std::uint64_t>(end) << i;
+      bits.odd |= static_cast<std::uint64_t>(c == 0 || c == kEndOfFile) << i;
+      const bool hit = (c | pattern.head.mask) == pattern.head.value &&
+                       (p[i + distance] | pattern.tail.mask) == pattern.tail.value;
+      bits.candidates |= static_cast<std::uint64_t>(hit) << i;
+    }
+  } else {
+    for (std::size_t part = 0; part < 8; ++part) {
+      const unsigned char* at = p + 8 * part;
+      const std::uint64_t x = eightBytes(at);
+      const std::uint64_t lone =
+          zeroBytes(x ^ kEveryByte * '\r') & ~zeroBytes(eightBytes(at + 1) ^ kEveryByte * '\n');
+      bits.ends |= packHighBits(zeroBytes(x ^ kEveryByte * '\n') | lone) << 8 * part;
+      bits.odd |= packHighBits(zeroBytes(x) |
+                               zeroBytes(x ^ kEveryByte * static_cast<unsigned char>(kEndOfFile)))
+                  << 8 * part;
+      bits.candidates |= packHighBits(passBytes(x, pattern.head) &
+                                      passBytes(eightBytes(at + distance), pattern.tail))
+                         << 8 * part;
+    }
+  }
+  return bits;
+}
+
+LineRun lineRunPlain(const unsigned char* bytes, std::size_t size, const NeedleView& pattern,
+                     std::size_t maxLines) {
+  return lineRunWith(bytes, size, pattern, maxLines, pattern);
+}
+
 // The vector kernels: one algorithm, written once against a vector of V::kWidth bytes that
 // offers loads, byte splats, byte-wise |, &, == and unsigned minimum, and the mask of its bytes'
 // high bits. Each width instantiates it in a function compiled for that width's instructions:
@@ -294,6 +399,28 @@ VORTELIN_STEP bool plainTextWith(const unsigned char* bytes, std::size_t size) {
   return plain;
 }
 
+// The bits of a word for a run of lines, V::kWidth bytes a step.
+template <typename V>
+VORTELIN_STEP RunWord runWord(const unsigned char* p, const EdgeTests<V>& tests) {
+  RunWord bits;
+  for (std::size_t part = 0; part < 64; part += V::kWidth) {
+    const V x = V::load(p + part);
+    const V feed = x == V::splat('\n');
+    const V lone = V::andNot(V::load(p + part + 1) == V::splat('\n'), x == V::splat('\r'));
+    bits.ends |= (feed | lone).bits() << part;
+    bits.odd |= ((x == V::splat(0)) | (x == V::splat(kEndOfFile))).bits() << part;
+    bits.candidates |= startBits<V>(p + part, tests) << part;
+  }
+  return bits;
+}
+
+template <typename V>
+VORTELIN_STEP LineRun lineRunVector(const unsigned char* bytes, std::size_t size,
+                                    const NeedleView& pattern, std::size_t maxLines) {
+  const EdgeTests<V> tests = edgeTests<V>(pattern);
+  return lineRunWith(bytes, size, pattern, maxLines, tests);
+}
+
 #if defined(__SSE2__)
 
 // Sixteen bytes in an SSE2 register.
@@ -306,6 +433,8 @@ struct Sse2Bytes {
   }
   static Sse2Bytes splat(unsigned char c) { return {_mm_set1_epi8(static_cast<char>(c))}; }
   static Sse2Bytes minimum(Sse2Bytes a, Sse2Bytes b) { return {_mm_min_epu8(a.v, b.v)}; }
+  // The bytes of b where a is 0.
+  static Sse2Bytes andNot(Sse2Bytes a, Sse2Bytes b) { return {_mm_andnot_si128(a.v, b.v)}; }
   friend Sse2Bytes operator|(Sse2Bytes a, Sse2Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
   friend Sse2Bytes operator&(Sse2Bytes a, Sse2Bytes b) { return {_mm_and_si128(a.v, b.v)}; }
   friend Sse2Bytes operator==(Sse2Bytes a, Sse2Bytes b) { return {_mm_cmpeq_epi8(a.v, b.v)}; }
@@ -323,6 +452,11 @@ bool searchSse2(const unsigned char* bytes, std::size_t positions, const NeedleV
 
 bool plainTextSse2(const unsigned char* bytes, std::size_t size) {
   return plainTextWith<Sse2Bytes>(bytes, size);
+}
+
+LineRun lineRunSse2(const unsigned char* bytes, std::size_t size, const NeedleView& pattern,
+                    std::size_t maxLines) {
+  return lineRunVector<Sse2Bytes>(bytes, size, pattern, maxLines);
 }
 
 #endif
@@ -345,6 +479,9 @@ struct Avx2Bytes {
   }
   VORTELIN_AVX2 inline static Avx2Bytes minimum(Avx2Bytes a, Avx2Bytes b) {
     return {_mm256_min_epu8(a.v, b.v)};
+  }
+  VORTELIN_AVX2 inline static Avx2Bytes andNot(Avx2Bytes a, Avx2Bytes b) {
+    return {_mm256_andnot_si256(a.v, b.v)};
   }
   VORTELIN_AVX2 inline friend Avx2Bytes operator|(Avx2Bytes a, Avx2Bytes b) {
     return {_mm256_or_si256(a.v, b.v)};
@@ -374,6 +511,11 @@ VORTELIN_AVX2 bool plainTextAvx2(const unsigned char* bytes, std::size_t size) {
   return plainTextWith<Avx2Bytes>(bytes, size);
 }
 
+VORTELIN_AVX2 LineRun lineRunAvx2(const unsigned char* bytes, std::size_t size,
+                                  const NeedleView& pattern, std::size_t maxLines) {
+  return lineRunVector<Avx2Bytes>(bytes, size, pattern, maxLines);
+}
+
 #endif
 
 // A kernel's forms of the scans.
@@ -383,6 +525,8 @@ struct KernelForms {
   // For at least one position.
   bool (*search)(const unsigned char* bytes, std::size_t positions, const NeedleView& pattern);
   bool (*plainText)(const unsigned char* bytes, std::size_t size);
+  LineRun (*lineRun)(const unsigned char* bytes, std::size_t size, const NeedleView& pattern,
+                     std::size_t maxLines);
 };
 
 // The forms of an available kernel.
@@ -390,14 +534,14 @@ KernelForms formsOf(Kernel kernel) {
   switch (kernel) {
 #if defined(VORTELIN_X86)
     case Kernel::kAvx2:
-      return {classifyWordsAvx2, searchAvx2, plainTextAvx2};
+      return {classifyWordsAvx2, searchAvx2, plainTextAvx2, lineRunAvx2};
 #endif
 #if defined(__SSE2__)
     case Kernel::kSse2:
-      return {classifyWordsSse2, searchSse2, plainTextSse2};
+      return {classifyWordsSse2, searchSse2, plainTextSse2, lineRunSse2};
 #endif
     default:
-      return {classifyWordsPlain, searchPlain, plainTextPlain};
+      return {classifyWordsPlain, searchPlain, plainTextPlain, lineRunPlain};
   }
 }
 
@@ -592,6 +736,25 @@ void classifyBlock(const char* bytes, std::size_t size, std::span<const FoldedPa
 
 bool isPlainText(std::string_view text) {
   return chosen().forms.plainText(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+LineRun countLineRun(const char* bytes, std::size_t size, const FoldedPattern& pattern,
+                     std::size_t maxLines) {
+  if (pattern.text.empty()) {
+    return {};
+  }
+  return chosen().forms.lineRun(reinterpret_cast<const unsigned char*>(bytes), size,
+                                {pattern.text, pattern.head, pattern.tail}, maxLines);
+}
+
+LineRun countLineRun(const char* bytes, std::size_t size, const FoldedPattern& pattern,
+                     std::size_t maxLines, Kernel kernel) {
+  if (pattern.text.empty()) {
+    return {};
+  }
+  return formsOf(usable(kernel))
+      .lineRun(reinterpret_cast<const unsigned char*>(bytes), size,
+               {pattern.text, pattern.head, pattern.tail}, maxLines);
 }
 
 bool isPlainText(std::string_view text, Kernel kernel) {

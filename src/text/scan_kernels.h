@@ -176,4 +176,22 @@ inline constexpr std::size_t kBlockPadding = 64 + kMaxChunkPatternLength;
 void classifyBlock(const char* bytes, std::size_t size, std::span<const FoldedPattern> patterns,
                    std::uint64_t* special, std::uint64_t* candidates);
 
+// A run of whole lines at the start of some bytes, as the line reader reads them.
+struct LineRun {
+  std::size_t bytes = 0;      // the bytes of its lines, line ends included
+  std::size_t lines = 0;      // at most the maxLines asked for
+  std::size_t lastStart = 0;  // where its last line starts
+};
+
+// The longest run, of at most maxLines lines, of whole lines from the start of the size bytes,
+// each ended by a CR, an LF or a CR LF and followed by another byte, of which none holds a NUL,
+// a character 26 or the pattern (folded, 1 to kMaxChunkPatternLength bytes): the lines that a
+// reader watching for the pattern only counts. The run ends well before the bytes do (where the
+// last 64-byte step with the pattern's reach does not fit), so a short or empty run says nothing
+// of what follows it. The second form uses the given kernel (or the widest available below it).
+LineRun countLineRun(const char* bytes, std::size_t size, const FoldedPattern& pattern,
+                     std::size_t maxLines);
+LineRun countLineRun(const char* bytes, std::size_t size, const FoldedPattern& pattern,
+                     std::size_t maxLines, Kernel kernel);
+
 }  // namespace vortelin::text

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "text/failure.h"
+#include "text/record_spool.h"
 
 namespace vortelin::text {
 namespace {
@@ -195,6 +197,85 @@ void drainSpool(Spool& spool, const std::function<void(std::string_view piece)>&
     spool.blocks.pop_front();
   }
   clearSpool(spool);
+}
+
+namespace {
+
+// Hands the parts of the bytes [offset, offset + size) held in a spool, in order, to the file's
+// part (as an offset in the file) and to the memory's (as the bytes held).
+template <typename FilePart, typename MemoryPart>
+void forSpoolRange(const Spool& spool, std::uint64_t offset, std::size_t size,
+                   const FilePart& filePart, const MemoryPart& memoryPart) {
+  if (offset < spool.fileBytes && size > 0) {
+    const auto taken =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, spool.fileBytes - offset));
+    filePart(offset, taken);
+    offset += taken;
+    size -= taken;
+  }
+  std::uint64_t start = spool.fileBytes;
+  const auto inPart = [&](const char* bytes, std::size_t length) {
+    if (size > 0 && offset < start + length) {
+      const auto from = static_cast<std::size_t>(offset - start);
+      const std::size_t taken = std::min(size, length - from);
+      memoryPart(const_cast<char*>(bytes) + from, taken);
+      offset += taken;
+      size -= taken;
+    }
+    start += length;
+  };
+  inPart(spool.memory.data(), spool.memory.size());
+  for (const std::string& block : spool.blocks) {
+    inPart(block.data(), block.size());
+  }
+  if (size > 0) {
+    throw Failure(kDeviceIoError);
+  }
+}
+
+// Reads or writes length bytes of the file at offset at, the whole of them.
+void fileBytesAt(int fd, std::uint64_t at, char* bytes, std::size_t length, bool writing) {
+  while (length > 0) {
+    const ssize_t done = writing ? ::pwrite(fd, bytes, length, static_cast<off_t>(at))
+                                 : ::pread(fd, bytes, length, static_cast<off_t>(at));
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done <= 0) {
+      throw Failure(done < 0 ? failureNumberForErrno(errno) : kDeviceIoError);
+    }
+    bytes += done;
+    at += static_cast<std::uint64_t>(done);
+    length -= static_cast<std::size_t>(done);
+  }
+}
+
+}  // namespace
+
+void readSpoolAt(const Spool& spool, std::uint64_t offset, char* out, std::size_t size) {
+  forSpoolRange(
+      spool, offset, size,
+      [&spool, &out](std::uint64_t at, std::size_t length) {
+        fileBytesAt(spool.file.get(), at, out, length, false);
+        out += length;
+      },
+      [&out](const char* bytes, std::size_t length) {
+        std::memcpy(out, bytes, length);
+        out += length;
+      });
+}
+
+void writeSpoolAt(Spool& spool, std::uint64_t offset, const char* bytes, std::size_t size) {
+  forSpoolRange(
+      spool, offset, size,
+      [&spool, &bytes](std::uint64_t at, std::size_t length) {
+        fileBytesAt(spool.file.get(), at, const_cast<char*>(bytes), length, true);
+        bytes += length;
+      },
+      [&bytes](char* held, std::size_t length) {
+        std::memcpy(held, bytes, length);
+        bytes += length;
+      });
 }
 
 }  // namespace vortelin::text

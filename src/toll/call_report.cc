@@ -132,10 +132,13 @@ std::optional<NodeAddress> announcedNode(std::string_view line) {
   return announcedAddress(line, true);
 }
 
-CallTracker::CallTracker(std::string_view beginMarker)
+CallTracker::CallTracker(std::string_view beginMarker, std::size_t recordMemoryBytes)
     : begin_(extract::foldedNeedle(beginMarker)),
       called_(extract::foldedNeedle(kCalled)),
-      announced_(extract::foldedNeedle(kProcessingNode)) {}
+      announced_(extract::foldedNeedle(kProcessingNode)),
+      recordMemoryBytes_(recordMemoryBytes) {
+  log_.records = text::RecordSpool<CallRecord>(recordMemoryBytes_);
+}
 
 void CallTracker::startSession() {
   current_ = CallRecord();
@@ -293,7 +296,10 @@ CallLog CallTracker::takeLog() {
   recentNumbers_.fill(text::TextPool::kEmpty);
   lastMonth_ = 0;
   lastMonthText_ = {};
-  return std::exchange(log_, CallLog());
+  CallLog taken = std::move(log_);
+  log_ = CallLog();
+  log_.records = text::RecordSpool<CallRecord>(recordMemoryBytes_);
+  return taken;
 }
 
 int lastDayOfMonth(int year, int month) {
@@ -380,53 +386,59 @@ class GroupAdder {
 
 namespace {
 
-// Gives each TOLL record without a node the node its dialled number reached in most of the
-// other records (the session's own address), the latest one of a tie.
-void bookByNumber(std::deque<CallRecord>& records) {
-  struct Reached {
-    NodeAddress node;
-    std::int64_t count = 0;
-    std::size_t latest = 0;
-  };
-  std::unordered_map<std::uint32_t, std::vector<Reached>> byNumber;
-  std::size_t index = 0;
-  for (const CallRecord& call : records) {
-    ++index;
-    if (!call.toll || call.number == text::TextPool::kEmpty ||
-        call.nodeSource() != NodeSource::kSession) {
-      continue;
+// The node each dialled number reached in most of the records that name one of their own, the
+// latest one of a tie: it books the TOLL records without a node.
+class NumberBook {
+ public:
+  explicit NumberBook(const text::RecordSpool<CallRecord>& records) {
+    struct Reached {
+      NodeAddress node;
+      std::int64_t count = 0;
+      std::size_t latest = 0;
+    };
+    std::unordered_map<std::uint32_t, std::vector<Reached>> byNumber;
+    std::size_t index = 0;
+    for (const CallRecord& call : records) {
+      ++index;
+      if (!call.toll || call.number == text::TextPool::kEmpty ||
+          call.nodeSource() != NodeSource::kSession) {
+        continue;
+      }
+      std::vector<Reached>& reached = byNumber[call.number];
+      auto found = std::find_if(reached.begin(), reached.end(),
+                                [&](const Reached& r) { return r.node == call.node; });
+      if (found == reached.end()) {
+        reached.push_back({call.node, 0, 0});
+        found = reached.end() - 1;
+      }
+      ++found->count;
+      found->latest = index;
     }
-    std::vector<Reached>& reached = byNumber[call.number];
-    auto found = std::find_if(reached.begin(), reached.end(),
-                              [&](const Reached& r) { return r.node == call.node; });
-    if (found == reached.end()) {
-      reached.push_back({call.node, 0, 0});
-      found = reached.end() - 1;
+    for (const auto& [number, reached] : byNumber) {
+      const Reached& best =
+          *std::max_element(reached.begin(), reached.end(), [](const Reached& a, const Reached& b) {
+            return a.count < b.count || (a.count == b.count && a.latest < b.latest);
+          });
+      best_.emplace(number, best.node);
     }
-    ++found->count;
-    found->latest = index;
   }
-  if (byNumber.empty()) {
-    return;
-  }
-  for (CallRecord& call : records) {
-    if (!call.toll || call.hasNode || call.number == text::TextPool::kEmpty) {
-      continue;
+
+  void book(CallRecord& call) const {
+    if (best_.empty() || !call.toll || call.hasNode || call.number == text::TextPool::kEmpty) {
+      return;
     }
-    const auto found = byNumber.find(call.number);
-    if (found == byNumber.end()) {
-      continue;
+    const auto found = best_.find(call.number);
+    if (found == best_.end()) {
+      return;
     }
-    const std::vector<Reached>& reached = found->second;
-    const Reached& best =
-        *std::max_element(reached.begin(), reached.end(), [](const Reached& a, const Reached& b) {
-          return a.count < b.count || (a.count == b.count && a.latest < b.latest);
-        });
-    call.node = best.node;
+    call.node = found->second;
     call.hasNode = 1;
     call.nodeFrom = static_cast<std::uint8_t>(NodeSource::kNumber);
   }
-}
+
+ private:
+  std::unordered_map<std::uint32_t, NodeAddress> best_;
+};
 
 // The flat rate's cost of a call; none when it does not fit 64-bit cents.
 std::optional<std::int64_t> flatCost(const CallRecord& call, long double centsPerMinute) {
@@ -447,23 +459,25 @@ class CallPricing {
   CallPricing(const ReportRequest& request, CallReport& report)
       : request_(request), report_(report) {
     centsPerMinute_ = request.costText.empty() ? 0.0L : text::numericValue(request.costText);
-    if (!request.tariffs.empty()) {
-      report.tariffing.resize(report.log.records.size());
-    }
     if (request.tariffs.size() > 1) {
       report.secondTotalCents = 0;
     }
   }
 
-  void price(CallRecord& call, std::size_t index) {
+  // Prices the next record; under a tariff its reasons follow the ones before in
+  // report.tariffing.
+  void price(CallRecord& call) {
     const std::string_view number = report_.log.numbers.text(call.number);
     if (request_.pricer) {
       call.costCents = request_.pricer(call, number);
+      if (!request_.tariffs.empty()) {
+        report_.tariffing.push_back({});
+      }
       return;
     }
-    std::optional<std::int64_t> cost = flatCost(call, centsPerMinute_);
+    std::optional<std::int64_t> cost = flatCostOf(call);
+    CallTariffing reasons;
     if (call.toll && !request_.tariffs.empty()) {
-      CallTariffing& reasons = report_.tariffing[index];
       if (byTariff(*request_.tariffs[0].tariff, call, number)) {
         cost = price_.cents;
         call.billedS = static_cast<std::int32_t>(
@@ -475,9 +489,11 @@ class CallPricing {
       }
       if (request_.tariffs.size() > 1) {
         const bool second = byTariff(*request_.tariffs[1].tariff, call, number);
-        reasons.secondCents =
-            second ? std::optional(price_.cents) : flatCost(call, centsPerMinute_);
+        reasons.secondCents = second ? std::optional(price_.cents) : flatCostOf(call);
       }
+    }
+    if (!request_.tariffs.empty()) {
+      report_.tariffing.push_back(reasons);
     }
     call.costKnown = cost.has_value() ? 1 : 0;
     call.costCents = cost.value_or(0);
@@ -507,9 +523,27 @@ class CallPricing {
     }
   }
 
+  // The flat rate's cost of a call, worked out once for each length of the usual calls: the
+  // cost depends on the billed minutes alone.
+  std::optional<std::int64_t> flatCostOf(const CallRecord& call) {
+    if (!call.toll) {
+      return 0;
+    }
+    const std::int64_t minutes = billedSeconds(call.durationS) / 60;
+    if (minutes < 0 || minutes >= static_cast<std::int64_t>(flatByMinutes_.size())) {
+      return flatCost(call, centsPerMinute_);
+    }
+    auto& known = flatByMinutes_[static_cast<std::size_t>(minutes)];
+    if (!known.first) {
+      known = {true, flatCost(call, centsPerMinute_)};
+    }
+    return known.second;
+  }
+
   const ReportRequest& request_;
   CallReport& report_;
   long double centsPerMinute_ = 0;
+  std::array<std::pair<bool, std::optional<std::int64_t>>, 1440> flatByMinutes_{};
   CallPrice price_;
   std::string nodeText_;
 };
@@ -518,6 +552,8 @@ class CallPricing {
 
 CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallReport report;
+  report.log.records = text::RecordSpool<CallRecord>(request.recordMemoryBytes);
+  report.tariffing = text::RecordSpool<CallTariffing>(request.recordMemoryBytes);
   report.period = request.period;
   report.scan = request.scan;
   report.scan.numbersCut = log.numbersCut;
@@ -535,13 +571,14 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     logYears.push_back(
         {log.logs[k].firstRecord, request.scan.logs[k].year, log.logs[k].turnsAtEnd});
   }
-  assignYears(log.records, request.lastYear, log.yearTurns, logYears);
-  if (request.scan.stopped && !log.records.empty() &&
-      log.records.back().closed() == CallClosed::kLogEnd) {
-    log.records.back().closedAs = static_cast<std::uint8_t>(CallClosed::kStopped);
-  }
-  bookByNumber(log.records);
-  report.log = std::move(log);
+  YearAssigner years(request.lastYear, log.yearTurns, logYears);
+  const NumberBook numberBook(log.records);
+  // The records are completed one by one on their way from the scan's log to the report's.
+  report.log.numbers = std::move(log.numbers);
+  report.log.numbersCut = log.numbersCut;
+  report.log.oneLineSessions = log.oneLineSessions;
+  report.log.yearTurns = log.yearTurns;
+  report.log.logs = std::move(log.logs);
   CallPricing pricing(request, report);
 
   std::unordered_map<NodeAddress, CallTotals, AddressHash> nodes;
@@ -551,12 +588,16 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallTotals noNode;
   CallTotals undated;
   TollTotals summary;
-  report.calls.reserve(report.log.records.size());
-  std::size_t i = 0;
-  for (auto record = report.log.records.begin(); record != report.log.records.end();
-       ++record, ++i) {
-    CallRecord& call = *record;
-    pricing.price(call, i);
+  const std::size_t count = log.records.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    CallRecord call = std::as_const(log.records)[i];
+    years.assign(call, i);
+    if (i + 1 == count && request.scan.stopped && call.closed() == CallClosed::kLogEnd) {
+      call.closedAs = static_cast<std::uint8_t>(CallClosed::kStopped);
+    }
+    numberBook.book(call);
+    pricing.price(call);
+    report.log.records.push_back(call);
     if (request.period) {
       const std::int32_t day = dayKey(call.year, call.month, call.day);
       if (!call.dated() || day < request.period->from || day > request.period->to) {
@@ -566,7 +607,7 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     report.calls.push_back(i);
     report.totals.add(call);
     if (report.secondTotalCents) {
-      addCents(*report.secondTotalCents, report.tariffing[i].secondCents.value_or(0));
+      addCents(*report.secondTotalCents, report.tariffing.back().secondCents.value_or(0));
     }
     if (call.extracted) {
       report.extracted.add(call);

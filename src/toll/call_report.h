@@ -44,8 +44,8 @@
 #include <compare>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -55,6 +55,7 @@
 #include "extract/text_search.h"
 #include "text/calendar.h"
 #include "text/node_address.h"
+#include "text/record_spool.h"
 #include "text/text_pool.h"
 #include "toll/tariff.h"
 
@@ -108,10 +109,9 @@ static_assert(sizeof(CallRecord) <= 64);
 inline constexpr std::size_t kMaxNumberBytes = 80;
 
 // The records of a scan in log order, and the pool their numbers are kept in. A long log has
-// hundreds of thousands of sessions: a deque grows by small blocks, where a vector would copy
-// every record it holds and take fresh memory at each doubling.
+// millions of sessions: past a few MiB the records wait in a temporary file.
 struct CallLog {
-  std::deque<CallRecord> records;
+  text::RecordSpool<CallRecord> records;
   text::TextPool numbers;
   std::int64_t numbersCut = 0;       // dialled numbers longer than kMaxNumberBytes, kept cut there
   std::int64_t oneLineSessions = 0;  // sessions of one connect-and-end line, left out
@@ -138,7 +138,9 @@ struct TrackStep {
 class CallTracker {
  public:
   // The begin marker of the configuration, upper case, as the detector uses it.
-  explicit CallTracker(std::string_view beginMarker);
+  // The records past recordMemoryBytes wait in a temporary file.
+  explicit CallTracker(std::string_view beginMarker,
+                       std::size_t recordMemoryBytes = text::kRecordMemoryBytes);
 
   // Takes one mailer line, exactly as read, after the session that the line flushed, if any,
   // was finished. A line that restarts a session records the one it ends.
@@ -238,6 +240,7 @@ class CallTracker {
   std::array<char, 120> previous_{};  // the start of the latest mailer line
   std::uint8_t previousSize_ = 0;
   bool previousCut_ = false;
+  std::size_t recordMemoryBytes_;
   CallLog log_;
   // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
   // called are few, so nearly every number is found here with one comparison.
@@ -262,36 +265,53 @@ struct LogYear {
 // line's month) is a year before. When the records come from several logs (in order of their
 // first records), each log with a year of its own counts back from its own last line, and a log
 // without one goes on from the log after it. The year never goes below 1. A record whose day
-// its month does not have in that year keeps its day but is no valid date.
-template <typename Records>
-void assignYears(Records& records, int lastYear, int yearTurns,
-                 const std::vector<LogYear>& logs = {}) {
-  // The year and the turns at the end of the log each log counts back from.
-  std::vector<std::pair<int, int>> anchors(logs.size());
-  std::pair<int, int> anchor{lastYear, yearTurns};
-  for (std::size_t k = logs.size(); k-- > 0;) {
-    if (logs[k].year > 0) {
-      anchor = {logs[k].year, logs[k].turnsAtEnd};
+// its month does not have in that year keeps its day but is no valid date. The records are
+// given in log order, one by one, each with its index.
+class YearAssigner {
+ public:
+  YearAssigner(int lastYear, int yearTurns, const std::vector<LogYear>& logs = {})
+      : logs_(logs), anchors_(logs.size()) {
+    std::pair<int, int> anchor{lastYear, yearTurns};
+    for (std::size_t k = logs.size(); k-- > 0;) {
+      if (logs[k].year > 0) {
+        anchor = {logs[k].year, logs[k].turnsAtEnd};
+      }
+      anchors_[k] = anchor;
     }
-    anchors[k] = anchor;
+    anchor_ = anchors_.empty() ? anchor : anchors_.front();
   }
-  anchor = anchors.empty() ? anchor : anchors.front();
-  std::size_t index = 0;
-  std::size_t log = 0;
-  for (auto& call : records) {
-    while (log + 1 < logs.size() && index >= logs[log + 1].firstRecord) {
-      ++log;
-      anchor = anchors[log];
+
+  void assign(CallRecord& call, std::size_t index) {
+    while (log_ + 1 < logs_.size() && index >= logs_[log_ + 1].firstRecord) {
+      ++log_;
+      anchor_ = anchors_[log_];
     }
-    ++index;
     if (!call.dated()) {
       call.year = 0;
       call.validDate = 0;
-      continue;
+      return;
     }
-    const int year = std::clamp(anchor.first - (anchor.second - call.year), 1, 9999);
+    const int year = std::clamp(anchor_.first - (anchor_.second - call.year), 1, 9999);
     call.year = static_cast<std::uint16_t>(year);
     call.validDate = text::isCalendarDay(year, call.month, call.day) ? 1 : 0;
+  }
+
+ private:
+  std::vector<LogYear> logs_;
+  // The year and the turns at the end of the log each log counts back from.
+  std::vector<std::pair<int, int>> anchors_;
+  std::pair<int, int> anchor_;
+  std::size_t log_ = 0;
+};
+
+// YearAssigner over every record.
+template <typename Records>
+void assignYears(Records& records, int lastYear, int yearTurns,
+                 const std::vector<LogYear>& logs = {}) {
+  YearAssigner years(lastYear, yearTurns, logs);
+  std::size_t index = 0;
+  for (auto& call : records) {
+    years.assign(call, index++);
   }
 }
 
@@ -368,6 +388,8 @@ struct ReportRequest {
   std::vector<std::string> logs;  // the logs read, for the report's title
   std::string node;               // the node extracted, for the row of the extracted sessions
   CallPricer pricer;              // when set, it prices every call instead
+  // The report's records past this many bytes wait in a temporary file.
+  std::size_t recordMemoryBytes = text::kRecordMemoryBytes;
 };
 
 // Adds a cost to a sum, which stays at the largest (or smallest) number it can hold rather than
@@ -413,9 +435,67 @@ struct CallTariffing {
   std::optional<std::int64_t> secondCents;
 };
 
+// The indexes of the records inside a report's period, in log order, kept as runs of
+// consecutive indexes: a period holds one run of a log, or a few, however many calls.
+class CallIndexes {
+ public:
+  void push_back(std::size_t index) {
+    if (runs_.empty() || runs_.back().second != index) {
+      runs_.push_back({index, index});
+    }
+    runs_.back().second = index + 1;
+    ++size_;
+  }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void reserve(std::size_t) {}
+
+  class Iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::size_t;
+    using pointer = void;
+
+    Iterator() = default;
+    Iterator(const std::vector<std::pair<std::size_t, std::size_t>>* runs, std::size_t run)
+        : runs_(runs), run_(run), index_(run < runs->size() ? (*runs)[run].first : 0) {}
+    std::size_t operator*() const { return index_; }
+    Iterator& operator++() {
+      if (++index_ == (*runs_)[run_].second && ++run_ < runs_->size()) {
+        index_ = (*runs_)[run_].first;
+      }
+      if (run_ == runs_->size()) {
+        index_ = 0;
+      }
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const Iterator& other) const {
+      return run_ == other.run_ && index_ == other.index_;
+    }
+
+   private:
+    const std::vector<std::pair<std::size_t, std::size_t>>* runs_ = nullptr;
+    std::size_t run_ = 0;
+    std::size_t index_ = 0;
+  };
+  Iterator begin() const { return {&runs_, 0}; }
+  Iterator end() const { return {&runs_, runs_.size()}; }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;  // [first, last + 1)
+  std::size_t size_ = 0;
+};
+
 struct CallReport {
   CallLog log;                      // every session, with years and costs
-  std::vector<std::size_t> calls;   // the records inside the period, as indexes, in log order
+  CallIndexes calls;                // the records inside the period, as indexes, in log order
   std::vector<GroupTotals> nodes;   // in address order; the sessions without a node last
   std::vector<GroupTotals> months;  // in calendar order; the undated sessions last
   CallTotals totals;
@@ -428,7 +508,7 @@ struct CallReport {
   std::string node;
   std::vector<ReportTariff> tariffs;  // as the request named them
   // By record, when a tariff priced the calls; empty otherwise.
-  std::vector<CallTariffing> tariffing;
+  text::RecordSpool<CallTariffing> tariffing;
   text::TextPool tariffTexts;
   std::optional<std::int64_t> secondTotalCents;  // the second tariff's cost of the calls
   std::int64_t costsTooLarge = 0;                // calls whose cost does not fit 64-bit cents

@@ -273,11 +273,13 @@ Currency reportCurrency(const CallReport& report) {
 
 namespace {
 
-// A table of text cells for a terminal of 80 columns: the columns as wide as their widest
-// cell, left-aligned or right-aligned, two blanks apart. A table too wide gets one blank
-// between columns, and then its shrinkable columns are cut, the widest first, each cut cell
-// ending in "~", until it fits or they are all at their least width.
-class TextTable {
+// The layout of a table of text cells for a terminal of 80 columns: the columns as wide as
+// their widest cell, left-aligned or right-aligned, two blanks apart. A table too wide gets one
+// blank between columns, and then its shrinkable columns are cut, the widest first, each cut
+// cell ending in "~", until it fits or they are all at their least width. The rows are
+// measured first and written after, so that a long table can be made twice, row by row,
+// instead of being held whole.
+class TableLayout {
  public:
   struct Column {
     std::string heading;
@@ -285,72 +287,123 @@ class TextTable {
     bool shrinkable = false;
   };
 
-  explicit TextTable(std::vector<Column> columns) : columns_(std::move(columns)) {}
-
-  void add(std::vector<std::string> row) { rows_.push_back({std::move(row), false}); }
-  // A row after a rule of dashes.
-  void addAfterRule(std::vector<std::string> row) { rows_.push_back({std::move(row), true}); }
-
-  std::string render(std::size_t width = 80) const {
-    const std::size_t n = columns_.size();
-    std::vector<std::size_t> widths(n, 0);
-    for (std::size_t c = 0; c < n; ++c) {
-      widths[c] = columns_[c].heading.size();
-      for (const Row& row : rows_) {
-        widths[c] = std::max(widths[c], row.cells[c].size());
-      }
+  explicit TableLayout(std::vector<Column> columns) : columns_(std::move(columns)) {
+    for (const Column& column : columns_) {
+      widths_.push_back(column.heading.size());
     }
-    const auto lineWidth = [&](std::size_t gap) {
-      std::size_t sum = gap * (n - 1);
-      for (const std::size_t w : widths) {
-        sum += w;
-      }
-      return sum;
-    };
-    std::size_t gap = lineWidth(2) <= width ? 2 : 1;
+  }
+
+  std::size_t columnCount() const { return columns_.size(); }
+
+  void measure(const std::vector<std::string>& cells) {
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+      widths_[c] = std::max(widths_[c], cells[c].size());
+    }
+  }
+
+  // Once every row is measured: the gap, and the shrinkable columns cut to fit.
+  void fit(std::size_t width = 80) {
+    gap_ = lineWidth(2) <= width ? 2 : 1;
     constexpr std::size_t kLeast = 6;
-    while (lineWidth(gap) > width) {
+    while (lineWidth(gap_) > width) {
+      const std::size_t n = widths_.size();
       std::size_t widest = n;
       for (std::size_t c = 0; c < n; ++c) {
-        if (columns_[c].shrinkable && widths[c] > kLeast &&
-            (widest == n || widths[c] > widths[widest])) {
+        if (columns_[c].shrinkable && widths_[c] > kLeast &&
+            (widest == n || widths_[c] > widths_[widest])) {
           widest = c;
         }
       }
       if (widest == n) {
         break;
       }
-      --widths[widest];
+      --widths_[widest];
     }
-    std::string out;
-    const auto line = [&](const std::vector<std::string>& cells) {
-      std::string text;
-      for (std::size_t c = 0; c < n; ++c) {
-        std::string cell = cells[c];
-        if (cell.size() > widths[c]) {
-          cell = cell.substr(0, widths[c] - 1) + "~";
-        }
-        const std::string pad(widths[c] - cell.size(), ' ');
-        if (c > 0) {
-          text += std::string(gap, ' ');
-        }
-        text += columns_[c].right ? pad + cell : cell + pad;
-      }
-      while (!text.empty() && text.back() == ' ') {
-        text.pop_back();
-      }
-      out += text + "\n";
-    };
-    std::vector<std::string> headings;
+  }
+
+  void headings(std::string& out) const {
+    std::vector<std::string> cells;
     for (const Column& column : columns_) {
-      headings.push_back(column.heading);
+      cells.push_back(column.heading);
     }
-    line(headings);
+    line(out, cells);
+  }
+
+  // The line of one row, without its trailing blanks.
+  void line(std::string& out, const std::vector<std::string>& cells) const {
+    const std::size_t from = out.size();
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+      std::string_view cell = cells[c];
+      const bool cut = cell.size() > widths_[c];
+      if (cut) {
+        cell = cell.substr(0, widths_[c] - 1);
+      }
+      const std::size_t pad = widths_[c] - cell.size() - (cut ? 1 : 0);
+      if (c > 0) {
+        out.append(gap_, ' ');
+      }
+      if (columns_[c].right) {
+        out.append(pad, ' ');
+      }
+      out.append(cell);
+      if (cut) {
+        out += '~';
+      }
+      if (!columns_[c].right) {
+        out.append(pad, ' ');
+      }
+    }
+    std::size_t size = out.size();
+    while (size > from && out[size - 1] == ' ') {
+      --size;
+    }
+    out.resize(size);
+    out += '\n';
+  }
+
+  void rule(std::string& out) const {
+    out.append(lineWidth(gap_), '-');
+    out += '\n';
+  }
+
+ private:
+  std::size_t lineWidth(std::size_t gap) const {
+    std::size_t sum = gap * (widths_.size() - 1);
+    for (const std::size_t w : widths_) {
+      sum += w;
+    }
+    return sum;
+  }
+
+  std::vector<Column> columns_;
+  std::vector<std::size_t> widths_;
+  std::size_t gap_ = 2;
+};
+
+// A table of few rows, held whole until it is rendered.
+class TextTable {
+ public:
+  using Column = TableLayout::Column;
+
+  explicit TextTable(std::vector<Column> columns) : layout_(std::move(columns)) {}
+
+  void add(std::vector<std::string> row) { rows_.push_back({std::move(row), false}); }
+  // A row after a rule of dashes.
+  void addAfterRule(std::vector<std::string> row) { rows_.push_back({std::move(row), true}); }
+
+  std::string render(std::size_t width = 80) const {
+    TableLayout layout = layout_;
+    for (const Row& row : rows_) {
+      layout.measure(row.cells);
+    }
+    layout.fit(width);
+    std::string out;
+    layout.headings(out);
     for (const Row& row : rows_) {
       if (row.ruleBefore) {
-        out += std::string(lineWidth(gap), '-') + "\n";
+        layout.rule(out);
       }
-      line(row.cells);
+      layout.line(out, row.cells);
     }
     return out;
   }
@@ -360,7 +413,7 @@ class TextTable {
     std::vector<std::string> cells;
     bool ruleBefore = false;
   };
-  std::vector<Column> columns_;
+  TableLayout layout_;
   std::vector<Row> rows_;
 };
 
@@ -779,20 +832,20 @@ std::string wholeReport(const CallReport& report, ReportFormat format, std::size
   return whole;
 }
 
+void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out);
+
 }  // namespace
 
 void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
                   const TextOptions& options) {
-  if (format == ReportFormat::kText) {
-    take(textReport(report, options));
-    return;
-  }
   if (format == ReportFormat::kHtml) {
     take(htmlReport(report, options));
     return;
   }
   PieceBuffer out(take);
-  if (format == ReportFormat::kCsv) {
+  if (format == ReportFormat::kText) {
+    textReportTo(report, options, out);
+  } else if (format == ReportFormat::kCsv) {
     csvCalls(report, out);
   } else {
     jsonCalls(report, out);
@@ -940,88 +993,179 @@ std::vector<CallListColumn> callListColumns(const CallReport& report) {
   return columns;
 }
 
-std::vector<std::string> callListCells(const CallReport& report, std::size_t i,
-                                       const Currency& currency) {
+namespace {
+
+// Seconds as durationText writes them with one digit of hours at least.
+void assignDuration(std::string& out, std::int64_t seconds) {
+  const std::uint64_t total =
+      seconds < 0 ? 0 - static_cast<std::uint64_t>(seconds) : static_cast<std::uint64_t>(seconds);
+  char text[32];
+  char* p = std::to_chars(text, text + 24, total / 3600).ptr;
+  const auto twoDigits = [&p](std::uint64_t value) {
+    *p++ = ':';
+    *p++ = static_cast<char>('0' + value / 10);
+    *p++ = static_cast<char>('0' + value % 10);
+  };
+  twoDigits(total / 60 % 60);
+  twoDigits(total % 60);
+  out.assign(text, p);
+}
+
+// Hundredths as moneyText writes them.
+void assignMoney(std::string& out, std::int64_t cents, const Currency& currency) {
+  if (currency.decimals < 2) {
+    out = moneyText(cents, currency);
+    return;
+  }
+  const bool negative = cents < 0;
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(cents) : static_cast<std::uint64_t>(cents);
+  out.clear();
+  if (negative) {
+    out += '-';
+  }
+  out += currency.symbol;
+  char text[32];
+  char* p = std::to_chars(text, text + 24, magnitude / 100).ptr;
+  *p++ = '.';
+  *p++ = static_cast<char>('0' + magnitude % 100 / 10);
+  *p++ = static_cast<char>('0' + magnitude % 10);
+  out.append(text, p);
+}
+
+// The cells of one call in the list of calls into cells, which has one per column and whose
+// room is used again: a long list makes millions of them.
+void fillCallListCells(const CallReport& report, std::size_t i, const Currency& currency,
+                       std::vector<std::string>& cells) {
   const CallRecord& call = report.log.records[i];
   const bool tariff = !report.tariffing.empty();
-  std::string date = dateText(call);
-  if (date.empty()) {
-    date = call.dated() ? logDateText(call) : "undated";
+  char text[64];
+  std::string& date = cells[0];
+  if (call.dated() && call.validDate) {
+    date.assign(text, putDate(text, call));
+  } else if (call.dated()) {
+    date = logDateText(call);
+  } else {
+    date = "undated";
   }
-  std::string start;
-  appendUtf8(start, call.startTime());
-  std::string number;
-  appendUtf8(number, report.log.numbers.text(call.number));
-  std::string node = call.hasNode ? nodeText(call.node) : "";
+  cells[1].clear();
+  appendUtf8(cells[1], call.startTime());
+  assignDuration(cells[2], call.durationS);
+  cells[3].clear();
+  if (call.toll) {
+    appendUtf8(cells[3], report.log.numbers.text(call.number));
+  } else {
+    cells[3] = "(free)";
+  }
+  std::string& node = cells[4];
+  node.assign(text, putNode(text, call));
   if (call.nodeSource() == NodeSource::kAnnounced || call.nodeSource() == NodeSource::kNumber) {
     node += '*';
   }
-  std::vector<std::string> cells = {date, start, hoursText(call.durationS),
-                                    call.toll ? number : "(free)", node};
+  std::size_t next = 5;
   if (tariff) {
     const CallTariffing& reasons = report.tariffing[i];
     const bool priced = reasons.destination != text::TextPool::kEmpty;
-    cells.push_back(priced ? std::string(report.tariffTexts.text(reasons.destination))
-                           : std::string(call.toll ? "flat" : ""));
-    cells.push_back(bandsText(report, reasons.bands));
-    cells.push_back(priced ? std::to_string(reasons.units) : "");
+    if (priced) {
+      cells[next++] = report.tariffTexts.text(reasons.destination);
+    } else {
+      cells[next++] = call.toll ? "flat" : "";
+    }
+    cells[next++] = bandsText(report, reasons.bands);
+    if (priced) {
+      cells[next++].assign(text, putNumber(text, reasons.units));
+    } else {
+      cells[next++].clear();
+    }
   } else {
-    cells.push_back(hoursText(call.billedS));
+    assignDuration(cells[next++], call.billedS);
   }
-  cells.push_back(call.costKnown ? moneyText(call.costCents, currency) : "too large");
+  if (call.costKnown) {
+    assignMoney(cells[next], call.costCents, currency);
+  } else {
+    cells[next] = "too large";
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> callListCells(const CallReport& report, std::size_t i,
+                                       const Currency& currency) {
+  std::vector<std::string> cells(callListColumns(report).size());
+  fillCallListCells(report, i, currency, cells);
   return cells;
 }
 
 namespace {
 
-std::string callList(const CallReport& report, const TextOptions& options) {
+// The list of calls, made twice call by call, to measure its columns and to write it, so that
+// a list of millions of calls is never held whole: handed to out in pieces.
+void callList(const CallReport& report, const TextOptions& options, PieceBuffer& out) {
   const Currency currency = reportCurrency(report);
-  std::vector<TextTable::Column> columns;
+  std::vector<TableLayout::Column> columns;
   for (const CallListColumn& column : callListColumns(report)) {
     columns.push_back({column.heading, column.right, column.shrinkable});
   }
   const std::size_t width = columns.size();
-  TextTable table(std::move(columns));
+  TableLayout layout(std::move(columns));
+  std::vector<std::string> cells(width);
+  const auto listed = [&report, &options](std::size_t i) {
+    return options.calls != CallList::kToll || report.log.records[i].toll;
+  };
   std::int64_t count = 0;
   std::int64_t cents = 0;
   std::int64_t unknown = 0;
   for (const std::size_t i : report.calls) {
-    const CallRecord& call = report.log.records[i];
-    if (options.calls == CallList::kToll && !call.toll) {
+    if (!listed(i)) {
       continue;
     }
+    const CallRecord& call = report.log.records[i];
     ++count;
     addCents(cents, call.costKnown ? call.costCents : 0);
     unknown += call.costKnown ? 0 : 1;
-    std::vector<std::string> cells = callListCells(report, i, currency);
-    table.add(std::move(cells));
+    fillCallListCells(report, i, currency, cells);
+    layout.measure(cells);
   }
   std::vector<std::string> total(width);
   total[0] = "Total";
   total[1] = std::to_string(count) + (count == 1 ? " call" : " calls");
   total.back() = moneyText(cents, currency);
-  table.addAfterRule(std::move(total));
-  std::string out = options.calls == CallList::kToll ? "Toll calls\n" : "Calls\n";
-  out += table.render();
+  layout.measure(total);
+  layout.fit();
+
+  std::string text = options.calls == CallList::kToll ? "Toll calls\n" : "Calls\n";
+  layout.headings(text);
+  for (const std::size_t i : report.calls) {
+    if (!listed(i)) {
+      continue;
+    }
+    fillCallListCells(report, i, currency, cells);
+    layout.line(text, cells);
+    if (text.size() >= kPieceBytes) {
+      out.append(text);
+      text.clear();
+    }
+  }
+  layout.rule(text);
+  layout.line(text, total);
   if (report.tariffs.size() > 1 && report.secondTotalCents) {
     const ReportTariff& second = report.tariffs[1];
     std::int64_t secondCents = 0;
     for (const std::size_t i : report.calls) {
-      const CallRecord& call = report.log.records[i];
-      if (options.calls != CallList::kToll || call.toll) {
+      if (listed(i)) {
         addCents(secondCents, report.tariffing[i].secondCents.value_or(0));
       }
     }
     const std::int64_t difference = secondCents - cents;
-    out += "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
-           " the same calls would cost " + moneyText(secondCents, second.currency) + ", " +
-           moneyText(difference < 0 ? -difference : difference, second.currency) +
-           (difference < 0 ? " less.\n" : " more.\n");
+    text += "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
+            " the same calls would cost " + moneyText(secondCents, second.currency) + ", " +
+            moneyText(difference < 0 ? -difference : difference, second.currency) +
+            (difference < 0 ? " less.\n" : " more.\n");
   }
   if (unknown > 0) {
-    out += std::to_string(unknown) + " of the calls cost more than the report can count.\n";
+    text += std::to_string(unknown) + " of the calls cost more than the report can count.\n";
   }
-  return out;
+  out.append(text);
 }
 
 // The report's title: the logs, the period, the year and how the calls are priced.
@@ -1073,37 +1217,52 @@ std::vector<std::pair<std::string, std::string>> titleFacts(const CallReport& re
   return facts;
 }
 
-std::string textReport(const CallReport& report, const TextOptions& options) {
-  std::string out =
-      titleLines(report) + "\n" + monthTable(report) + "\n" + nodeTable(report, options) + "\n";
+namespace {
+
+void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out) {
+  out.append(titleLines(report) + "\n" + monthTable(report) + "\n" + nodeTable(report, options) +
+             "\n");
   if (options.calls != CallList::kNone) {
-    out += callList(report, options) + "\n";
+    callList(report, options, out);
+    out.append("\n");
   }
   bool marked = false;
   for (const std::size_t i : report.calls) {
     const NodeSource source = report.log.records[i].nodeSource();
     marked = marked || source == NodeSource::kAnnounced || source == NodeSource::kNumber;
   }
+  std::string text;
   if (marked && options.calls != CallList::kNone) {
-    out += "A node marked * is the one the mailer announced, or the one the number reached.\n";
+    text += "A node marked * is the one the mailer announced, or the one the number reached.\n";
   }
   if (options.look.charts) {
-    out += "\n" + textCharts(report, options.look.bands ? &*options.look.bands : nullptr,
-                             options.look.glyphs);
+    text += "\n" + textCharts(report, options.look.bands ? &*options.look.bands : nullptr,
+                              options.look.glyphs);
   }
   const ScanFacts& scan = report.scan;
-  out += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";
-  out += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
-  out += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
-                      : ", the whole log.\n";
+  text += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";
+  text += scan.logSize ? " of " + std::to_string(*scan.logSize) : std::string(" from a pipe");
+  text += scan.stopped ? ".\nStopped by Escape: the report holds only the sessions read before.\n"
+                       : ", the whole log.\n";
   if (scan.numbersCut > 0) {
-    out += "Dialled numbers cut to " + std::to_string(kMaxNumberBytes) +
-           " bytes: " + std::to_string(scan.numbersCut) + ".\n";
+    text += "Dialled numbers cut to " + std::to_string(kMaxNumberBytes) +
+            " bytes: " + std::to_string(scan.numbersCut) + ".\n";
   }
   for (const ScanFacts::Log& log : scan.logs) {
-    out += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
+    text += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
   }
-  return out;
+  out.append(text);
+}
+
+}  // namespace
+
+std::string textReport(const CallReport& report, const TextOptions& options) {
+  std::string whole;
+  const ReportPieces take = [&whole](std::string_view piece) { whole.append(piece); };
+  PieceBuffer out(take);
+  textReportTo(report, options, out);
+  out.handOver();
+  return whole;
 }
 
 std::string stoppedScanNotice(const ScanFacts& scan) {

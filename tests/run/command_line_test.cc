@@ -402,6 +402,15 @@ TEST(ReadCommandLineTest, ReportOptionsAreCheckedAndKept) {
       CommandLine(std::vector<std::string>{"-n1:1/1", "--tariff=a", "--tariff=b", "--tariff=c"}));
   EXPECT_EQ(third.exitStatus, kExitRefused);
   EXPECT_EQ(third.reasonLine, "vortelin: --tariff=c: a third tariff: give --tariff at most twice");
+  // A period that ends before it begins holds no day: refused as a bad date is. One day is a
+  // period.
+  const Outcome backwards = runCommandLine(
+      CommandLine(std::vector<std::string>{"-n1:1/1", "--to=2026-03-01", "--from=2026-03-10"}));
+  EXPECT_EQ(backwards.exitStatus, kExitRefused);
+  EXPECT_EQ(backwards.reasonLine, "vortelin: --from=2026-03-10: later than --to=2026-03-01");
+  const Outcome oneDay = runCommandLine(
+      CommandLine(std::vector<std::string>{"-n1:1/1", "--from=2026-03-10", "--to=2026-03-10"}));
+  EXPECT_FALSE(oneDay.exitStatus.has_value()) << oneDay.reasonLine;
   for (const auto& [argument, reason] : refused) {
     SCOPED_TRACE(argument);
     Outcome ended = runCommandLine(CommandLine(std::vector<std::string>{"-n1:1/1", argument}));
@@ -432,6 +441,21 @@ TEST(ReadCommandLineTest, VersionAndQuietAreKnownBeforeTheRun) {
     const Parsed parsed = readCommandLine(CommandLine(c.arguments));
     EXPECT_EQ(versionAsked(parsed), c.versionOnly);
     EXPECT_EQ(quietRun(parsed), c.quiet);
+  }
+}
+
+// --help is where a user looks an option up: each one the command line takes is there once.
+TEST(ReadCommandLineTest, LongHelpNamesEveryLongOptionOnce) {
+  const std::string help = longHelpText();
+  for (const std::string& name : longOptionNames()) {
+    SCOPED_TRACE(name);
+    std::size_t rows = 0;
+    for (std::size_t at = help.find("\n  --" + name); at != std::string::npos;
+         at = help.find("\n  --" + name, at + 1)) {
+      const char after = help[at + 5 + name.size()];
+      rows += after == ' ' || after == '=';
+    }
+    EXPECT_EQ(rows, 1u) << help;
   }
 }
 

@@ -21,9 +21,10 @@ std::string twoDigits(int value) {
 }
 
 // Calls of many nodes, the node 1:234/5 in every fifth, with CR LF, LF and lone CR line ends
-// drawn at random, the tag in mixed case, NUL bytes inside lines and inside the tag, a line of
-// three mebibytes inside one of the node's sessions, and a character 26 after which the node's
-// sessions are no part of the log.
+// drawn at random, the tag in mixed case, NUL bytes inside lines and inside the tag, runs of
+// lines without the tag inside sessions and between them, a line of three mebibytes inside one
+// of the node's sessions, and a character 26 after which the node's sessions are no part of the
+// log.
 std::string tortureLog() {
   std::mt19937 random(7);
   const char* const ends[] = {"\r\n", "\n", "\r"};
@@ -42,11 +43,17 @@ std::string tortureLog() {
       line(call, 32, tag + " " + extra);
     }
     line(call, 40, std::string("SQSH Tossing\0 msgs", 18));
+    for (int k = 0; k < call % 17 * 9; ++k) {
+      line(call, 41, k % 10 == 9 ? "SQSH Bounced back" : "SQSH Tossing msgs " + twoDigits(k));
+    }
     line(call, 50, tag + (call % 3 == 0 ? " End of session" : " Carrier lost"));
   };
   for (int call = 0; call < 3000; ++call) {
     const std::string node = call % 5 == 0 ? "1:234/5" : "1:234/" + std::to_string(6 + call % 90);
     session(call, node, call == 1500 ? std::string(3 << 20, 'x') + " 1:234/5" : "");
+    for (int k = 0; k < call % 5 * 20; ++k) {
+      line(call, 59, "MAIL Scanning area " + twoDigits(k));
+    }
   }
   log += '\x1a';
   for (int call = 3000; call < 3010; ++call) {

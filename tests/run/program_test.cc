@@ -154,8 +154,8 @@ TEST(Program, RefusesAnExtractPathThatNamesATerminal) {
   ::close(master);
 }
 
-// With the extract file on standard output (-d/dev/stdout), standard output holds the extract
-// and nothing else: the screen goes to standard error.
+// With the extract file on standard output (-d/dev/stdout, or -d- as a log's - is standard
+// input), standard output holds the extract and nothing else: the screen goes to standard error.
 TEST(Program, ExtractOnStandardOutputSendsTheScreenToStandardError) {
   Workspace ws;
   writeFile(ws.path("VORTELIN.CFG"), kMarkers);
@@ -168,11 +168,15 @@ TEST(Program, ExtractOnStandardOutputSendsTheScreenToStandardError) {
   run.arguments = {"-n1:234/5"};
   ASSERT_EQ(runVortelin(run).exitStatus, 0);
   const std::string extract = readFile(ws.path("VORTELIN.OUT"));
-  run.arguments = {"-n1:234/5", "-d/dev/stdout"};
-  ProgramResult result = runVortelin(run);
-  ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, extract);
-  EXPECT_NE(result.err.find("Wrote 1 Xtract to /dev/stdout"), std::string::npos) << result.err;
+  for (const char* extractOption : {"-d/dev/stdout", "-d-", "--extract=-"}) {
+    SCOPED_TRACE(extractOption);
+    run.arguments = {"-n1:234/5", extractOption};
+    ProgramResult result = runVortelin(run);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, extract);
+    EXPECT_NE(result.err.find("Wrote 1 Xtract to /dev/stdout"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::filesystem::exists(ws.path("-")));
+  }
 }
 
 TEST(Program, AppendModeAddsAWholeRunEachTime) {

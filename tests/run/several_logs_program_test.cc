@@ -3,6 +3,7 @@
 // with a state file that adds each session once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "support/compressors.h"
 #include "support/extract_blocks.h"
 #include "support/program_runner.h"
+#include "support/tmux_pane.h"
 
 namespace vortelin::testing {
 namespace {
@@ -72,7 +74,7 @@ struct Workspace {
   std::string dir = makeTempDir();
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
-  ProgramResult run(std::vector<std::string> arguments) const {
+  ProgramRun program(const std::vector<std::string>& arguments) const {
     ProgramRun program;
     program.directory = dir;
     program.arguments = {"-n1:234/5", "-c" + kSource + "/examples/VORTELIN.CFG"};
@@ -80,7 +82,10 @@ struct Workspace {
     program.environment = frozenClock("2026-03-06 08:00:00.00");
     // The files' own modification times, not the frozen clock's.
     program.environment.push_back("NO_FAKE_STAT=1");
-    return runVortelin(program);
+    return program;
+  }
+  ProgramResult run(const std::vector<std::string>& arguments) const {
+    return runVortelin(program(arguments));
   }
 };
 
@@ -202,7 +207,8 @@ TEST(SeveralLogsProgram, AStateOrReportFileThatCannotBeMadeIsRefusedBeforeAnythi
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"BINKLEY.LOG", "VORTELIN.OUT", "calls.csv", "state"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"BINKLEY.LOG", "VORTELIN.OUT", "calls.csv", "state",
+                                             "state.lock"}));
 }
 
 TEST(SeveralLogsProgram, EachLogHasTheYearOfItsOwnFile) {
@@ -321,6 +327,54 @@ TEST(SeveralLogsProgram, DailyRunsWithAStateFileAddEachSessionOnce) {
   writeFile(ws.path("old.gz"), compressedWith("gzip", log));
   EXPECT_EQ(run({"-sold.gz"}), expectedRows);
   EXPECT_EQ(run({"-sold.gz"}), "");
+}
+
+std::size_t sessionsIn(const std::string& extract) {
+  std::size_t n = 0;
+  for (std::size_t at = extract.find(" VORT Xtracting"); at != std::string::npos;
+       at = extract.find(" VORT Xtracting", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST(SeveralLogsProgram, ARunWhoseStateFileAnotherRunHoldsRefusesAtOnce) {
+  // Overlapping, both runs would start the log at the same offset and append every call twice.
+  Workspace ws;
+  writeFile(ws.path("BINKLEY.LOG"), readFile(kSource + "/examples/BINKLEY.LOG"));
+  writeFile(ws.path("second.out"), "kept\r\n");
+  ProgramRun holder = ws.program({"-f", "-a", "--state=state"});
+  bool holding = false;
+  ProgramResult second;
+  holder.whileRunning = [&](int pid) {
+    holding = waitUntil([&] { return sessionsIn(readFile(ws.path("VORTELIN.OUT"))) > 0; }, 5000);
+    second = ws.run({"-a", "--state=state", "-dsecond.out", "--report-file=second.csv"});
+    ::kill(pid, SIGTERM);
+  };
+  const ProgramResult first = runVortelin(holder);
+  ASSERT_TRUE(holding) << first.err;
+  EXPECT_EQ(first.exitStatus, 128 + SIGTERM) << first.err;
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_TRUE(second.err.starts_with("vortelin: state: is in use by another run (")) << second.err;
+  EXPECT_NE(second.err.find("state.lock is locked)\n"), std::string::npos) << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(readFile(ws.path("second.out")), "kept\r\n");
+  EXPECT_FALSE(std::filesystem::exists(ws.path("second.csv")));
+
+  // Once the holder has ended, the next run takes the lock and adds nothing it added.
+  const std::size_t sessions = sessionsIn(readFile(ws.path("VORTELIN.OUT")));
+  const ProgramResult next = ws.run({"-a", "--state=state"});
+  EXPECT_EQ(next.exitStatus, 0) << next.err;
+  EXPECT_EQ(sessionsIn(readFile(ws.path("VORTELIN.OUT"))), sessions);
+
+  // A lock file that cannot be taken is a failure that names it, before anything is written.
+  Workspace blocked;
+  writeFile(blocked.path("BINKLEY.LOG"), readFile(kSource + "/examples/BINKLEY.LOG"));
+  std::filesystem::create_directory(blocked.path("state.lock"));
+  const ProgramResult refused = blocked.run({"--state=state"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.err.find("vortelin: state.lock: "), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(blocked.path("VORTELIN.OUT")));
 }
 
 TEST(SeveralLogsProgram, RefusesAStateFileThatIsAFileTheRunWrites) {

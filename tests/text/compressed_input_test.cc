@@ -196,12 +196,12 @@ struct PackedFile {
   FileDescriptor fd;
 };
 
-TEST(DecodingPipe, LineReaderReadsTheTextAndTheCountFollowsTheCompressedBytes) {
+TEST(DecodedText, LineReaderReadsTheTextAndTheCountFollowsTheCompressedBytes) {
   const std::string log = sampleLog(30000);
   const std::string packed = compressedWith("gzip", log);
   PackedFile file(packed);
-  DecodingPipe decoder(file.fd.get(), Compression::kGzip);
-  LineReader reader = lineReaderForFile(decoder.output());
+  DecodedText decoder(file.fd.get(), Compression::kGzip);
+  LineReader reader = lineReaderForBlocks(decoder);
   ReadLine line;
   std::string text;
   std::uint64_t bytes = 0;
@@ -217,21 +217,21 @@ TEST(DecodingPipe, LineReaderReadsTheTextAndTheCountFollowsTheCompressedBytes) {
   EXPECT_EQ(decoder.compressedBytesTaken(), packed.size());
 }
 
-TEST(DecodingPipe, ReaderThatStopsEarlyDoesNotKeepTheDecoderWaiting) {
-  // Far more text than the pipe holds: the decoder waits on a full pipe until the reader goes.
+TEST(DecodedText, ReaderThatStopsEarlyDoesNotKeepTheDecoderWaiting) {
+  // Far more text than the ring holds: the decoder waits for a block until the reader goes.
   const std::string packed = compressedWith("zstd", sampleLog(200000));
   PackedFile file(packed);
   {
-    DecodingPipe decoder(file.fd.get(), Compression::kZstd);
-    LineReader reader = lineReaderForFile(decoder.output());
+    DecodedText decoder(file.fd.get(), Compression::kZstd);
+    LineReader reader = lineReaderForBlocks(decoder);
     ReadLine line;
     ASSERT_TRUE(readLine(reader, line));
     EXPECT_EQ(decoder.finish().end, DecodeEnd::kStopped);
   }
   // A byte limit ends the compressed input there, as for a log that grew after it was opened.
   ASSERT_EQ(::lseek(file.fd.get(), 0, SEEK_SET), 0);
-  DecodingPipe limited(file.fd.get(), Compression::kZstd, packed.size() / 3);
-  LineReader reader = lineReaderForFile(limited.output());
+  DecodedText limited(file.fd.get(), Compression::kZstd, packed.size() / 3);
+  LineReader reader = lineReaderForBlocks(limited);
   ReadLine line;
   while (readLine(reader, line)) {
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -118,6 +119,62 @@ TEST(LineReader, FileInputReadInSmallBlocksGivesTheSameLines) {
       }
       close(fd);
       unlink(path);
+      EXPECT_EQ(got.texts, c.lines);
+      EXPECT_EQ(got.bytes, c.bytes);
+    }
+  }
+}
+
+// Blocks as another thread would hand them: a script of blocks, each made ready after a number
+// of calls that find none. A block given back is overwritten at once, as the maker reuses it.
+class ScriptedBlocks final : public TextBlocks {
+ public:
+  struct Step {
+    std::string bytes;
+    int pausesBefore = 0;
+  };
+  explicit ScriptedBlocks(std::vector<Step> script) : script_(std::move(script)) {}
+
+  bool next(std::string_view& block, int /*waitMillis*/) override {
+    if (handed_ > 0) {
+      std::string& back = script_[handed_ - 1].bytes;
+      std::fill(back.begin(), back.end(), '#');
+    }
+    if (handed_ == script_.size()) {
+      if (pausesAtEnd_ < 0) {
+        return false;  // the maker never says more
+      }
+      block = {};
+      return true;
+    }
+    if (script_[handed_].pausesBefore > 0) {
+      --script_[handed_].pausesBefore;
+      return false;
+    }
+    block = script_[handed_++].bytes;
+    return true;
+  }
+  void pauseForeverAtEnd() { pausesAtEnd_ = -1; }
+
+ private:
+  std::vector<Step> script_;
+  std::size_t handed_ = 0;
+  int pausesAtEnd_ = 0;
+};
+
+// The same cases through blocks that cut every line end, NUL and end mark somewhere: no line
+// keeps a view into a block the reader has given back.
+TEST(LineReader, BlocksFromAnotherThreadGiveTheSameLines) {
+  for (const Case& c : cases()) {
+    for (const std::size_t size : {1, 2, 3, 7}) {
+      SCOPED_TRACE(std::string(c.name) + " block " + std::to_string(size));
+      std::vector<ScriptedBlocks::Step> script;
+      for (std::size_t at = 0; at < c.input.size(); at += size) {
+        script.push_back({c.input.substr(at, size), static_cast<int>(at % 2)});
+      }
+      ScriptedBlocks blocks(std::move(script));
+      LineReader reader = lineReaderForBlocks(blocks);
+      const Lines got = readAll(reader);
       EXPECT_EQ(got.texts, c.lines);
       EXPECT_EQ(got.bytes, c.bytes);
     }
@@ -306,6 +363,39 @@ struct Pipe {
   }
 };
 
+// Reads "one\r\ntwo\r", a pause of three idle calls of the waiting hook, then "\nthree" and the
+// input's end: each line goes out once its line end has come, and the CR, which may be the first
+// half of a CR LF, makes the reader wait for the next byte, live.
+void expectLinesAcrossAPause(LineReader& reader, const int& idleCalls) {
+  ReadLine line;
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "one");
+  EXPECT_FALSE(line.lastLine);
+  EXPECT_EQ(idleCalls, 0);
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "two");
+  EXPECT_EQ(line.bytesTaken, 5u);
+  EXPECT_EQ(idleCalls, 3);
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "three");
+  EXPECT_TRUE(line.lastLine);
+  EXPECT_FALSE(readLine(reader, line));
+  EXPECT_FALSE(reader.cutShort);
+}
+
+// Reads "four\r\nfi" and a silence that the waiting hook ends: "four" goes out before anything
+// more comes, and what arrived of the next line is the last line.
+void expectInputEndedAtWhatArrived(LineReader& reader) {
+  ReadLine line;
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "four");
+  ASSERT_TRUE(readLine(reader, line));
+  EXPECT_EQ(line.text, "fi");
+  EXPECT_TRUE(line.lastLine);
+  EXPECT_TRUE(reader.cutShort);
+  EXPECT_FALSE(readLine(reader, line));
+}
+
 // A reader with a waiting hook hands out each line as soon as its line end has arrived, and
 // calls the hook while the pipe is silent instead of blocking, until the input goes on or the
 // hook ends it.
@@ -326,21 +416,7 @@ TEST(LineReader, WaitingHookKeepsAPauseLiveAndHandsOutWhatArrived) {
     return false;
   };
   pipe.write("one\r\ntwo\r");
-  ReadLine line;
-  ASSERT_TRUE(readLine(reader, line));
-  EXPECT_EQ(line.text, "one");
-  EXPECT_FALSE(line.lastLine);
-  EXPECT_EQ(idleCalls, 0);
-  // The CR may be the first half of a CR LF: the reader waits for the next byte, live.
-  ASSERT_TRUE(readLine(reader, line));
-  EXPECT_EQ(line.text, "two");
-  EXPECT_EQ(line.bytesTaken, 5u);
-  EXPECT_EQ(idleCalls, 3);
-  ASSERT_TRUE(readLine(reader, line));
-  EXPECT_EQ(line.text, "three");
-  EXPECT_TRUE(line.lastLine);
-  EXPECT_FALSE(readLine(reader, line));
-  EXPECT_FALSE(reader.cutShort);
+  expectLinesAcrossAPause(reader, idleCalls);
   EXPECT_GT(readCalls, 0) << "told before each read as well";
 
   // Lines that arrived go out before the pipe says more: "four" while the pipe stays silent.
@@ -352,14 +428,27 @@ TEST(LineReader, WaitingHookKeepsAPauseLiveAndHandsOutWhatArrived) {
     return idle;  // Escape: the input ends at what has arrived
   };
   paused.write("four\r\nfi");
-  ASSERT_TRUE(readLine(live, line));
-  EXPECT_EQ(line.text, "four");
-  ASSERT_TRUE(readLine(live, line));
+  expectInputEndedAtWhatArrived(live);
   EXPECT_EQ(idleCalls, 1);
-  EXPECT_EQ(line.text, "fi") << "what arrived of a line is its last line";
-  EXPECT_TRUE(line.lastLine);
-  EXPECT_TRUE(live.cutShort);
-  EXPECT_FALSE(readLine(live, line));
+}
+
+// Blocks that are slow to come are waited for as a silent pipe is: the hook is told while none
+// comes, a line whose end has come goes out at once, and the hook can end the input there.
+TEST(LineReader, WaitingHookKeepsBlocksThatPauseLive) {
+  ScriptedBlocks blocks({{"one\r\ntwo\r", 0}, {"\nthree", 3}});
+  LineReader reader = lineReaderForBlocks(blocks);
+  int idleCalls = 0;
+  reader.waiting = [&](bool idle) {
+    idleCalls += idle ? 1 : 0;
+    return false;
+  };
+  expectLinesAcrossAPause(reader, idleCalls);
+
+  ScriptedBlocks paused({{"four\r\nfi", 0}});
+  paused.pauseForeverAtEnd();
+  LineReader live = lineReaderForBlocks(paused);
+  live.waiting = [](bool idle) { return idle; };  // Escape while nothing comes
+  expectInputEndedAtWhatArrived(live);
 }
 
 // True when the line's upper-case copy holds the needle as it stands.
@@ -461,6 +550,110 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
       ++index;
     }
   }
+}
+
+}  // namespace
+}  // namespace vortelin::text
+
+namespace vortelin::text {
+namespace {
+
+// One line as readLine gives it: its text's length, its bytes, and whether it holds the tag.
+struct Taken {
+  std::size_t length;
+  std::uint64_t bytes;
+  bool tagged;
+  bool operator==(const Taken&) const = default;
+};
+
+// Runs of lines without the tag, taken between readLine calls, are the lines that readLine alone
+// gives, untagged, with their bytes, whatever the line ends, NUL bytes, end marks, false starts
+// of the tag, line lengths, block sizes and kernels.
+TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
+  std::mt19937 random(11);
+  const std::vector<std::string> pieces = {"SQSH Tossing", " back ", "bInK", "BINX", "\r\n", "\n",
+                                           "\r",           "\r\n",   "\r\n", "\n",   "x",    "yz",
+                                           "BIN",          "K\r\nB", "INK"};
+  char path[] = "/tmp/vortelin-runs-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const Kernel before = activeKernel();
+  for (int round = 0; round < 40; ++round) {
+    std::string input;
+    const std::size_t length = random() % (round % 4 == 0 ? 30000 : 3000);
+    while (input.size() < length) {
+      if (round % 3 == 0 && random() % 50 == 0) {
+        input.append(random() % 9000, 'w');  // a line longer than a chunk
+      }
+      input += random() % 8 == 0 ? pieces[random() % pieces.size()] : pieces[random() % 2 + 4];
+      input += pieces[10 + random() % 2];
+    }
+    if (round % 5 == 1) {
+      input.insert(random() % (input.size() + 1), 1, '\0');
+    }
+    if (round % 5 == 2) {
+      input.insert(random() % (input.size() + 1), 1, '\x1a');
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
+    for (Kernel kernel : {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2}) {
+      if (!kernelAvailable(kernel)) {
+        continue;
+      }
+      forceKernel(kernel);
+      for (const std::size_t blockSize : {std::size_t{0}, std::size_t{61}, std::size_t{4099}}) {
+        SCOPED_TRACE(std::string(kernelName(kernel)) + " block " + std::to_string(blockSize));
+        const auto reader = [&] {
+          lseek(fd, 0, SEEK_SET);
+          return blockSize == 0 ? lineReaderForMemory(input)
+                                : lineReaderForFile(fd, blockSize, input.size());
+        };
+        LineReader plain = reader();
+        const std::uint32_t plainBit = watchFor(plain, "BINK");
+        std::vector<Taken> expected;
+        ReadLine line;
+        while (readLine(plain, line)) {
+          expected.push_back({line.text.size(), line.bytesTaken, (line.holds & plainBit) != 0});
+        }
+        LineReader runs = reader();
+        const std::uint32_t bit = watchFor(runs, "BINK");
+        watchFor(runs, "CONNECT");
+        std::size_t next = 0;
+        std::size_t counted = 0;
+        for (;;) {
+          const LineRun run = skipLinesWithout(runs, bit, random() % 100 + 1);
+          if (run.lines > 0) {
+            ASSERT_LE(next + run.lines, expected.size());
+            std::uint64_t bytes = 0;
+            for (std::size_t k = next; k < next + run.lines; ++k) {
+              ASSERT_FALSE(expected[k].tagged) << "line " << k;
+              bytes += expected[k].bytes;
+            }
+            EXPECT_EQ(run.bytes, bytes);
+            EXPECT_EQ(run.lastStart, bytes - expected[next + run.lines - 1].bytes);
+            next += run.lines;
+            counted += run.lines;
+            continue;
+          }
+          if (!readLine(runs, line)) {
+            break;
+          }
+          ASSERT_LT(next, expected.size());
+          EXPECT_EQ((Taken{line.text.size(), line.bytesTaken, (line.holds & bit) != 0}),
+                    expected[next]);
+          ++next;
+        }
+        EXPECT_EQ(next, expected.size());
+        if (input.size() > 20000 && blockSize != 61) {  // a run needs more than a block of 61
+          EXPECT_GT(counted, 0u) << "no run was taken";
+        }
+      }
+    }
+  }
+  forceKernel(before);
+  close(fd);
+  unlink(path);
 }
 
 }  // namespace

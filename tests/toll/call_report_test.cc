@@ -12,6 +12,7 @@
 #include "extract/run_fixture.h"
 #include "extract/session_detector.h"
 #include "text/number_forms.h"
+#include "toll/report_format.h"
 #include "toll/sample_calls.h"
 #include "toll/scanned_calls.h"
 #include "toll/source_file.h"
@@ -664,6 +665,69 @@ TEST(CallReport, GeneratedLogsAddUpAndMatchTheSummaryBlock) {
     EXPECT_GT(report.months.size(), 3u);
     EXPECT_EQ(report.months.front().name.substr(0, 4), "2024");
     EXPECT_EQ(report.months.back().name.substr(0, 4), "2025");
+  }
+}
+
+// The records of a long log wait in a temporary file, on the scan's side and on the report's:
+// every format of the report is the same as with every record in memory, under two tariffs and
+// a period that takes part of the log.
+TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
+  static const char* const kMonths[] = {"Nov", "Dec", "Jan", "Feb"};
+  std::mt19937 random(7);
+  std::vector<std::string> lines;
+  // Enough calls for several chunks of records, of both kinds.
+  const std::size_t calls = text::RecordSpool<CallRecord>::kChunkRecords * 3 + 123;
+  for (std::size_t call = 0; call < calls; ++call) {
+    const std::size_t month = call * 4 / calls;
+    char dayMonth[8];
+    std::snprintf(dayMonth, sizeof dayMonth, "%02d %s",
+                  static_cast<int>(1 + call * 4 * 28 / calls % 28), kMonths[month]);
+    std::vector<std::string> callLines = outgoingCall(
+        dayMonth, "1:234/" + std::to_string(random() % 9), "555-" + std::to_string(random() % 12),
+        static_cast<int>(random() % 86400), static_cast<int>(10 + random() % 900));
+    if (random() % 4 == 0) {
+      callLines.erase(callLines.begin() + 2);  // no address: booked by the number
+    }
+    if (random() % 7 == 0) {
+      callLines.pop_back();  // restarted by the next call
+    }
+    lines.insert(lines.end(), callLines.begin(), callLines.end());
+  }
+  const Tariff tariff = parseTariff(sourceFile("examples/tariff.toml"), "examples/tariff.toml");
+  const Tariff pulse =
+      parseTariff(sourceFile("examples/tariff-pulse.toml"), "examples/tariff-pulse.toml");
+
+  const auto reportWith = [&](std::size_t memoryBytes) {
+    testing::TestRun t;
+    t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
+    t.run.settings.nodeAddress = "1:234/5.0";
+    t.run.settings.nodeShort = "1:234/5";
+    testing::prepareScan(t, true);
+    t.run.scan.tracker = std::make_unique<CallTracker>("DIALING", memoryBytes);
+    testing::scanLines(t, lines);
+    testing::flushPending(t);
+    CallLog log = t.run.scan.tracker->takeLog();
+    EXPECT_EQ(log.records.spilled(), memoryBytes == 1);
+    ReportRequest r = request(2025, "27.5", Period{dayKey(2024, 12, 10), dayKey(2025, 2, 3)});
+    r.tariffs = {{&tariff, "examples/tariff.toml"}, {&pulse, "examples/tariff-pulse.toml"}};
+    r.node = "1:234/5";
+    r.recordMemoryBytes = memoryBytes;
+    return buildCallReport(std::move(log), r);
+  };
+  const CallReport inMemory = reportWith(std::size_t{1} << 30);
+  const CallReport inFile = reportWith(1);
+  ASSERT_TRUE(inFile.log.records.spilled());
+  ASSERT_TRUE(inFile.tariffing.spilled());
+  EXPECT_GT(inMemory.calls.size(), calls / 3);
+  EXPECT_LT(inMemory.calls.size(), inMemory.log.records.size());
+  TextOptions everyCall;
+  everyCall.calls = CallList::kAll;
+  for (const ReportFormat format :
+       {ReportFormat::kCsv, ReportFormat::kJson, ReportFormat::kText, ReportFormat::kHtml}) {
+    SCOPED_TRACE(kReportFormatNames[static_cast<std::size_t>(format)]);
+    const std::string expected = formatReport(inMemory, format, everyCall);
+    EXPECT_GT(expected.size(), 10000u);
+    EXPECT_TRUE(formatReport(inFile, format, everyCall) == expected);
   }
 }
 
