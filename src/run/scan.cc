@@ -110,6 +110,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     // arrived.
     reader.waiting = [&scan, &display, &ports, &escaped](bool idle) {
       ports.waiting(idle);
+      // The panel counts the lines that came before the pause, a session's lines too.
+      screen::updateProgress(display, progressCounts(scan));
       if (ports.showProgress) {
         ports.showProgress(progressCounts(scan));
       }
@@ -191,9 +193,6 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     const char* const unit = recorded.bytes;
     extract::DetectorState& state = scan.detector;
     extract::SessionBuffer& buffer = scan.buffer;
-    if (!state.inSession && viewOn) {
-      return std::size_t{0};  // each line is shown
-    }
     const bool storing = state.inSession && !state.endSeen && buffer.lineCount > 0;
     const std::size_t limit = std::min<std::size_t>(records.size(), linesUntilLook);
     std::uint32_t at = records.front().start;
@@ -248,6 +247,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       scan.lineStart = scan.logOffset + (lastStart - records.front().start);
       scan.logOffset += taken;
       if (!state.inSession) {
+        if (viewOn) {
+          screen::showViewRun(display, std::string_view(unit + records.front().start, taken), n,
+                              screen::kNormalColour);
+        }
         screen::updateProgress(display, progressCounts(scan));
       }
       linesUntilLook -= static_cast<std::uint32_t>(n);
@@ -298,9 +301,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         }
         continue;
       }
-      if (untaggedBefore && watched.tag != 0 && (!viewOn || scan.detector.inSession)) {
-        // Lines without the tag are only counted (the view window shows none inside a
-        // session): a run of them at once, up to the next look.
+      if (untaggedBefore && watched.tag != 0) {
+        // Lines without the tag are only counted, and shown outside a session: a run of them at
+        // once, up to the next look. The run starts where the reader's unread bytes do.
+        const char* const runStart = reader.window.data();
         if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
             run.lines > 0) {
           readAny = true;
@@ -314,6 +318,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           scan.lineStart = scan.logOffset + run.lastStart;
           scan.logOffset += run.bytes;
           if (!scan.detector.inSession) {
+            if (viewOn) {
+              screen::showViewRun(display, std::string_view(runStart, run.bytes), run.lines,
+                                  screen::kNormalColour);
+            }
             screen::updateProgress(display, progressCounts(scan));
           }
           linesUntilLook -= static_cast<std::uint32_t>(run.lines);
