@@ -438,6 +438,14 @@ class TextTable {
   std::vector<Row> rows_;
 };
 
+// Stands for a blank that wrapped() does not break a line at, as in an amount "DM 4.37".
+constexpr char kUnbrokenBlank = '\x1f';
+
+std::string unbroken(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', kUnbrokenBlank);
+  return text;
+}
+
 // A text cut into lines of at most 80 columns at its blanks, each line ended; a word longer
 // than a line (a long path) is cut and ends in "~".
 std::string wrapped(const std::string& text) {
@@ -446,6 +454,7 @@ std::string wrapped(const std::string& text) {
   std::string line;
   std::istringstream words(text);
   for (std::string word; words >> word;) {
+    std::replace(word.begin(), word.end(), kUnbrokenBlank, ' ');
     if (columnsOf(word) > kWidth) {
       word = std::string(firstColumns(word, kWidth - 1)) + "~";
     }
@@ -1198,10 +1207,11 @@ void callList(const CallReport& report, const TextOptions& options, PieceBuffer&
       }
     }
     const std::int64_t difference = secondCents - cents;
-    text += wrapped("Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
-                    " the same calls would cost " + moneyText(secondCents, second.currency) + ", " +
-                    moneyText(difference < 0 ? -difference : difference, second.currency) +
-                    (difference < 0 ? " less." : " more."));
+    text += wrapped(
+        "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
+        " the same calls would cost " + unbroken(moneyText(secondCents, second.currency)) + ", " +
+        unbroken(moneyText(difference < 0 ? -difference : difference, second.currency)) +
+        (difference < 0 ? " less." : " more."));
   }
   if (unknown > 0) {
     text += std::to_string(unknown) + " of the calls cost more than the report can count.\n";
