@@ -8,6 +8,10 @@
 namespace vortelin::run {
 namespace {
 
+// How many lines ahead of the one being handled a run of lines read ahead asks for the bytes of
+// a line (see takeRun in scanLines).
+constexpr std::size_t kPrefetchLines = 8;
+
 // Paints a frame when one is due, with everything held back drawn first.
 void paintIfDue(screen::StatusDisplay& display, const ScanPorts& ports) {
   if (ports.frameDue && ports.frameDue() && ports.paint) {
@@ -101,6 +105,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     // arrived.
     reader.waiting = [&scan, &display, &ports, &escaped](bool idle) {
       ports.waiting(idle);
+      // The panel counts the lines that came before the pause, a session's lines too.
+      screen::updateProgress(display, progressCounts(scan));
       if (ports.showProgress) {
         ports.showProgress(progressCounts(scan));
       }
@@ -192,6 +198,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     std::size_t n = 0;
     while (n < limit && records[n].start == at) {
       const text::LineRecord& record = records[n];
+      // Another processor read the unit: its lines come from that processor's cache, which
+      // takes far longer than the work on them unless asked for ahead.
+      if (n + kPrefetchLines < records.size()) {
+        __builtin_prefetch(unit + records[n + kPrefetchLines].start);
+      }
       const std::uint32_t holds = record.holds | recorded.alwaysHeld;
       bool ends = false;
       if ((holds & watched.tag) != 0) {

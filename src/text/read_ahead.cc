@@ -1,5 +1,6 @@
 #include "text/read_ahead.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,10 +89,14 @@ std::size_t defaultJobs() {
       return static_cast<std::size_t>(std::stoi(std::string(text)));
     }
   }
-  // One: the thread that handles the lines reads every byte of them, and bytes another
-  // processor read cost it more than reading them itself, so on the machines measured so far
-  // readers ahead made the run slower, not faster.
-  return 1;
+  // Threads reading ahead pay once there are processors for them: as many as the process may
+  // run on, up to four, past which the thread that handles the lines sets the pace.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    return 1;
+  }
+  return static_cast<std::size_t>(std::clamp(CPU_COUNT(&allowed), 1, kDefaultJobsAtMost));
 }
 
 ReadAhead::ReadAhead(int fd, std::uint64_t base, std::uint64_t limit, std::size_t unitBytes,

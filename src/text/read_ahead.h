@@ -23,8 +23,11 @@ inline constexpr std::size_t kReadAheadUnitBytes = 1 << 18;
 // The units in the ring for each thread: half of them are read while the other half waits.
 inline constexpr std::size_t kReadAheadUnitsPerThread = 6;
 
+// The most threads a scan uses when neither the command line nor VORTELIN_JOBS says.
+inline constexpr int kDefaultJobsAtMost = 4;
+
 // The threads a scan uses when the command line does not say: VORTELIN_JOBS (1 to 99) when set,
-// else one.
+// else the processors the process may run on, at most kDefaultJobsAtMost.
 std::size_t defaultJobs();
 
 class ReadAhead {

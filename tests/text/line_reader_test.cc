@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -549,6 +551,41 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
       ASSERT_EQ((line.holds & bit) != 0, index % 2 == 0) << "line " << index;
       ++index;
     }
+  }
+}
+
+// Without VORTELIN_JOBS, a scan takes as many jobs as there are processors the process may run
+// on, up to four; VORTELIN_JOBS, when it is a number of jobs, wins.
+TEST(LineReader, DefaultJobsFollowTheProcessorsAllowed) {
+  const char* const asked = std::getenv("VORTELIN_JOBS");
+  const std::string keptJobs = asked != nullptr ? asked : "";
+  cpu_set_t kept;
+  ASSERT_EQ(sched_getaffinity(0, sizeof kept, &kept), 0);
+  std::vector<int> allowed;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &kept)) {
+      allowed.push_back(cpu);
+    }
+  }
+  ::unsetenv("VORTELIN_JOBS");
+  for (std::size_t count = 1; count <= std::min<std::size_t>(allowed.size(), 6); ++count) {
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < count; ++i) {
+      CPU_SET(allowed[i], &some);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(defaultJobs(), std::min<std::size_t>(count, 4)) << count << " processors";
+  }
+  ::setenv("VORTELIN_JOBS", "7", 1);
+  EXPECT_EQ(defaultJobs(), 7u);
+  ::setenv("VORTELIN_JOBS", "0", 1);
+  EXPECT_EQ(defaultJobs(), std::min<std::size_t>(allowed.size(), 4));
+  sched_setaffinity(0, sizeof kept, &kept);
+  if (asked != nullptr) {
+    ::setenv("VORTELIN_JOBS", keptJobs.c_str(), 1);
+  } else {
+    ::unsetenv("VORTELIN_JOBS");
   }
 }
 
