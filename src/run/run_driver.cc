@@ -348,8 +348,9 @@ bool scanLogs(RunState& run, std::vector<LogInput>& logs, const ScanPorts& ports
     if (scan.counters.stopped || run.followSignal != 0) {
       break;
     }
-    if (log.sizeKnown()) {
-      // The whole log counts, an end-of-file character's rest and a resumed log's start too.
+    if (log.sizeKnown() && !followed) {
+      // The whole log counts, an end-of-file character's rest and a resumed log's start too. A
+      // followed log has grown past the size it had when it was opened: what was read counts.
       before += static_cast<std::int64_t>(log.info.st_size);
       scan.counters.bytesRead = before;
     } else {

@@ -105,6 +105,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     // arrived.
     reader.waiting = [&scan, &display, &ports, &escaped](bool idle) {
       ports.waiting(idle);
+      // The panel counts the lines that came before the pause, a session's lines too.
+      screen::updateProgress(display, progressCounts(scan));
       if (ports.showProgress) {
         ports.showProgress(progressCounts(scan));
       }

@@ -108,6 +108,16 @@ void writePanelRow(Console& console, int row, const std::array<PanelField, N>& f
     for (const PanelField& field : fields) {
       printInRow(console, row, field.valueColumn, field.value);
     }
+    // The row's last value can get shorter (the percentage, when a followed log grows): what is
+    // left of the longer text after it is blanked.
+    const int after = fields[N - 1].valueColumn + static_cast<int>(fields[N - 1].value.size());
+    int leftover = after;
+    while (leftover <= kColumns && console.cell(row, leftover).ch != ' ') {
+      ++leftover;
+    }
+    if (leftover > after) {
+      printInRow(console, row, after, std::string(static_cast<std::size_t>(leftover - after), ' '));
+    }
     return;
   }
   const int first = fields[0].valueColumn;

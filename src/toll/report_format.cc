@@ -273,6 +273,25 @@ Currency reportCurrency(const CallReport& report) {
 
 namespace {
 
+// The columns a text takes on a terminal: one for each character, whatever the bytes of its
+// UTF-8 form (the glyphs of code page 437, a tariff's names).
+std::size_t columnsOf(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+  }));
+}
+
+// The first characters of a text that take the columns given, cut between two characters.
+std::string_view firstColumns(std::string_view text, std::size_t columns) {
+  std::size_t end = 0;
+  for (std::size_t taken = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xc0) != 0x80 && taken++ == columns) {
+      break;
+    }
+  }
+  return text.substr(0, end);
+}
+
 // The layout of a table of text cells for a terminal of 80 columns: the columns as wide as
 // their widest cell, left-aligned or right-aligned, two blanks apart. A table too wide gets one
 // blank between columns, and then its shrinkable columns are cut, the widest first, each cut
@@ -289,7 +308,7 @@ class TableLayout {
 
   explicit TableLayout(std::vector<Column> columns) : columns_(std::move(columns)) {
     for (const Column& column : columns_) {
-      widths_.push_back(column.heading.size());
+      widths_.push_back(columnsOf(column.heading));
     }
   }
 
@@ -297,7 +316,7 @@ class TableLayout {
 
   void measure(const std::vector<std::string>& cells) {
     for (std::size_t c = 0; c < widths_.size(); ++c) {
-      widths_[c] = std::max(widths_[c], cells[c].size());
+      widths_[c] = std::max(widths_[c], columnsOf(cells[c]));
     }
   }
 
@@ -334,11 +353,13 @@ class TableLayout {
     const std::size_t from = out.size();
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       std::string_view cell = cells[c];
-      const bool cut = cell.size() > widths_[c];
+      std::size_t columns = columnsOf(cell);
+      const bool cut = columns > widths_[c];
       if (cut) {
-        cell = cell.substr(0, widths_[c] - 1);
+        columns = widths_[c] - 1;
+        cell = firstColumns(cell, columns);
       }
-      const std::size_t pad = widths_[c] - cell.size() - (cut ? 1 : 0);
+      const std::size_t pad = widths_[c] - columns - (cut ? 1 : 0);
       if (c > 0) {
         out.append(gap_, ' ');
       }

@@ -206,6 +206,14 @@ TEST(FollowProgram, EscapeInARealTerminalEndsTheFollowWithStatusZero) {
   EXPECT_EQ(readFile(dir + "/status"), "0\n");
   const std::string followed = readFile(dir + "/VORTELIN.OUT");
   EXPECT_NE(followed.find("Found 5 Xtracts, 4 were toll"), std::string::npos) << followed;
+  // The closing panel counts the lines that came while it was followed as read.
+  const std::string size = std::to_string(std::filesystem::file_size(dir + "/BINKLEY.LOG"));
+  const std::vector<std::string> rows = pane.rows();
+  ASSERT_GT(rows.size(), 7u);
+  EXPECT_TRUE(rows[7].starts_with("Bytes : " + size + " ")) << rows[7];
+  EXPECT_TRUE(
+      rows[7].ends_with("of: " + size + std::string(18 - size.size(), ' ') + "Percnt: 100%"))
+      << rows[7];
 }
 
 }  // namespace

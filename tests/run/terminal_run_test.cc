@@ -371,6 +371,28 @@ TEST(TerminalRun, PausingLogKeepsTheScreenCurrentAndEscapeEndsTheRunAtOnce) {
   EXPECT_NE(extract.find("Found 1 Xtract, 1 was toll"), std::string::npos) << extract;
 }
 
+// A log that pauses inside a session, as a followed log does while the mailer is on a call:
+// the panel counts the session's lines that came before the pause.
+TEST(TerminalRun, PausingLogInsideASessionKeepsThePanelCurrent) {
+  if (!tmuxInstalled()) {
+    GTEST_SKIP() << "tmux is not installed";
+  }
+  PaneRun run("$BIN -n1:234/5 -dVORTELIN.OUT");
+  run.start();
+  std::vector<std::string> lines = otherLines(3);
+  lines.insert(lines.end(), kNodeSession.begin(), kNodeSession.begin() + 3);
+  const std::string bytes = crlf(lines);
+  run.log->write(bytes);
+  EXPECT_TRUE(run.showsRow(8, linesRow(6, 0))) << run.screen();
+  EXPECT_TRUE(run.rows()[7].starts_with("Bytes : " + std::to_string(bytes.size()) + " "))
+      << run.screen();
+  run.log->write(crlf({kNodeSession.begin() + 3, kNodeSession.end()}));
+  EXPECT_TRUE(run.showsRow(8, linesRow(8, 1))) << run.screen();
+  run.log->stop();
+  ASSERT_TRUE(run.ended()) << run.screen();
+  EXPECT_EQ(run.status(), "0\n");
+}
+
 // A log on standard input behind a pipe: the keys come from the terminal itself, in raw mode,
 // so Escape ends the run and nothing of it is echoed afterwards.
 TEST(TerminalRun, EscapeReachesARunWhoseLogIsOnAPipe) {

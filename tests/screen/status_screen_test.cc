@@ -471,6 +471,22 @@ TEST(ProgressPanel, PercentageInWholeNumbers) {
   }
 }
 
+// A followed log grows after it was read to its end: the percentage falls, and nothing of the
+// longer text stays behind it.
+TEST(ProgressPanel, FallingPercentageLeavesNoRestOfTheOldOne) {
+  ScreenRun run = makeRun("OFF");
+  drawStatusScreen(run);
+  run.counters.bytesRead = run.counters.logSize = 979;
+  updateProgress(run);
+  takeFrame(run);
+  run.counters.logSize = 2454;
+  updateProgress(run);
+  takeFrame(run);
+  std::string panel = rowText(run.console, 8);
+  panel.erase(panel.find_last_not_of(' ') + 1);
+  EXPECT_TRUE(panel.ends_with("Percnt: 39%")) << panel;
+}
+
 // Runs the same scan-like sequence with the lazy panel and with the eager one: after every
 // step both consoles must lead later output to the same place, and once the pending values are
 // written the screens must be the same cell for cell.

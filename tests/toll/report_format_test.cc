@@ -159,6 +159,52 @@ TEST(ReportFormat, TextKeepsToEightyColumns) {
   EXPECT_NE(csvReport(report).find(",weekend_all_day_band,72060\r\n"), std::string::npos);
 }
 
+// Glyphs of code page 437 in a dialled number and a tariff's name in UTF-8 take one column a
+// character: the columns after them line up, and a cut one ends between two characters.
+TEST(ReportFormat, TextColumnsCountCharactersNotBytes) {
+  const Tariff tariff = parseTariff(
+      "[bands]\nday = { days = \"Mon-Sun\" }\n[default]\nunit = \"60/60\"\nper_unit = 1\n"
+      "[[destination]]\nname = \"M\u00fcnchen\"\nprefix = \"9\"\n",
+      "t.toml");
+  std::vector<std::string> lines;
+  for (const std::string& number : std::vector<std::string>{
+           "1-555-0100", "\xb0-\xb1-\xb2", "9-\xb0\xb1\xb2", std::string(60, '\xb0')}) {
+    lines.push_back(": 07 Mar 10:00:00 BINK Dialing " + number);
+    lines.push_back("# 07 Mar 10:00:30 BINK Connect 2400");
+    lines.push_back("* 07 Mar 10:00:31 BINK Far Away (1:2/3)");
+    lines.push_back("* 07 Mar 10:01:00 BINK End of session");
+  }
+  ReportRequest r;
+  r.lastYear = 2026;
+  r.tariffs = {{&tariff, "t.toml"}};
+  const std::string text =
+      textReport(buildCallReport(testing::scannedCalls(lines, "1:2/3"), r), tablesOnly());
+  const auto column = [](const std::string& line, const std::string& part) {
+    const std::string before = line.substr(0, line.find(part));
+    return std::count_if(before.begin(), before.end(),
+                         [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+  };
+  const std::vector<std::string> heading = linesStarting(text, "Date ");
+  ASSERT_EQ(heading.size(), 1u) << text;
+  const std::vector<std::string> rows = linesStarting(text, "2026-03-07 ");
+  ASSERT_EQ(rows.size(), 4u) << text;
+  for (const std::string& row : rows) {
+    EXPECT_EQ(column(row, "1:2/3"), column(heading[0], "Node")) << text;
+    const bool munich = row.find("default") == std::string::npos;
+    EXPECT_EQ(column(row, munich ? "M\u00fcnchen" : "default"), column(heading[0], "Dest")) << text;
+    // Every byte of a character that begins in the row belongs to it.
+    for (std::size_t at = 0; at < row.size();) {
+      const unsigned char lead = static_cast<unsigned char>(row[at]);
+      const std::size_t size = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+      for (std::size_t k = 1; k < size; ++k) {
+        ASSERT_LT(at + k, row.size()) << row;
+        EXPECT_EQ(static_cast<unsigned char>(row[at + k]) & 0xc0, 0x80) << row;
+      }
+      at += size;
+    }
+  }
+}
+
 // The blank-separated words of the first line of a text that begins with the word.
 std::vector<std::string> rowWords(const std::string& text, const std::string& first) {
   const std::size_t at = text.find("\n" + first + " ");
