@@ -1,6 +1,7 @@
 // The view window's cost per line: the lines of a generated log in memory, each shown in the
 // view window as the scan shows it, with the console asked for (as a frame asks) every so many
-// lines. Shapes: the usual log, and the wide one (a line of several kilobytes in every call).
+// lines; and the same lines taken as runs of 64 lines, as the scan takes lines without the tag.
+// Shapes: the usual log, and the wide one (a line of several kilobytes in every call).
 // items_per_second counts log lines.
 #include <benchmark/benchmark.h>
 
@@ -17,11 +18,14 @@ namespace {
 namespace bench = vortelin::bench;
 namespace screen = vortelin::screen;
 
-constexpr std::size_t kLogBytes = 16 << 20;
+// Small enough to stay in the caches, as the lines the scan has just read are.
+constexpr std::size_t kLogBytes = 1 << 20;
+
+// A generated log of a shape.
+static std::string logs[2];
 
 // The lines of a generated log of a shape, without their line ends.
 const std::vector<std::string_view>& linesOf(bench::LogShape shape) {
-  static std::string logs[2];
   static std::vector<std::string_view> lines[2];
   const int which = shape == bench::LogShape::kWide ? 1 : 0;
   if (lines[which].empty()) {
@@ -67,6 +71,34 @@ void BM_ShowViewLines(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
 BENCHMARK(BM_ShowViewLines)->Args({0, 20000})->Args({1, 2000})->Args({0, 1});
+
+// The usual log's lines as runs of 64 lines, the console asked for every 20000 lines.
+void BM_ShowViewRuns(benchmark::State& state) {
+  const std::vector<std::string_view>& lines = linesOf(bench::LogShape::kUsual);
+  screen::StatusDisplay display;
+  screen::drawStatusScreen(display,
+                           {"BINKLEY.LOG", "VORTELIN.OUT", "VORTELIN.CFG", "2:345/6", "ON"});
+  constexpr std::size_t kRunLines = 64;
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    for (std::size_t first = 0; first + kRunLines <= lines.size(); first += kRunLines) {
+      // The run's bytes reach from its first line's start to its last line's CR LF.
+      const std::string_view& last = lines[first + kRunLines - 1];
+      const char* start = lines[first].data();
+      screen::showViewRun(
+          display,
+          std::string_view(start, static_cast<std::size_t>(last.data() + last.size() + 2 - start)),
+          kRunLines, screen::kNormalColour);
+      shown += kRunLines;
+      if (shown % 20000 < kRunLines) {
+        benchmark::DoNotOptimize(display.console().cells);
+      }
+    }
+  }
+  state.SetItemsProcessed(
+      static_cast<std::int64_t>(state.iterations() * (lines.size() / kRunLines * kRunLines)));
+}
+BENCHMARK(BM_ShowViewRuns);
 
 }  // namespace
 

@@ -66,14 +66,19 @@ template <typename Take>
 void forEachStoredLine(const SessionBuffer& buffer, Take&& take) {
   // A line never holds a carriage return (the line reader ends lines there), so the stored
   // bytes split at each CR LF. A piece of the spool may end inside a line, whose start then
-  // waits in partial, or between the CR and the LF of a line end.
-  std::string partial;
-  bool feedPending = false;
-  text::readSpool(buffer.lines, [&](std::string_view piece) {
-    if (feedPending && !piece.empty()) {
+  // waits in partial, or between the CR and the LF of a line end. The pieces' function takes
+  // one reference, small enough for std::function to hold without a heap allocation.
+  struct Split {
+    Take& take;
+    std::string partial;
+    bool feedPending = false;
+  } split{take, {}, false};
+  text::readSpool(buffer.lines, [&split](std::string_view piece) {
+    if (split.feedPending && !piece.empty()) {
       piece.remove_prefix(1);
-      feedPending = false;
+      split.feedPending = false;
     }
+    std::string& partial = split.partial;
     while (!piece.empty()) {
       const std::size_t end = piece.find('\r');
       if (end == std::string_view::npos) {
@@ -82,14 +87,14 @@ void forEachStoredLine(const SessionBuffer& buffer, Take&& take) {
         return;
       }
       if (partial.empty()) {
-        take(piece.substr(0, std::min(end, kLongestHandedLine)));
+        split.take(piece.substr(0, std::min(end, kLongestHandedLine)));
       } else {
         partial.append(piece.substr(
             0, std::min(end, kLongestHandedLine - std::min(kLongestHandedLine, partial.size()))));
-        take(std::string_view(partial));
+        split.take(std::string_view(partial));
         partial.clear();
       }
-      feedPending = end + 1 == piece.size();
+      split.feedPending = end + 1 == piece.size();
       piece.remove_prefix(std::min(end + 2, piece.size()));
     }
   });

@@ -40,16 +40,16 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
 void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& step,
-                      const extract::LineMarks& marks, std::string_view line) {
+                      const extract::LineMarks& marks, std::string_view line, std::uint32_t holds) {
   tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
-                        marks.end, marks.noConnect});
+                        marks.end, marks.noConnect, holds});
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
 // buffer and the tracker follow.
 void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
                       std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common, text::Spool* wholeLine) {
+                      extract::CommonText common, text::Spool* wholeLine, std::uint32_t holds) {
   const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
   if (step.flushed) {
     flushSession(scan, writer, display);
@@ -67,7 +67,7 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
     extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }
   if (scan.tracker) {
-    followMailerLine(*scan.tracker, step, marks, line);
+    followMailerLine(*scan.tracker, step, marks, line, holds);
   }
 }
 
@@ -99,6 +99,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, scan.needles);
   const std::uint32_t commonBit = text::watchFor(reader, scan.keys.common.pattern.text);
+  if (scan.tracker) {
+    // And the calls report's tracker looks for a node's address only where a line may name one.
+    scan.tracker->watchBits(text::watchFor(reader, toll::kCalledText),
+                            text::watchFor(reader, toll::kAnnouncedText));
+  }
   bool escaped = false;
   if (ports.waiting) {
     // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
@@ -152,7 +157,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
                                              : extract::CommonText::kAbsent;
       detectMailerLine(scan, writer, display, got.text,
                        extract::marksOfLine(got, watched, scan.needles), common,
-                       got.spilled ? &reader.longLine : nullptr);
+                       got.spilled ? &reader.longLine : nullptr, got.holds);
     }
     if (!scan.detector.inSession) {
       if (viewOn) {
@@ -188,9 +193,6 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     const char* const unit = recorded.bytes;
     extract::DetectorState& state = scan.detector;
     extract::SessionBuffer& buffer = scan.buffer;
-    if (!state.inSession && viewOn) {
-      return std::size_t{0};  // each line is shown
-    }
     const bool storing = state.inSession && !state.endSeen && buffer.lineCount > 0;
     const std::size_t limit = std::min<std::size_t>(records.size(), linesUntilLook);
     std::uint32_t at = records.front().start;
@@ -226,7 +228,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         ends = marks.end || marks.noConnect;
         if (scan.tracker) {
           followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, false},
-                           marks, text);
+                           marks, text, holds);
         }
       }
       lastStart = at;
@@ -245,6 +247,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       scan.lineStart = scan.logOffset + (lastStart - records.front().start);
       scan.logOffset += taken;
       if (!state.inSession) {
+        if (viewOn) {
+          screen::showViewRun(display, std::string_view(unit + records.front().start, taken), n,
+                              screen::kNormalColour);
+        }
         screen::updateProgress(display, progressCounts(scan));
       }
       linesUntilLook -= static_cast<std::uint32_t>(n);
@@ -295,9 +301,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         }
         continue;
       }
-      if (untaggedBefore && watched.tag != 0 && (!viewOn || scan.detector.inSession)) {
-        // Lines without the tag are only counted (the view window shows none inside a
-        // session): a run of them at once, up to the next look.
+      if (untaggedBefore && watched.tag != 0) {
+        // Lines without the tag are only counted, and shown outside a session: a run of them at
+        // once, up to the next look. The run starts where the reader's unread bytes do.
+        const char* const runStart = reader.window.data();
         if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
             run.lines > 0) {
           readAny = true;
@@ -311,6 +318,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           scan.lineStart = scan.logOffset + run.lastStart;
           scan.logOffset += run.bytes;
           if (!scan.detector.inSession) {
+            if (viewOn) {
+              screen::showViewRun(display, std::string_view(runStart, run.bytes), run.lines,
+                                  screen::kNormalColour);
+            }
             screen::updateProgress(display, progressCounts(scan));
           }
           linesUntilLook -= static_cast<std::uint32_t>(run.lines);

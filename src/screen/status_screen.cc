@@ -1,6 +1,7 @@
 #include "screen/status_screen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -528,6 +529,77 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   display.writePendingView();
   console.printLine("");
   console.print(line);
+}
+
+namespace {
+
+// Just past the last carriage return or line feed of the bytes up to end, or 0 when there is
+// none: sixteen bytes at a time from the end, since a run's latest lines are looked for in every
+// run the scan takes.
+std::size_t pastLastLineEnd(const char* bytes, std::size_t end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Bytes16 cr = {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};
+    const Bytes16 lf = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    for (; end >= 16; end -= 16) {
+      Bytes16 step;
+      std::memcpy(&step, bytes + end - 16, sizeof step);
+      const Flags16 hits = (step == cr) | (step == lf);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &hits, sizeof halves);
+      // Byte i of a half is its bits 8i to 8i + 7.
+      if (halves[1] != 0) {
+        return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(halves[1])) / 8 + 1;
+      }
+      if (halves[0] != 0) {
+        return end - 16 + static_cast<std::size_t>(63 - std::countl_zero(halves[0])) / 8 + 1;
+      }
+    }
+  }
+  for (; end > 0; --end) {
+    if (bytes[end - 1] == '\r' || bytes[end - 1] == '\n') {
+      break;
+    }
+  }
+  return end;
+}
+
+// The text of the line that ends at end (just past its line end), in bytes of whole lines.
+std::string_view lineBefore(std::string_view bytes, std::size_t end) {
+  // A line feed right after a carriage return is part of its line end.
+  end -= end >= 2 && bytes[end - 1] == '\n' && bytes[end - 2] == '\r' ? 2 : 1;
+  const std::size_t start = pastLastLineEnd(bytes.data(), end);
+  return bytes.substr(start, end - start);
+}
+
+}  // namespace
+
+void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines, int colour) {
+  if (!display.viewOn_) {
+    return;
+  }
+  // The latest lines, found from the end, which fill the whole window between them.
+  std::array<std::string_view, kViewRows> latest;
+  std::size_t found = 0;
+  std::size_t from = bytes.size();
+  while (from > 0 && found < kViewRows) {
+    const std::string_view line = lineBefore(bytes, from);
+    latest[kViewRows - 1 - found++] = line;
+    from = static_cast<std::size_t>(line.data() - bytes.data());
+  }
+  if (from > 0) {
+    // Each of the latest lines scrolls the window at least once, whatever control bytes it
+    // holds, so nothing the lines before them leave in the window's cells outlasts them: those
+    // lines only scroll, one row each, and ring their bells.
+    const std::string_view past = bytes.substr(0, from);
+    for (std::size_t at = past.find('\a'); at != std::string_view::npos;
+         at = past.find('\a', at + 1)) {
+      ++display.console_.bells;
+    }
+    display.pendingView_.count += lines > found ? lines - found : 0;
+  }
+  for (std::size_t i = kViewRows - found; i < kViewRows; ++i) {
+    showViewLine(display, latest[i], colour);
+  }
 }
 
 }  // namespace vortelin::screen

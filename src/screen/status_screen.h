@@ -72,6 +72,8 @@ class StatusDisplay {
   friend void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
   friend void updateProgress(StatusDisplay& display, const ProgressCounts& counts);
   friend void showViewLine(StatusDisplay& display, std::string_view line, int colour);
+  friend void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines,
+                          int colour);
 
   // Writes what was held back: the view rows first, then the panel values, each as it would
   // have been written at its call.
@@ -119,6 +121,14 @@ std::string progressLine(const ProgressCounts& counts);
 // and only its rows that can still be seen are kept; the print window, the colours, the cursor
 // and the bells are left at once as if it had been written.
 void showViewLine(StatusDisplay& display, std::string_view line, int colour);
+
+// Adds the lines of a run to the view window in one colour, as showViewLine would add each in
+// turn: bytes holds lines whole lines, each with its line end (a carriage return, a line feed, or
+// a carriage return and a line feed), and neither a NUL nor a character 26, as the line reader
+// takes a run of lines without handing them out. Only the latest kViewRows lines are shown one by
+// one; of those before them, which the window scrolls out before anyone can see it, only the
+// bells are counted, and each counts as one row scrolled.
+void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines, int colour);
 
 // The closing lines: how many extracts were written to the extract file and how long the
 // processing took, from the run's start to now (seconds since midnight; a run that passed

@@ -24,6 +24,7 @@ using testing::writeFile;
 // Sessions of many nodes, the node 1:234/5 in every fourth, with CR LF line ends and now and then
 // an LF or a lone CR, lines of other programs in and between sessions, NUL bytes, a begin that
 // restarts a session, calls that fail, a session of thousands of lines, a line of 20,000 bytes,
+// runs of other programs' lines between sessions with control bytes and long lines among them,
 // and a character 26 after which nothing counts.
 std::string variedLog() {
   std::mt19937 random(11);
@@ -61,6 +62,18 @@ std::string variedLog() {
     }
     line("BINK End of session");
     line("SQSH Tossing msgs");
+    if (call % 10 == 0) {
+      // A mailer line after the session's end, and a run of other programs' lines after it,
+      // outside any session, which the view window shows: a tab, a bell, a form feed and a
+      // line of three rows among them.
+      line("BINK Waiting for calls");
+      for (int other = 0; other < 30; ++other) {
+        const std::string texts[] = {"SQSH Scanning\tarea " + std::to_string(other),
+                                     "SQSH Bell\a rung", "SQSH Page\f fed",
+                                     "SQSH " + std::string(200, static_cast<char>('a' + other))};
+        line(other % 7 < 4 ? texts[other % 7] : "SQSH Packing " + std::to_string(other));
+      }
+    }
   }
   log += '\x1a';
   line("BINK Dialing 555 (1:234/5)");
@@ -81,6 +94,7 @@ struct Outcome {
   std::int64_t bytesRead = 0;
   std::int64_t extracts = 0;
   std::vector<std::string> frames;
+  std::uint64_t bells = 0;
 };
 
 // Scans the log as read, Escape pressed at the escapeAt-th look (0: never), and finishes the
@@ -123,6 +137,7 @@ Outcome scanAs(const std::string& dir, const Reading& reading, bool view, std::s
   outcome.bytesRead = scan.counters.bytesRead;
   outcome.extracts = scan.totals.sessionsExtracted;
   outcome.frames.push_back(screen::plainText(display.console()));
+  outcome.bells = display.console().bells;
   return outcome;
 }
 
@@ -155,11 +170,13 @@ TEST(Scan, EveryReadingGivesTheSameExtractCountsAndFrames) {
             EXPECT_NE(first.extract.find("Node 200 (1:234/5)"), std::string::npos);
           }
           EXPECT_GT(first.frames.size(), 100u);
+          EXPECT_EQ(first.bells > 0, view);
           continue;
         }
         EXPECT_EQ(outcome.linesRead, first.linesRead);
         EXPECT_EQ(outcome.bytesRead, first.bytesRead);
         EXPECT_EQ(outcome.extracts, first.extracts);
+        EXPECT_EQ(outcome.bells, first.bells);
         EXPECT_TRUE(outcome.extract == first.extract) << "the extract differs";
         ASSERT_EQ(outcome.frames.size(), first.frames.size());
         for (std::size_t i = 0; i < first.frames.size(); ++i) {

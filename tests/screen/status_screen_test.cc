@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/render.h"
 #include "support/console_rows.h"
 #include "text/clock.h"
 #include "text/number_forms.h"
@@ -628,6 +629,72 @@ std::vector<std::string> windowRows(const Console& console) {
     rows.push_back(rowText(console, row));
   }
   return rows;
+}
+
+// A run of lines taken at once against its lines shown one by one: runs of one line to a few
+// hundred, every line end, tabs and bells anywhere, some other control bytes (also among the
+// latest lines of a run), long lines, and frames after some runs, which must paint the same
+// bytes on the terminal.
+TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> percent(0, 99);
+  std::uniform_int_distribution<int> runLines(1, 300);
+  const std::string glyphs = "abc XYZ09:/\xB0\xDB\x1b\x01";
+  const std::string controls = "\x0b\x0c\x1c\x1d\x1e\x1f";
+  const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
+  ScreenRun atOnce = makeRun("ON");
+  ScreenRun oneByOne = makeRun("ON");
+  drawStatusScreen(atOnce);
+  drawStatusScreen(oneByOne);
+  Console shownAtOnce = atOnce.console;
+  Console shownOneByOne = oneByOne.console;
+  int frames = 0;
+  for (int step = 1; step <= 400; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const int count = percent(random) < 20 ? percent(random) % 14 + 1 : runLines(random);
+    const int colour = percent(random) < 20 ? kHighlightColour : kNormalColour;
+    std::string bytes;
+    std::string end;
+    for (int i = 0; i < count; ++i) {
+      std::string line;
+      const int size = percent(random) < 90 ? percent(random) : percent(random) * 7;
+      for (int at = 0; at < size; ++at) {
+        line += glyphs[static_cast<std::size_t>(percent(random)) % glyphs.size()];
+      }
+      const int extra = percent(random);
+      if (extra < 8) {
+        line.insert(line.size() / 3, 1, extra < 4 ? '\t' : '\a');
+      } else if (extra < 10) {
+        line.insert(line.size() / 2, 1, controls[static_cast<std::size_t>(step) % controls.size()]);
+      }
+      // An empty line after a lone carriage return does not end in a lone line feed, which would
+      // join that carriage return's line end.
+      do {
+        end = lineEnds[static_cast<std::size_t>(percent(random)) % lineEnds.size()];
+      } while (line.empty() && end == "\n" && !bytes.empty() && bytes.back() == '\r');
+      showViewLine(oneByOne, line, colour);
+      bytes += line + end;
+    }
+    showViewRun(atOnce.display, bytes, static_cast<std::uint64_t>(count), colour);
+    if (percent(random) < 40) {
+      ++frames;
+      const std::string frameAtOnce = renderFrame(atOnce.display.console(), &shownAtOnce);
+      const std::string frameOneByOne = renderFrame(oneByOne.display.console(), &shownOneByOne);
+      EXPECT_EQ(frameAtOnce, frameOneByOne);
+      rememberFrame(atOnce.console, shownAtOnce);
+      rememberFrame(oneByOne.console, shownOneByOne);
+      EXPECT_EQ(atOnce.console.cells, oneByOne.console.cells);
+      EXPECT_EQ(atOnce.console.bells, oneByOne.console.bells);
+      EXPECT_EQ(atOnce.console.cursorRow, oneByOne.console.cursorRow);
+      EXPECT_EQ(atOnce.console.cursorColumn, oneByOne.console.cursorColumn);
+      EXPECT_EQ(atOnce.console.foreground, oneByOne.console.foreground);
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+  EXPECT_GT(frames, 100);
+  EXPECT_GT(oneByOne.console.bells, 0u);
 }
 
 TEST(ViewWindow, KeepsTheLatestTwelveRows) {
