@@ -136,7 +136,10 @@ bool refillFromBlocks(LineReader& reader, bool mayWait) {
       return false;
     }
     std::string_view block;
-    const int waitMillis = !reader.waiting ? -1 : mayWait ? kWaitPollMillis : 0;
+    // A reader with hooks waits in steps, so that a signal ends a wait for a block that does
+    // not come as it ends a read of a pipe that waits.
+    const bool hooked = reader.waiting || reader.signalPending;
+    const int waitMillis = !mayWait ? 0 : hooked ? kWaitPollMillis : -1;
     if (!reader.blocks->next(block, waitMillis)) {
       if (!mayWait) {
         return false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -137,14 +138,16 @@ class ScriptedBlocks final : public TextBlocks {
   };
   explicit ScriptedBlocks(std::vector<Step> script) : script_(std::move(script)) {}
 
-  bool next(std::string_view& block, int /*waitMillis*/) override {
+  bool next(std::string_view& block, int waitMillis) override {
     if (handed_ > 0) {
       std::string& back = script_[handed_ - 1].bytes;
       std::fill(back.begin(), back.end(), '#');
     }
     if (handed_ == script_.size()) {
       if (pausesAtEnd_ < 0) {
-        return false;  // the maker never says more
+        // The maker never says more: a reader that waits for it without end hangs.
+        EXPECT_GE(waitMillis, 0) << "waited for a block without end";
+        return false;
       }
       block = {};
       return true;
@@ -451,6 +454,22 @@ TEST(LineReader, WaitingHookKeepsBlocksThatPauseLive) {
   LineReader live = lineReaderForBlocks(paused);
   live.waiting = [](bool idle) { return idle; };  // Escape while nothing comes
   expectInputEndedAtWhatArrived(live);
+
+  // Without a waiting hook, a signal still ends the wait for a block that does not come.
+  ScriptedBlocks stalled({{"six\r\nse", 0}});
+  stalled.pauseForeverAtEnd();
+  LineReader quiet = lineReaderForBlocks(stalled);
+  int looks = 0;
+  quiet.signalPending = [&looks] { return ++looks > 3 ? SIGTERM : 0; };
+  ReadLine line;
+  ASSERT_TRUE(readLine(quiet, line));
+  EXPECT_EQ(line.text, "six");
+  try {
+    readLine(quiet, line);
+    ADD_FAILURE() << "no signal ended the wait";
+  } catch (const SignalEnded& ended) {
+    EXPECT_EQ(ended.signalNumber, SIGTERM);
+  }
 }
 
 // True when the line's upper-case copy holds the needle as it stands.
