@@ -104,6 +104,29 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     scan.tracker->watchBits(text::watchFor(reader, toll::kCalledText),
                             text::watchFor(reader, toll::kAnnouncedText));
   }
+  // The threads reading ahead test the lines that hold it against the keys, so that this thread
+  // does not.
+  text::testLinesAhead(
+      reader, commonBit,
+      [](const void* keys, std::string_view text) {
+        return extract::commonLineMentionsNode(text, *static_cast<const extract::NodeKeys*>(keys));
+      },
+      &scan.keys);
+  // What a line's bits tell of whether it mentions the node; tested: they hold the test of the
+  // threads reading ahead.
+  const auto commonOf = [commonBit](std::uint32_t holds, bool tested) {
+    if (commonBit == 0) {
+      return extract::CommonText::kUnknown;
+    }
+    if ((holds & commonBit) == 0) {
+      return extract::CommonText::kAbsent;
+    }
+    if (!tested) {
+      return extract::CommonText::kHeld;
+    }
+    return (holds & text::kLineTestBit) != 0 ? extract::CommonText::kMentionsNode
+                                             : extract::CommonText::kAbsent;
+  };
   bool escaped = false;
   if (ports.waiting) {
     // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
@@ -139,7 +162,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   };
   bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
   // One line as read: true when the scan ends after it.
-  const auto handle = [&](const text::ReadLine& got) {
+  const auto handle = [&](const text::ReadLine& got, bool tested) {
     if (scan.decoder == nullptr) {
       counters.bytesRead += static_cast<std::int64_t>(got.bytesTaken);
     } else {
@@ -151,12 +174,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     counters.linesRead += 1;
     untaggedBefore = !extract::holdsTag(got, watched, scan.needles);
     if (!untaggedBefore) {
-      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
-                                         : (got.holds & commonBit) != 0
-                                             ? extract::CommonText::kHeld
-                                             : extract::CommonText::kAbsent;
       detectMailerLine(scan, writer, display, got.text,
-                       extract::marksOfLine(got, watched, scan.needles), common,
+                       extract::marksOfLine(got, watched, scan.needles),
+                       commonOf(got.holds, tested && !got.spilled),
                        got.spilled ? &reader.longLine : nullptr, got.holds);
     }
     if (!scan.detector.inSession) {
@@ -212,10 +232,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           break;
         }
         const std::string_view text(unit + record.start, record.length);
-        const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
-                                           : (holds & commonBit) != 0
-                                               ? extract::CommonText::kHeld
-                                               : extract::CommonText::kAbsent;
+        const extract::CommonText common = commonOf(holds, recorded.tested);
         if (record.taken == record.length + 2) {
           // Its line end is CR LF: the unit holds it as the buffer stores it.
           extract::storeFollowingLine(buffer, std::string_view(text.data(), record.taken), text,
@@ -293,7 +310,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           ++count;
           bytes += record.taken;
           at += record.taken;
-          ended = handle(line);
+          ended = handle(line, recorded.tested);
         }
         text::skipRecordedLines(reader, count, bytes);
         if (ended) {
@@ -341,7 +358,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         return;
       }
       readAny = true;
-      if (handle(line)) {
+      if (handle(line, false)) {
         return;
       }
     }

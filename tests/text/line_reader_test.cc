@@ -573,6 +573,59 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
   }
 }
 
+// The threads reading ahead test the lines that hold the needle given, and only those: their
+// records say what the test said, whatever the unit size; the lines handed out by readLine do
+// not carry the test's bit.
+TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
+  std::mt19937 random(5);
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += std::string(random() % 40, 'x') + (random() % 3 == 0 ? "BINK" : "") +
+             (random() % 2 == 0 ? "!" : "") + (random() % 5 == 0 ? "\n" : "\r\n");
+  }
+  char path[] = "/tmp/vortelin-tested-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  const auto endsLoud = [](const void*, std::string_view text) {
+    return !text.empty() && text.back() == '!';
+  };
+  for (const FileReading reading : {FileReading{61, 1}, FileReading{4099, 3}}) {
+    SCOPED_TRACE(readingName(reading));
+    lseek(fd, 0, SEEK_SET);
+    LineReader reader = readerFor(fd, input.size(), reading);
+    const std::uint32_t tag = watchFor(reader, "BINK");
+    testLinesAhead(reader, tag, endsLoud, nullptr);
+    std::size_t tested = 0;
+    std::size_t lines = 0;
+    ReadLine line;
+    for (;;) {
+      const RecordedLines recorded = recordedLines(reader);
+      if (!recorded.records.empty()) {
+        EXPECT_TRUE(recorded.tested);
+        const LineRecord& record = recorded.records.front();
+        const std::string_view text(recorded.bytes + record.start, record.length);
+        const bool holdsTag = text.find("BINK") != std::string_view::npos;
+        EXPECT_EQ((record.holds & tag) != 0, holdsTag) << text;
+        EXPECT_EQ((record.holds & kLineTestBit) != 0, holdsTag && endsLoud(nullptr, text)) << text;
+        tested += holdsTag ? 1 : 0;
+        ++lines;
+        skipRecordedLines(reader, 1, record.taken);
+        continue;
+      }
+      if (!readLine(reader, line)) {
+        break;
+      }
+      EXPECT_EQ(line.holds & kLineTestBit, 0u);
+      ++lines;
+    }
+    EXPECT_EQ(lines, 3000u);
+    EXPECT_GT(tested, 500u);
+  }
+  close(fd);
+  unlink(path);
+}
+
 // Without VORTELIN_JOBS, a scan takes as many jobs as there are processors the process may run
 // on, up to four; VORTELIN_JOBS, when it is a number of jobs, wins.
 TEST(LineReader, DefaultJobsFollowTheProcessorsAllowed) {
