@@ -37,8 +37,15 @@ bool keyStartsBefore(std::string_view rawLine, const NodeKeys& keys, std::size_t
     if (address.empty() || address.size() > rawLine.size()) {
       continue;
     }
+    // A first byte that is no letter is only itself in upper case: the library's search finds
+    // the places it stands.
+    const char first = address.front();
+    const bool letter = first >= 'A' && first <= 'Z';
     for (std::size_t at = 0; at < end && at + address.size() <= rawLine.size(); ++at) {
-      if (holdsAt(rawLine, at, address) && isKeyAt(rawLine, at, address)) {
+      if (!letter && (at = rawLine.find(first, at)) == std::string_view::npos) {
+        break;
+      }
+      if (at < end && holdsAt(rawLine, at, address) && isKeyAt(rawLine, at, address)) {
         return true;
       }
     }

@@ -27,7 +27,8 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
   buffer.lastTime.assign(timeColumns(rawLine));
   buffer.connected = buffer.connected || holdsConnect;
   if (!buffer.mentionsNode && common != CommonText::kAbsent) {
-    buffer.mentionsNode = wholeLine != nullptr          ? spooledLineMentionsNode(*wholeLine, keys)
+    buffer.mentionsNode = wholeLine != nullptr ? spooledLineMentionsNode(*wholeLine, keys)
+                          : common == CommonText::kMentionsNode ? true
                           : common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
                                                         : lineMentionsNode(rawLine, keys);
   }
@@ -46,8 +47,9 @@ void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::str
   ++buffer.lineCount;
   buffer.lastTime.assign(timeColumns(rawLine));
   if (!buffer.mentionsNode && common != CommonText::kAbsent) {
-    buffer.mentionsNode = common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
-                                                      : lineMentionsNode(rawLine, keys);
+    buffer.mentionsNode = common == CommonText::kMentionsNode ? true
+                          : common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
+                                                        : lineMentionsNode(rawLine, keys);
   }
   if (!buffer.unsettled.empty() &&
       buffer.unsettled.data() + buffer.unsettled.size() != stored.data()) {

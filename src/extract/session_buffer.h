@@ -34,7 +34,8 @@ void emptyBuffer(SessionBuffer& buffer);
 enum class CommonText {
   kUnknown,  // storeLine searches for it
   kHeld,
-  kAbsent,  // then the line mentions not the node
+  kAbsent,        // then the line mentions not the node
+  kMentionsNode,  // the line is known to mention the node (see lineMentionsNode)
 };
 
 // Stores a raw line at the end of the buffer and tests it against the keys unless an earlier

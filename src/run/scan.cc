@@ -40,16 +40,16 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
 void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& step,
-                      const extract::LineMarks& marks, std::string_view line) {
+                      const extract::LineMarks& marks, std::string_view line, std::uint32_t holds) {
   tracker.follow(line, {step.emptied, step.stored, step.begin, step.connect && !step.begin,
-                        marks.end, marks.noConnect});
+                        marks.end, marks.noConnect, holds});
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
 // buffer and the tracker follow.
 void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
                       std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common, text::Spool* wholeLine) {
+                      extract::CommonText common, text::Spool* wholeLine, std::uint32_t holds) {
   const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
   if (step.flushed) {
     flushSession(scan, writer, display);
@@ -67,7 +67,7 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
     extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
   }
   if (scan.tracker) {
-    followMailerLine(*scan.tracker, step, marks, line);
+    followMailerLine(*scan.tracker, step, marks, line, holds);
   }
 }
 
@@ -99,6 +99,34 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   // text, so that no line is searched again.
   const extract::WatchedNeedles watched = extract::watchNeedles(reader, scan.needles);
   const std::uint32_t commonBit = text::watchFor(reader, scan.keys.common.pattern.text);
+  if (scan.tracker) {
+    // And the calls report's tracker looks for a node's address only where a line may name one.
+    scan.tracker->watchBits(text::watchFor(reader, toll::kCalledText),
+                            text::watchFor(reader, toll::kAnnouncedText));
+  }
+  // The threads reading ahead test the lines that hold it against the keys, so that this thread
+  // does not.
+  text::testLinesAhead(
+      reader, commonBit,
+      [](const void* keys, std::string_view text) {
+        return extract::commonLineMentionsNode(text, *static_cast<const extract::NodeKeys*>(keys));
+      },
+      &scan.keys);
+  // What a line's bits tell of whether it mentions the node; tested: they hold the test of the
+  // threads reading ahead.
+  const auto commonOf = [commonBit](std::uint32_t holds, bool tested) {
+    if (commonBit == 0) {
+      return extract::CommonText::kUnknown;
+    }
+    if ((holds & commonBit) == 0) {
+      return extract::CommonText::kAbsent;
+    }
+    if (!tested) {
+      return extract::CommonText::kHeld;
+    }
+    return (holds & text::kLineTestBit) != 0 ? extract::CommonText::kMentionsNode
+                                             : extract::CommonText::kAbsent;
+  };
   bool escaped = false;
   if (ports.waiting) {
     // Keys and frames by time, also while the log pauses: Escape then ends the log at what has
@@ -134,7 +162,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   };
   bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
   // One line as read: true when the scan ends after it.
-  const auto handle = [&](const text::ReadLine& got) {
+  const auto handle = [&](const text::ReadLine& got, bool tested) {
     if (scan.decoder == nullptr) {
       counters.bytesRead += static_cast<std::int64_t>(got.bytesTaken);
     } else {
@@ -146,13 +174,10 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     counters.linesRead += 1;
     untaggedBefore = !extract::holdsTag(got, watched, scan.needles);
     if (!untaggedBefore) {
-      const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
-                                         : (got.holds & commonBit) != 0
-                                             ? extract::CommonText::kHeld
-                                             : extract::CommonText::kAbsent;
       detectMailerLine(scan, writer, display, got.text,
-                       extract::marksOfLine(got, watched, scan.needles), common,
-                       got.spilled ? &reader.longLine : nullptr);
+                       extract::marksOfLine(got, watched, scan.needles),
+                       commonOf(got.holds, tested && !got.spilled),
+                       got.spilled ? &reader.longLine : nullptr, got.holds);
     }
     if (!scan.detector.inSession) {
       if (viewOn) {
@@ -207,10 +232,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           break;
         }
         const std::string_view text(unit + record.start, record.length);
-        const extract::CommonText common = commonBit == 0 ? extract::CommonText::kUnknown
-                                           : (holds & commonBit) != 0
-                                               ? extract::CommonText::kHeld
-                                               : extract::CommonText::kAbsent;
+        const extract::CommonText common = commonOf(holds, recorded.tested);
         if (record.taken == record.length + 2) {
           // Its line end is CR LF: the unit holds it as the buffer stores it.
           extract::storeFollowingLine(buffer, std::string_view(text.data(), record.taken), text,
@@ -223,7 +245,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         ends = marks.end || marks.noConnect;
         if (scan.tracker) {
           followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, false},
-                           marks, text);
+                           marks, text, holds);
         }
       }
       lastStart = at;
@@ -288,7 +310,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           ++count;
           bytes += record.taken;
           at += record.taken;
-          ended = handle(line);
+          ended = handle(line, recorded.tested);
         }
         text::skipRecordedLines(reader, count, bytes);
         if (ended) {
@@ -336,7 +358,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         return;
       }
       readAny = true;
-      if (handle(line)) {
+      if (handle(line, false)) {
         return;
       }
     }

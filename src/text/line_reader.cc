@@ -58,6 +58,7 @@ void startReadingAhead(LineReader& reader) {
     reader.ahead =
         std::make_shared<ReadAhead>(reader.fd, reader.aheadBase, reader.bytesLeft, reader.unitBytes,
                                     reader.readersAhead, reader.masked);
+    reader.testedAhead = reader.masked.test != nullptr;
   } catch (const std::system_error&) {
     reader.readersAhead = 0;
     allocateBlock(reader, kReadBlockSize);
@@ -136,7 +137,10 @@ bool refillFromBlocks(LineReader& reader, bool mayWait) {
       return false;
     }
     std::string_view block;
-    const int waitMillis = !reader.waiting ? -1 : mayWait ? kWaitPollMillis : 0;
+    // A reader with hooks waits in steps, so that a signal ends a wait for a block that does
+    // not come as it ends a read of a pipe that waits.
+    const bool hooked = reader.waiting || reader.signalPending;
+    const int waitMillis = !mayWait ? 0 : hooked ? kWaitPollMillis : -1;
     if (!reader.blocks->next(block, waitMillis)) {
       if (!mayWait) {
         return false;
@@ -489,9 +493,9 @@ bool readRecordedLine(LineReader& reader, ReadLine& line) {
   }
   const LineRecord& record = reader.records[reader.nextRecord++];
   line.text = reader.window.substr(0, record.length);
-  line.holds = reader.watched.empty()
-                   ? 0
-                   : reader.alwaysHeld | record.holds | heldUnmasked(reader, line.text);
+  line.holds = reader.watched.empty() ? 0
+                                      : reader.alwaysHeld | (record.holds & ~kLineTestBit) |
+                                            heldUnmasked(reader, line.text);
   line.bytesTaken = record.taken;
   line.lastLine = false;
   reader.window.remove_prefix(record.taken);
@@ -513,7 +517,18 @@ RecordedLines recordedLines(LineReader& reader) {
   if (reader.nextRecord == reader.records.size() || reader.records[reader.nextRecord].start != at) {
     return {};
   }
-  return {reader.unitStart, reader.records.subspan(reader.nextRecord), reader.alwaysHeld};
+  return {reader.unitStart, reader.records.subspan(reader.nextRecord), reader.alwaysHeld,
+          reader.testedAhead};
+}
+
+void testLinesAhead(LineReader& reader, std::uint32_t onBit,
+                    bool (*test)(const void* context, std::string_view text), const void* context) {
+  if (reader.ahead || onBit == 0 || test == nullptr) {
+    return;  // the threads have their table
+  }
+  reader.masked.test = test;
+  reader.masked.testContext = context;
+  reader.masked.testOn = onBit;
 }
 
 void skipRecordedLines(LineReader& reader, std::size_t count, std::size_t bytes) {

@@ -87,6 +87,7 @@ struct LineReader {
   std::span<const LineRecord> records;
   std::size_t nextRecord = 0;
   bool recordsCurrent = true;  // no needle came after the threads started
+  bool testedAhead = false;    // the threads test lines (see testLinesAhead)
 };
 
 // The longest a reader with a waiting hook waits for input between two calls of the hook.
@@ -129,8 +130,8 @@ struct ReadLine {
   bool spilled = false;
 };
 
-// The most needles a reader watches for.
-inline constexpr std::size_t kMaxWatched = 32;
+// The most needles a reader watches for (kLineTestBit is the bit after theirs).
+inline constexpr std::size_t kMaxWatched = 31;
 
 // Makes the reader look for the needle, folded (the upper-case form of a line holds it as it
 // stands), in every line from the next readLine on; returns the bit of ReadLine::holds that tells
@@ -164,8 +165,16 @@ struct RecordedLines {
   const char* bytes = nullptr;  // the unit the records' starts count from
   std::span<const LineRecord> records;
   std::uint32_t alwaysHeld = 0;  // the bits of the empty needles, held by every line
+  bool tested = false;           // the records' holds tell the test of testLinesAhead
 };
 RecordedLines recordedLines(LineReader& reader);
+
+// Makes the threads reading ahead, when they start after this, test the text of each line they
+// find that holds onBit (a bit of watchFor): the line's record then holds kLineTestBit when the
+// test says true. test is a plain function that any thread may call, context stays as it is
+// while the reader is read. The lines the reader finds itself are not tested.
+void testLinesAhead(LineReader& reader, std::uint32_t onBit,
+                    bool (*test)(const void* context, std::string_view text), const void* context);
 
 // Moves the reader past the first count lines that recordedLines handed out, which follow each
 // other and take bytes bytes.

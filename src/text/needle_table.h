@@ -30,7 +30,16 @@ struct NeedleTable {
     std::size_t length = 0;
   };
   std::array<Head, kMaxChunkPatterns> heads{};
+  // A test of the text of each line that holds testOn, made where the lines are found: a plain
+  // function that any thread may call, and its context, which stays as it is meanwhile. A line
+  // it says true of gets kLineTestBit. No test: test is empty.
+  bool (*test)(const void* context, std::string_view text) = nullptr;
+  const void* testContext = nullptr;
+  std::uint32_t testOn = 0;
 };
+
+// The bit of LineRecord::holds that the table's test gives.
+inline constexpr std::uint32_t kLineTestBit = 1u << 31;
 
 // Adds a needle (1 to kMaxChunkPatternLength bytes, none of them a line end, NUL or character
 // 26) in the next slot, below kMaxChunkPatterns, with its bit of ReadLine::holds.

@@ -69,9 +69,13 @@ void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
       return;
     }
     if (started) {
+      std::uint32_t holds = heldInLine(table, candidates, data, readable, from, stop - from);
+      if ((holds & table.testOn) != 0 &&
+          table.test(table.testContext, std::string_view(bytes + from, stop - from))) {
+        holds |= kLineTestBit;
+      }
       records.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(stop - from),
-                         static_cast<std::uint32_t>(next - from),
-                         heldInLine(table, candidates, data, readable, from, stop - from)});
+                         static_cast<std::uint32_t>(next - from), holds});
     }
     started = true;
     from = next;

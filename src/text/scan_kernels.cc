@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -497,9 +499,126 @@ struct Avx2Bytes {
   }
 };
 
+// How many leading bytes of each pattern the AVX2 classification tests.
+constexpr std::size_t kPrefixBytes = 3;
+
+// Tables of nibbles for byte lookups (vpshufb), 32 bytes: the same 16 in both lanes. A byte b
+// passes the tests of the bits set in both lo[b & 15] and hi[b >> 4].
+struct NibbleTables {
+  alignas(32) std::array<unsigned char, 32> lo{};
+  alignas(32) std::array<unsigned char, 32> hi{};
+
+  // Makes the bytes of which the given test holds pass the bit's test; the bit's other bytes
+  // must pass it too, or be exactly those whose two nibbles both pass: a set of bytes that
+  // differ in one nibble only (a letter's two cases), or all bytes.
+  template <typename Passes>
+  void add(unsigned char bit, Passes&& passes) {
+    for (int byte = 0; byte < 256; ++byte) {
+      if (passes(static_cast<unsigned char>(byte))) {
+        for (std::size_t lane : {0u, 16u}) {
+          lo[lane + static_cast<std::size_t>(byte & 15)] |= bit;
+          hi[lane + static_cast<std::size_t>(byte >> 4)] |= bit;
+        }
+      }
+    }
+  }
+};
+
+// The bits of the tables that the 32 bytes each pass, byte by byte.
+VORTELIN_AVX2 inline __m256i lookUp(__m256i bytes, __m256i lo, __m256i hi) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  return _mm256_and_si256(
+      _mm256_shuffle_epi8(lo, _mm256_and_si256(bytes, nibble)),
+      _mm256_shuffle_epi8(hi, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+}
+
+VORTELIN_AVX2 inline __m256i loadBytes(const unsigned char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+VORTELIN_AVX2 inline __m256i nibbleTable(const std::array<unsigned char, 32>& table) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(table.data()));
+}
+
+// Bit i set when byte i of the 32 is not 0.
+VORTELIN_AVX2 inline std::uint64_t nonZeroBits(__m256i bytes) {
+  return ~static_cast<std::uint64_t>(static_cast<std::uint32_t>(
+             _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())))) &
+         0xFFFFFFFFull;
+}
+
+// The tables of classifyWordsAvx2 for a set of patterns, made once for each set a thread meets
+// (a reader's patterns stay the same over its whole input).
+struct PrefixLookups {
+  bool made = false;
+  std::vector<std::string> texts;
+  NibbleTables special;
+  std::array<NibbleTables, kPrefixBytes> prefix;
+};
+
+const PrefixLookups& prefixLookups(std::span<const FoldedPattern> patterns) {
+  thread_local PrefixLookups lookups;
+  if (lookups.made &&
+      std::equal(lookups.texts.begin(), lookups.texts.end(), patterns.begin(), patterns.end(),
+                 [](const std::string& text, const FoldedPattern& p) { return text == p.text; })) {
+    return lookups;
+  }
+  lookups = PrefixLookups{};
+  lookups.made = true;
+  lookups.special.add(1, [](unsigned char b) { return b == 0 || b == '\n' || b == '\r'; });
+  lookups.special.add(2, [](unsigned char b) { return b == kEndOfFile; });
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    const std::string& text = patterns[k].text;
+    lookups.texts.push_back(text);
+    const auto bit = static_cast<unsigned char>(1u << k);
+    for (std::size_t j = 0; j < kPrefixBytes; ++j) {
+      if (j >= text.size()) {
+        lookups.prefix[j].add(bit, [](unsigned char) { return true; });
+      } else {
+        const auto wanted = static_cast<unsigned char>(text[j]);
+        lookups.prefix[j].add(bit, [wanted](unsigned char b) { return kUpperCase[b] == wanted; });
+      }
+    }
+  }
+  return lookups;
+}
+
+// The masks with byte lookups: a byte ends or interrupts a line when it passes one of two tests
+// (high nibble 0 and low nibble 0, A or D; or 1A); a candidate is a place where the first
+// kPrefixBytes bytes of a pattern (all of a shorter one) match, one bit of the lookups for each
+// pattern. The verdict at each candidate compares the whole pattern, so these candidates, a
+// different choice of places from the other kernels', give the same answers.
 VORTELIN_AVX2 void classifyWordsAvx2(const unsigned char* bytes, std::size_t words,
                                      std::span<const FoldedPattern> patterns, WordMasks masks) {
-  classifyWordsWith<Avx2Bytes>(bytes, words, patterns, masks);
+  const PrefixLookups& lookups = prefixLookups(patterns);
+  const NibbleTables& special = lookups.special;
+  const std::array<NibbleTables, kPrefixBytes>& prefix = lookups.prefix;
+  const __m256i specialLo = nibbleTable(special.lo);
+  const __m256i specialHi = nibbleTable(special.hi);
+  __m256i lo[kPrefixBytes];
+  __m256i hi[kPrefixBytes];
+  for (std::size_t j = 0; j < kPrefixBytes; ++j) {
+    lo[j] = nibbleTable(prefix[j].lo);
+    hi[j] = nibbleTable(prefix[j].hi);
+  }
+  for (std::size_t w = 0; w < words; ++w) {
+    const unsigned char* block = bytes + 64 * w;
+    std::uint64_t specialBits = 0;
+    std::uint64_t candidates = 0;
+    for (std::size_t part = 0; part < 64; part += 32) {
+      const __m256i first = loadBytes(block + part);
+      specialBits |= nonZeroBits(lookUp(first, specialLo, specialHi)) << part;
+      if (!patterns.empty()) {
+        __m256i held = lookUp(first, lo[0], hi[0]);
+        for (std::size_t j = 1; j < kPrefixBytes; ++j) {
+          held = _mm256_and_si256(held, lookUp(loadBytes(block + part + j), lo[j], hi[j]));
+        }
+        candidates |= nonZeroBits(held) << part;
+      }
+    }
+    masks.special[w] = specialBits;
+    masks.candidates[w] = candidates;
+  }
 }
 
 VORTELIN_AVX2 bool searchAvx2(const unsigned char* bytes, std::size_t positions,
@@ -669,7 +788,9 @@ void classifyWith(const char* bytes, std::size_t size, std::span<const FoldedPat
                   ChunkMasks& masks, const KernelForms& forms) {
   size = std::min(size, kChunkBytes);
   patterns = patterns.first(std::min(patterns.size(), kMaxChunkPatterns));
-  std::size_t reach = 0;  // how far the longest pattern's last byte lies past its first
+  // How far the longest pattern's last byte lies past its first, and at least the two bytes
+  // after a place that the AVX2 form looks at.
+  std::size_t reach = 2;
   std::size_t shortest = kMaxChunkPatternLength;
   for (const FoldedPattern& p : patterns) {
     reach = std::max(reach, p.text.size() - 1);

@@ -144,9 +144,11 @@ using ChunkMask = std::array<std::uint64_t, kChunkWords + 1>;
 struct ChunkMasks {
   // The bytes that end or interrupt a line's text: CR, LF, NUL and character 26.
   ChunkMask special{};
-  // The places where the first and last byte tests of at least one pattern both pass with that
-  // whole pattern inside the chunk: the candidates of every pattern in one mask. Which patterns
-  // may start at a candidate its first byte tells; their other bytes are still to be compared.
+  // The candidates of every pattern in one mask: the places where the first and last byte tests
+  // of at least one pattern both pass with that whole pattern inside the chunk (AVX2: its first
+  // three bytes, all of a shorter one, match, with the shortest pattern inside the chunk). Every
+  // place where a pattern stands whole is one. Which patterns may start at a candidate its first
+  // byte tells; their other bytes are still to be compared.
   ChunkMask candidates{};
 };
 

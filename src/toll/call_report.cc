@@ -17,8 +17,8 @@ namespace vortelin::toll {
 
 namespace {
 
-constexpr std::string_view kCalled = "CALLED ";
-constexpr std::string_view kProcessingNode = "PROCESSING NODE ";
+constexpr std::string_view kCalled = kCalledText;
+constexpr std::string_view kProcessingNode = kAnnouncedText;
 
 using text::isDigit;
 using text::upperCase;
@@ -215,7 +215,7 @@ void CallTracker::takeFirstLine(std::string_view line, const TrackStep& step) {
   }
 }
 
-void CallTracker::lookForNode(std::string_view line) {
+void CallTracker::lookForNode(std::string_view line, bool mayCall, bool mayAnnounce) {
   for (std::size_t open = line.find('('); open != std::string_view::npos;
        open = line.find('(', open + 1)) {
     if (const auto address = addressInParentheses(line, open)) {
@@ -226,7 +226,7 @@ void CallTracker::lookForNode(std::string_view line) {
       return;
     }
   }
-  if (nodeFound_ == NodeFound::kNone && extract::containsFolded(line, called_)) {
+  if (nodeFound_ == NodeFound::kNone && mayCall && extract::containsFolded(line, called_)) {
     for (std::size_t at = findFolded(line, kCalled); at != std::string_view::npos;
          at = findFolded(line, kCalled, at + 1)) {
       std::size_t i = at + kCalled.size();
@@ -239,7 +239,7 @@ void CallTracker::lookForNode(std::string_view line) {
       }
     }
   }
-  if (extract::containsFolded(line, announced_) && announcedNode(line)) {
+  if (mayAnnounce && extract::containsFolded(line, announced_) && announcedNode(line)) {
     lastStoredAnnounces_ = true;
   }
 }
@@ -666,9 +666,20 @@ std::string logDateText(const CallRecord& call) {
     return {};
   }
   constexpr std::string_view kNames = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d ", call.day);
-  return std::string(text) + std::string(kNames.substr((call.month - 1u) * 3, 3));
+  if (call.day > 99 || call.month > 12) {
+    // No day of the log's dates; written all the same.
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d ", call.day);
+    return std::string(text) + std::string(kNames.substr(
+                                   std::min<std::size_t>((call.month - 1u) * 3, kNames.size()), 3));
+  }
+  const char text[6] = {static_cast<char>('0' + call.day / 10 % 10),
+                        static_cast<char>('0' + call.day % 10),
+                        ' ',
+                        kNames[(call.month - 1u) * 3],
+                        kNames[(call.month - 1u) * 3 + 1],
+                        kNames[(call.month - 1u) * 3 + 2]};
+  return std::string(text, sizeof text);
 }
 
 std::string_view closedName(CallClosed closed) {

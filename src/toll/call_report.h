@@ -132,7 +132,15 @@ struct TrackStep {
   bool connect = false;  // the connect marker, in a line without the begin marker
   bool end = false;      // the end marker
   bool noConnect = false;
+  // The line's bits of text::ReadLine::holds, for the bits of watchBits; every bit set when the
+  // reader tells none.
+  std::uint32_t holds = ~std::uint32_t{0};
 };
+
+// The texts the tracker looks for in the lines, upper case as a reader watches for them: a node
+// called ("Called 1:2/3") and one announced ("Processing node 1:2/3").
+inline constexpr std::string_view kCalledText = "CALLED ";
+inline constexpr std::string_view kAnnouncedText = "PROCESSING NODE ";
 
 // Follows the sessions of one scan and records each one.
 class CallTracker {
@@ -141,6 +149,14 @@ class CallTracker {
   // The records past recordMemoryBytes wait in a temporary file.
   explicit CallTracker(std::string_view beginMarker,
                        std::size_t recordMemoryBytes = text::kRecordMemoryBytes);
+
+  // The bits of the reader's lines that tell whether a line may hold kCalledText and
+  // kAnnouncedText, 0 for one the reader does not watch for: the tracker looks for them only in
+  // the lines whose bit is set.
+  void watchBits(std::uint32_t called, std::uint32_t announced) {
+    calledBit_ = called == 0 ? ~std::uint32_t{0} : called;
+    announcedBit_ = announced == 0 ? ~std::uint32_t{0} : announced;
+  }
 
   // Takes one mailer line, exactly as read, after the session that the line flushed, if any,
   // was finished. A line that restarts a session records the one it ends.
@@ -152,7 +168,12 @@ class CallTracker {
     if (step.stored) {
       addLine(rawLine, step);
     }
-    keepPreviousLine(rawLine);
+    if ((step.holds & announcedBit_) != 0) {
+      keepPreviousLine(rawLine);
+    } else {
+      previousSize_ = 0;  // announces nothing
+      previousCut_ = false;
+    }
   }
 
   // Ends the session: the detector flushed it, extracted or not. Nothing for a session without
@@ -186,11 +207,11 @@ class CallTracker {
     ended_ = step.end || step.noConnect;
     endedNoConnect_ = step.noConnect;
     if (nodeFound_ != NodeFound::kInParentheses) {
-      lookForNode(rawLine);
+      lookForNode(rawLine, (step.holds & calledBit_) != 0, (step.holds & announcedBit_) != 0);
     }
   }
   void takeFirstLine(std::string_view line, const TrackStep& step);
-  void lookForNode(std::string_view line);
+  void lookForNode(std::string_view line, bool mayCall, bool mayAnnounce);
   std::uint32_t numberOf(std::string_view number);
   void record(bool extracted, CallClosed closed);
   void startSession();
@@ -241,10 +262,12 @@ class CallTracker {
   std::uint8_t previousSize_ = 0;
   bool previousCut_ = false;
   std::size_t recordMemoryBytes_;
+  std::uint32_t calledBit_ = ~std::uint32_t{0};
+  std::uint32_t announcedBit_ = ~std::uint32_t{0};
   CallLog log_;
   // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
-  // called are few, so nearly every number is found here with one comparison.
-  std::array<std::uint32_t, 256> recentNumbers_{};
+  // called are a few hundred at most, so nearly every number is found here with one comparison.
+  std::array<std::uint32_t, 4096> recentNumbers_{};
 };
 
 // The address that a mailer line announces as the node it calls next: "Processing node ADDR"

@@ -533,6 +533,9 @@ struct RowSource {
   const CallRecord& call;
   std::size_t index;
   char* scratch;  // 64 bytes
+  // The report's period as YYYY-MM-DD, empty without one.
+  std::string_view periodFrom;
+  std::string_view periodTo;
 };
 
 Field plainOrNull(std::string_view text) {
@@ -550,11 +553,13 @@ struct Column {
   std::string_view csvName;
   std::string_view jsonName;
   Field (*field)(const RowSource& row);
+  // A column of CSV only: JSON states it once for the whole report.
+  bool csvOnly = false;
 };
 
 // The columns of a call in order: the first twelve as they have always been, then the newer
 // ones, and last the cost under a second tariff when there is one.
-const std::array<Column, 19> kCallColumns = {{
+const std::array<Column, 21> kCallColumns = {{
     {"date", "date",
      [](const RowSource& r) {
        return plainOrNull(
@@ -622,6 +627,11 @@ const std::array<Column, 19> kCallColumns = {{
                   ? Field{}
                   : numberField(reasons->units);
      }},
+    // A CSV has no place for the report's own facts but its rows: each row states the period
+    // it was chosen by, so that a sheet of several months' rows still tells them apart.
+    {"period_from", "period_from", [](const RowSource& r) { return plainOrNull(r.periodFrom); },
+     true},
+    {"period_to", "period_to", [](const RowSource& r) { return plainOrNull(r.periodTo); }, true},
     {"second_cost_cents", "costs",
      [](const RowSource&) {
        return Field{Field::kCosts, {}, 0};
@@ -744,9 +754,11 @@ void csvCalls(const CallReport& report, PieceBuffer& out) {
   // Each row is put together in place: a long log has hundreds of thousands of calls, and
   // appending field by field to a string costs several times more.
   char scratch[64];
+  const std::string from = report.period ? dayText(report.period->from) : std::string();
+  const std::string to = report.period ? dayText(report.period->to) : std::string();
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    const RowSource row{report, call, i, scratch};
+    const RowSource row{report, call, i, scratch, from, to};
     char* p = out.room(rowRoom(report, call, i));
     for (std::size_t c = 0; c < columns; ++c) {
       if (c > 0) {
@@ -781,11 +793,14 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
   char scratch[64];
   for (const std::size_t i : report.calls) {
     const CallRecord& call = report.log.records[i];
-    const RowSource row{report, call, i, scratch};
+    const RowSource row{report, call, i, scratch, {}, {}};
     char* p = out.room(rowRoom(report, call, i));
     p = putText(p, separator);
     separator = ",\n    ";
     for (std::size_t c = 0; c < columns; ++c) {
+      if (kCallColumns[c].csvOnly) {
+        continue;
+      }
       p = putText(p, c == 0 ? "{\"" : ", \"");
       p = putText(p, kCallColumns[c].jsonName);
       p = putText(p, "\": ");

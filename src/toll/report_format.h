@@ -4,8 +4,9 @@
 // CSV and JSON write a call's fields from one table of columns, in this order:
 //   date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,cost_cents,
 //   closed,node_source,log_date,destination,bands,units
-// and with a second tariff its cost there (CSV second_cost_cents, JSON "costs": the cost under
-// each tariff). date is YYYY-MM-DD, empty when undated or a day the calendar lacks; kind TOLL or
+// then in CSV only period_from,period_to (the report's period, which JSON states once), and with
+// a second tariff its cost there (CSV second_cost_cents, JSON "costs": the cost under each
+// tariff). date is YYYY-MM-DD, empty when undated or a day the calendar lacks; kind TOLL or
 // FREE; connected and extracted true or false; bands the band names joined by "+" (JSON a
 // list). A field without a value is empty in CSV and null in JSON.
 //

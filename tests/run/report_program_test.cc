@@ -125,15 +125,16 @@ std::vector<Call> csvCalls(const std::string& text) {
   if (rows.empty()) {
     return {};
   }
-  EXPECT_EQ(rows[0], (std::vector<std::string>{"date", "start", "end", "kind", "connected", "node",
-                                               "number", "extracted", "lines", "duration_s",
-                                               "billed_s", "cost_cents", "closed", "node_source",
-                                               "log_date", "destination", "bands", "units"}));
+  EXPECT_EQ(rows[0], (std::vector<std::string>{
+                         "date",        "start",      "end",       "kind",        "connected",
+                         "node",        "number",     "extracted", "lines",       "duration_s",
+                         "billed_s",    "cost_cents", "closed",    "node_source", "log_date",
+                         "destination", "bands",      "units",     "period_from", "period_to"}));
   std::vector<Call> calls;
   for (std::size_t i = 1; i < rows.size(); ++i) {
     const std::vector<std::string>& r = rows[i];
-    EXPECT_EQ(r.size(), 18u);
-    if (r.size() != 18) {
+    EXPECT_EQ(r.size(), 20u);
+    if (r.size() != 20) {
       continue;
     }
     EXPECT_TRUE(r[3] == "TOLL" || r[3] == "FREE") << r[3];
@@ -725,7 +726,7 @@ TEST(ProgramReport, TariffFilesUpToSixtyFourMebibytes) {
   const ProgramResult read =
       sample.run({"--report=csv", "--year=1991", "--tariff=large.toml", "-q"});
   EXPECT_EQ(read.exitStatus, 0) << read.err;
-  EXPECT_NE(read.out.find(",Tolltown,night,32\r\n"), std::string::npos);
+  EXPECT_NE(read.out.find(",Tolltown,night,32,,\r\n"), std::string::npos);
 
   const std::string huge = sample.path("huge.toml");
   writeFile(huge, "");

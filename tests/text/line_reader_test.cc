@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -137,14 +138,16 @@ class ScriptedBlocks final : public TextBlocks {
   };
   explicit ScriptedBlocks(std::vector<Step> script) : script_(std::move(script)) {}
 
-  bool next(std::string_view& block, int /*waitMillis*/) override {
+  bool next(std::string_view& block, int waitMillis) override {
     if (handed_ > 0) {
       std::string& back = script_[handed_ - 1].bytes;
       std::fill(back.begin(), back.end(), '#');
     }
     if (handed_ == script_.size()) {
       if (pausesAtEnd_ < 0) {
-        return false;  // the maker never says more
+        // The maker never says more: a reader that waits for it without end hangs.
+        EXPECT_GE(waitMillis, 0) << "waited for a block without end";
+        return false;
       }
       block = {};
       return true;
@@ -451,6 +454,22 @@ TEST(LineReader, WaitingHookKeepsBlocksThatPauseLive) {
   LineReader live = lineReaderForBlocks(paused);
   live.waiting = [](bool idle) { return idle; };  // Escape while nothing comes
   expectInputEndedAtWhatArrived(live);
+
+  // Without a waiting hook, a signal still ends the wait for a block that does not come.
+  ScriptedBlocks stalled({{"six\r\nse", 0}});
+  stalled.pauseForeverAtEnd();
+  LineReader quiet = lineReaderForBlocks(stalled);
+  int looks = 0;
+  quiet.signalPending = [&looks] { return ++looks > 3 ? SIGTERM : 0; };
+  ReadLine line;
+  ASSERT_TRUE(readLine(quiet, line));
+  EXPECT_EQ(line.text, "six");
+  try {
+    readLine(quiet, line);
+    ADD_FAILURE() << "no signal ended the wait";
+  } catch (const SignalEnded& ended) {
+    EXPECT_EQ(ended.signalNumber, SIGTERM);
+  }
 }
 
 // True when the line's upper-case copy holds the needle as it stands.
@@ -552,6 +571,59 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
       ++index;
     }
   }
+}
+
+// The threads reading ahead test the lines that hold the needle given, and only those: their
+// records say what the test said, whatever the unit size; the lines handed out by readLine do
+// not carry the test's bit.
+TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
+  std::mt19937 random(5);
+  std::string input;
+  for (int i = 0; i < 3000; ++i) {
+    input += std::string(random() % 40, 'x') + (random() % 3 == 0 ? "BINK" : "") +
+             (random() % 2 == 0 ? "!" : "") + (random() % 5 == 0 ? "\n" : "\r\n");
+  }
+  char path[] = "/tmp/vortelin-tested-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  const auto endsLoud = [](const void*, std::string_view text) {
+    return !text.empty() && text.back() == '!';
+  };
+  for (const FileReading reading : {FileReading{61, 1}, FileReading{4099, 3}}) {
+    SCOPED_TRACE(readingName(reading));
+    lseek(fd, 0, SEEK_SET);
+    LineReader reader = readerFor(fd, input.size(), reading);
+    const std::uint32_t tag = watchFor(reader, "BINK");
+    testLinesAhead(reader, tag, endsLoud, nullptr);
+    std::size_t tested = 0;
+    std::size_t lines = 0;
+    ReadLine line;
+    for (;;) {
+      const RecordedLines recorded = recordedLines(reader);
+      if (!recorded.records.empty()) {
+        EXPECT_TRUE(recorded.tested);
+        const LineRecord& record = recorded.records.front();
+        const std::string_view text(recorded.bytes + record.start, record.length);
+        const bool holdsTag = text.find("BINK") != std::string_view::npos;
+        EXPECT_EQ((record.holds & tag) != 0, holdsTag) << text;
+        EXPECT_EQ((record.holds & kLineTestBit) != 0, holdsTag && endsLoud(nullptr, text)) << text;
+        tested += holdsTag ? 1 : 0;
+        ++lines;
+        skipRecordedLines(reader, 1, record.taken);
+        continue;
+      }
+      if (!readLine(reader, line)) {
+        break;
+      }
+      EXPECT_EQ(line.holds & kLineTestBit, 0u);
+      ++lines;
+    }
+    EXPECT_EQ(lines, 3000u);
+    EXPECT_GT(tested, 500u);
+  }
+  close(fd);
+  unlink(path);
 }
 
 // Without VORTELIN_JOBS, a scan takes as many jobs as there are processors the process may run

@@ -12,8 +12,15 @@ namespace {
 
 constexpr Kernel kKernels[] = {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2};
 
-// The masks as a byte-at-a-time statement of what they mean.
-ChunkMasks referenceMasks(const std::string& bytes, const std::vector<FoldedPattern>& patterns) {
+// The masks as a byte-at-a-time statement of what they mean: a candidate where a pattern's first
+// and last bytes match, or, for the AVX2 form (prefixes true), its first three bytes (all of a
+// shorter one) with the shortest pattern inside the chunk.
+ChunkMasks referenceMasks(const std::string& bytes, const std::vector<FoldedPattern>& patterns,
+                          bool prefixes = false) {
+  std::size_t shortest = kMaxChunkPatternLength;
+  for (const FoldedPattern& pattern : patterns) {
+    shortest = std::min(shortest, pattern.text.size());
+  }
   ChunkMasks masks;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const char c = bytes[i];
@@ -22,14 +29,19 @@ ChunkMasks referenceMasks(const std::string& bytes, const std::vector<FoldedPatt
     }
     for (std::size_t k = 0; k < patterns.size(); ++k) {
       const std::string& needle = patterns[k].text;
-      if (i + needle.size() > bytes.size()) {
+      const std::size_t tested = prefixes ? std::min<std::size_t>(needle.size(), 3) : needle.size();
+      if (i + tested > bytes.size() || i + shortest > bytes.size()) {
         continue;
       }
       auto folded = [&](std::size_t at) {
         return kUpperCase[static_cast<unsigned char>(bytes[at])] ==
                static_cast<unsigned char>(needle[at - i]);
       };
-      if (folded(i) && folded(i + needle.size() - 1)) {
+      bool candidate = folded(i) && folded(i + (prefixes ? 0 : needle.size() - 1));
+      for (std::size_t at = i + 1; prefixes && at < i + tested; ++at) {
+        candidate = candidate && folded(at);
+      }
+      if (candidate) {
         masks.candidates[i / 64] |= 1ull << (i % 64);
       }
     }
@@ -68,12 +80,12 @@ TEST(ScanKernels, EveryKernelGivesTheMasksOfTheirMeaning) {
     }
     for (const std::vector<FoldedPattern>& set : sets) {
       SCOPED_TRACE("first pattern " + set.front().text + " of " + std::to_string(set.size()));
-      const ChunkMasks expected = referenceMasks(bytes, set);
       for (Kernel kernel : kKernels) {
         if (!kernelAvailable(kernel)) {
           continue;
         }
         SCOPED_TRACE(std::string(kernelName(kernel)));
+        const ChunkMasks expected = referenceMasks(bytes, set, kernel == Kernel::kAvx2);
         ChunkMasks masks;
         masks.special.fill(~0ull);  // left over from an earlier chunk
         masks.candidates.fill(~0ull);

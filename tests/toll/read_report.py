@@ -39,7 +39,7 @@ def run(fmt, log, *extra):
 
 COLUMNS = ["date", "start", "end", "kind", "connected", "node", "number", "extracted", "lines",
            "duration_s", "billed_s", "cost_cents", "closed", "node_source", "log_date",
-           "destination", "bands", "units"]
+           "destination", "bands", "units", "period_from", "period_to"]
 TOTALS = ["sessions", "toll_calls", "connected_toll_calls", "toll_s", "billed_s", "cost_cents"]
 
 # CSV: CR LF after every record, one header row, the calls of the sample.
@@ -52,7 +52,7 @@ calls = [dict(zip(COLUMNS, row)) for row in rows[1:]]
 check(len(calls) == 11 and all(len(row) == len(COLUMNS) for row in rows), "CSV rows")
 check(calls[1] == dict(zip(COLUMNS, ["2024-03-03", "01:20:04", "01:23:40", "TOLL", "true",
                                      "1:234/5", "1-555-0105", "true", "14", "216", "240", "108",
-                                     "end", "session", "03 Mar", "", "", ""])),
+                                     "end", "session", "03 Mar", "", "", "", "", ""])),
       "CSV second call")
 check(sum(int(c["cost_cents"]) for c in calls) == 540, "CSV costs")
 check(sum(int(c["cost_cents"]) for c in calls if c["extracted"] == "true") == 378,
@@ -62,7 +62,7 @@ check(sum(int(c["cost_cents"]) for c in calls if c["extracted"] == "true") == 37
 document = json.loads(run("json", sample)[0].decode("utf-8"))
 check(list(document) == ["calls", "nodes", "months", "totals", "extracted", "period", "year",
                          "tariffs", "flat_rate_cents", "scan"], "JSON parts")
-check([list(call) for call in document["calls"]] == [COLUMNS] * 11, "JSON call fields")
+check([list(call) for call in document["calls"]] == [COLUMNS[:-2]] * 11, "JSON call fields")
 check([call["cost_cents"] for call in document["calls"]] == [int(c["cost_cents"]) for c in calls],
       "JSON and CSV agree")
 check(document["calls"][0]["destination"] is None and document["calls"][2]["number"] is None,

@@ -156,7 +156,7 @@ TEST(ReportFormat, TextKeepsToEightyColumns) {
   ASSERT_EQ(totals.size(), 3u) << text;
   EXPECT_NE(totals[2].find(" 2 calls "), std::string::npos) << totals[2];
   EXPECT_TRUE(totals[2].ends_with(" DM 1441198558.80")) << totals[2];
-  EXPECT_NE(csvReport(report).find(",weekend_all_day_band,72060\r\n"), std::string::npos);
+  EXPECT_NE(csvReport(report).find(",weekend_all_day_band,72060,,\r\n"), std::string::npos);
 }
 
 // Glyphs of code page 437 in a dialled number and a tariff's name in UTF-8 take one column a
@@ -265,6 +265,16 @@ TEST(ReportFormat, StoppedScanOfAPipeWithAPeriod) {
   EXPECT_EQ(document["calls"][0]["closed"], "stopped");
   EXPECT_EQ(document["year"], nlohmann::json::parse(R"({"last": 2024, "source": "option"})"));
   EXPECT_NE(textReport(april).find("Period: 2024-04-01 to 2024-04-30\n"), std::string::npos);
+  // A CSV row states the period it was chosen by; none without one.
+  const std::string csv = csvReport(april);
+  EXPECT_EQ(csv.substr(csv.size() - 24), ",2024-04-01,2024-04-30\r\n") << csv;
+  EXPECT_EQ(csv.find("2024-04-30", csv.find("\r\n")), csv.size() - 12);
+  const std::string whole = csvReport(testing::sampleConfigurationReport(lines, {}, scan));
+  const std::string header = whole.substr(0, whole.find("\r\n"));
+  const std::string last = whole.substr(whole.rfind("\r\n", whole.size() - 3) + 2);
+  EXPECT_EQ(std::count(last.begin(), last.end(), ','),
+            std::count(header.begin(), header.end(), ','));
+  EXPECT_TRUE(last.ends_with(",,\r\n")) << last;
   EXPECT_NE(stoppedScanNotice(scan).find("stopped by Escape after 7 lines"), std::string::npos);
   EXPECT_EQ(stoppedScanNotice(ScanFacts{}), "");
 }
@@ -306,7 +316,8 @@ TEST(ReportFormat, FormatsByName) {
   const CallReport empty = buildCallReport(CallLog(), {});
   EXPECT_EQ(formatReport(empty, ReportFormat::kCsv),
             "date,start,end,kind,connected,node,number,extracted,lines,duration_s,billed_s,"
-            "cost_cents,closed,node_source,log_date,destination,bands,units\r\n");
+            "cost_cents,closed,node_source,log_date,destination,bands,units,period_from,"
+            "period_to\r\n");
   EXPECT_EQ(reportFormatList(), "csv, json, text or html");
   EXPECT_EQ(nlohmann::json::parse(formatReport(empty, ReportFormat::kJson))["calls"],
             nlohmann::json::array());
