@@ -218,7 +218,8 @@ class CallTracker {
 
   // The month of a mailer line with a readable date: a month before the last one is a new year.
   void takeLineDate(std::string_view line) {
-    if (line.size() >= 8 && line.compare(5, 3, lastMonthText_.data(), 3) == 0) {
+    if (line.size() >= 8 && line[5] == lastMonthText_[0] && line[6] == lastMonthText_[1] &&
+        line[7] == lastMonthText_[2]) {
       return;
     }
     takeNewLineDate(line);

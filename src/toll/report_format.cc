@@ -348,9 +348,17 @@ class TableLayout {
     line(out, cells);
   }
 
-  // The line of one row, without its trailing blanks.
+  // The line of one row, without its trailing blanks. Put together in place: a list of calls
+  // has millions of lines.
   void line(std::string& out, const std::vector<std::string>& cells) const {
+    std::size_t most = lineWidth(gap_) + widths_.size() + 1;
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+      most += cells[c].size();
+    }
     const std::size_t from = out.size();
+    out.resize(from + most);
+    char* const start = out.data() + from;
+    char* p = start;
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       std::string_view cell = cells[c];
       std::size_t columns = columnsOf(cell);
@@ -361,25 +369,24 @@ class TableLayout {
       }
       const std::size_t pad = widths_[c] - columns - (cut ? 1 : 0);
       if (c > 0) {
-        out.append(gap_, ' ');
+        p = blanks(p, gap_);
       }
       if (columns_[c].right) {
-        out.append(pad, ' ');
+        p = blanks(p, pad);
       }
-      out.append(cell);
+      p = std::copy(cell.begin(), cell.end(), p);
       if (cut) {
-        out += '~';
+        *p++ = '~';
       }
       if (!columns_[c].right) {
-        out.append(pad, ' ');
+        p = blanks(p, pad);
       }
     }
-    std::size_t size = out.size();
-    while (size > from && out[size - 1] == ' ') {
-      --size;
+    while (p > start && p[-1] == ' ') {
+      --p;
     }
-    out.resize(size);
-    out += '\n';
+    *p++ = '\n';
+    out.resize(from + static_cast<std::size_t>(p - start));
   }
 
   void rule(std::string& out) const {
@@ -394,6 +401,11 @@ class TableLayout {
       sum += w;
     }
     return sum;
+  }
+
+  static char* blanks(char* p, std::size_t count) {
+    std::memset(p, ' ', count);
+    return p + count;
   }
 
   std::vector<Column> columns_;
@@ -789,6 +801,11 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
   // place as the CSV rows are; the rest of the document is built and written by the library.
   out.append("{\n  \"calls\": [");
   const std::size_t columns = columnCount(report);
+  // Each field's key with what goes before it, put at once.
+  std::array<std::string, kCallColumns.size()> keys;
+  for (std::size_t c = 0; c < columns; ++c) {
+    keys[c] = (c == 0 ? "{\"" : ", \"") + std::string(kCallColumns[c].jsonName) + "\": ";
+  }
   const char* separator = "\n    ";
   char scratch[64];
   for (const std::size_t i : report.calls) {
@@ -801,9 +818,7 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
       if (kCallColumns[c].csvOnly) {
         continue;
       }
-      p = putText(p, c == 0 ? "{\"" : ", \"");
-      p = putText(p, kCallColumns[c].jsonName);
-      p = putText(p, "\": ");
+      p = putText(p, keys[c]);
       p = putJsonField(p, kCallColumns[c].field(row), row);
     }
     *p++ = '}';
