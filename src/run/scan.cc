@@ -282,12 +282,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       // The lines that threads reading ahead found are taken in one go, without a call of the
       // reader for each.
       const text::RecordedLines recorded = text::recordedLines(reader);
-      // A line without the tag that is only counted starts a run that one pass over the bytes
-      // counts (below), without a look at each record.
+      // A line without the tag, only counted (and shown outside a session), starts a run that
+      // one pass over the bytes counts (below), without a look at each record.
       const bool runWithoutTag =
           !recorded.records.empty() && watched.tag != 0 &&
-          ((recorded.records.front().holds | recorded.alwaysHeld) & watched.tag) == 0 &&
-          (!viewOn || scan.detector.inSession);
+          ((recorded.records.front().holds | recorded.alwaysHeld) & watched.tag) == 0;
       if (runWithoutTag) {
         untaggedBefore = true;
       } else if (!recorded.records.empty()) {
