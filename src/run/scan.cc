@@ -281,8 +281,16 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     for (;;) {
       // The lines that threads reading ahead found are taken in one go, without a call of the
       // reader for each.
-      if (const text::RecordedLines recorded = text::recordedLines(reader);
-          !recorded.records.empty()) {
+      const text::RecordedLines recorded = text::recordedLines(reader);
+      // A line without the tag that is only counted starts a run that one pass over the bytes
+      // counts (below), without a look at each record.
+      const bool runWithoutTag =
+          !recorded.records.empty() && watched.tag != 0 &&
+          ((recorded.records.front().holds | recorded.alwaysHeld) & watched.tag) == 0 &&
+          (!viewOn || scan.detector.inSession);
+      if (runWithoutTag) {
+        untaggedBefore = true;
+      } else if (!recorded.records.empty()) {
         readAny = true;
         const std::span<const text::LineRecord> records = recorded.records;
         std::size_t count = 0;

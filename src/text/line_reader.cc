@@ -46,6 +46,17 @@ void allocateBlock(LineReader& reader, std::size_t blockSize) {
   reader.blockOffset = static_cast<std::size_t>((kPageBytes - address % kPageBytes) % kPageBytes);
 }
 
+// Moves the next record on to the first one that starts at or after the window's start, past
+// the lines read since (a run of them in one search); true when one starts right there.
+bool recordAtWindow(LineReader& reader) {
+  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
+  const auto next = std::lower_bound(
+      reader.records.begin() + static_cast<std::ptrdiff_t>(reader.nextRecord), reader.records.end(),
+      at, [](const LineRecord& record, std::size_t start) { return record.start < start; });
+  reader.nextRecord = static_cast<std::size_t>(next - reader.records.begin());
+  return next != reader.records.end() && next->start == at;
+}
+
 // Starts the threads reading ahead, at the first read; when no thread can be had, the reader
 // reads the file itself.
 void startReadingAhead(LineReader& reader) {
@@ -433,7 +444,7 @@ LineReader lineReaderForMemory(std::string_view bytes) {
 bool atEnd(LineReader& reader) { return !haveByte(reader); }
 
 LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines) {
-  if (reader.spilling || reader.endMarkSeen || reader.ahead || reader.window.empty()) {
+  if (reader.spilling || reader.endMarkSeen || reader.window.empty()) {
     return {};
   }
   const NeedleTable& table = reader.masked;
@@ -480,15 +491,8 @@ namespace {
 // The usual line as a thread reading ahead found it, when the next one starts at the window's
 // start.
 bool readRecordedLine(LineReader& reader, ReadLine& line) {
-  if (reader.nextRecord >= reader.records.size() || reader.window.empty()) {
-    return false;
-  }
-  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
-  while (reader.nextRecord < reader.records.size() &&
-         reader.records[reader.nextRecord].start < at) {
-    ++reader.nextRecord;
-  }
-  if (reader.nextRecord == reader.records.size() || reader.records[reader.nextRecord].start != at) {
+  if (reader.nextRecord >= reader.records.size() || reader.window.empty() ||
+      !recordAtWindow(reader)) {
     return false;
   }
   const LineRecord& record = reader.records[reader.nextRecord++];
@@ -509,12 +513,7 @@ RecordedLines recordedLines(LineReader& reader) {
       reader.window.empty()) {
     return {};
   }
-  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
-  while (reader.nextRecord < reader.records.size() &&
-         reader.records[reader.nextRecord].start < at) {
-    ++reader.nextRecord;
-  }
-  if (reader.nextRecord == reader.records.size() || reader.records[reader.nextRecord].start != at) {
+  if (!recordAtWindow(reader)) {
     return {};
   }
   return {reader.unitStart, reader.records.subspan(reader.nextRecord), reader.alwaysHeld,

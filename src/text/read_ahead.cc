@@ -43,11 +43,11 @@ std::size_t pastLineEnd(const char* bytes, std::size_t stop, std::size_t size) {
   return next;
 }
 
-// The usual lines of a unit. Its first line may have begun in the unit before, so they start
-// after its first line end; a line with a NUL is left out, and the lines end at a character 26
-// and at the last line end that a byte follows.
+// The usual lines of a unit, at most most of them. Its first line may have begun in the unit
+// before, so they start after its first line end; a line with a NUL is left out, and the lines
+// end at a character 26 and at the last line end that a byte follows.
 void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
-                 const std::uint64_t* special, const std::uint64_t* candidates,
+                 const std::uint64_t* special, const std::uint64_t* candidates, std::size_t most,
                  std::vector<LineRecord>& records) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   const std::size_t readable = size + kBlockPadding;
@@ -69,6 +69,9 @@ void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
       return;
     }
     if (started) {
+      if (records.size() == most) {
+        return;
+      }
       std::uint32_t holds = heldInLine(table, candidates, data, readable, from, stop - from);
       if ((holds & table.testOn) != 0 &&
           table.test(table.testContext, std::string_view(bytes + from, stop - from))) {
@@ -204,7 +207,11 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
   special[(slot.size + 63) / 64] = 0;
   candidates[(slot.size + 63) / 64] = 0;
   try {
-    findRecords(bytes, slot.size, table_, special.data(), candidates.data(), slot.records);
+    // The lines past the most a unit records are found by the reader itself: a unit of
+    // nothing but empty lines costs no more memory than one of the usual lines.
+    const std::size_t most = unitBytes_ / kLeastRecordedLineBytes + 1;
+    slot.records.reserve(most);
+    findRecords(bytes, slot.size, table_, special.data(), candidates.data(), most, slot.records);
   } catch (const std::bad_alloc&) {
     slot.records.clear();
     slot.outOfMemory = true;

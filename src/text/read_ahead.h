@@ -20,6 +20,11 @@ namespace vortelin::text {
 // The bytes of the file read ahead in one go by one thread.
 inline constexpr std::size_t kReadAheadUnitBytes = 1 << 18;
 
+// A unit records as many lines as it would hold of this length, with their line ends; the
+// reader finds the others itself. Logs' lines are longer, and their records take a sixteenth
+// of the unit then.
+inline constexpr std::size_t kLeastRecordedLineBytes = 16;
+
 // The units in the ring for each thread: half of them are read while the other half waits.
 inline constexpr std::size_t kReadAheadUnitsPerThread = 6;
 

@@ -626,6 +626,44 @@ TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
   unlink(path);
 }
 
+// A unit of nothing but empty lines records no more of them than a unit of the usual lines
+// would, so the records read ahead take bounded memory; the reader finds the rest itself, and
+// every line is there.
+TEST(LineReader, EmptyLinesReadAheadKeepTheRecordsBounded) {
+  const std::string input = std::string(40000, '\n') + "tail\r\n" + std::string(30000, '\r');
+  char path[] = "/tmp/vortelin-empty-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  for (const FileReading reading : {FileReading{1024, 1}, FileReading{4096, 3}}) {
+    SCOPED_TRACE(readingName(reading));
+    lseek(fd, 0, SEEK_SET);
+    LineReader reader = readerFor(fd, input.size(), reading);
+    std::size_t lines = 0;
+    std::uint64_t bytes = 0;
+    ReadLine line;
+    for (;;) {
+      if (const RecordedLines recorded = recordedLines(reader); !recorded.records.empty()) {
+        EXPECT_LE(recorded.records.size(), reading.size / kLeastRecordedLineBytes + 1);
+        const LineRecord& record = recorded.records.front();
+        ++lines;
+        bytes += record.taken;
+        skipRecordedLines(reader, 1, record.taken);
+        continue;
+      }
+      if (!readLine(reader, line)) {
+        break;
+      }
+      ++lines;
+      bytes += line.bytesTaken;
+    }
+    EXPECT_EQ(lines, 70001u);
+    EXPECT_EQ(bytes, input.size());
+  }
+  close(fd);
+  unlink(path);
+}
+
 // Without VORTELIN_JOBS, a scan takes as many jobs as there are processors the process may run
 // on, up to four; VORTELIN_JOBS, when it is a number of jobs, wins.
 TEST(LineReader, DefaultJobsFollowTheProcessorsAllowed) {
