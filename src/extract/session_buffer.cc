@@ -62,12 +62,10 @@ void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::str
           : std::string_view(buffer.unsettled.data(), buffer.unsettled.size() + stored.size());
 }
 
-void settleBuffer(SessionBuffer& buffer) {
-  if (!buffer.unsettled.empty()) {
-    const std::string_view bytes = buffer.unsettled;
-    buffer.unsettled = {};
-    text::appendToSpool(buffer.lines, bytes);
-  }
+void copyUnsettled(SessionBuffer& buffer) {
+  const std::string_view bytes = buffer.unsettled;
+  buffer.unsettled = {};
+  text::appendToSpool(buffer.lines, bytes);
 }
 
 }  // namespace vortelin::extract

@@ -56,7 +56,13 @@ void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::str
 
 // Copies the lines that storeFollowingLine stored but did not copy into the buffer's own
 // memory. Done before the bytes they stand in change, and before the stored lines are read.
-void settleBuffer(SessionBuffer& buffer);
+// Inline, since the scan asks before every line it reads itself, mostly of a settled buffer.
+void copyUnsettled(SessionBuffer& buffer);
+inline void settleBuffer(SessionBuffer& buffer) {
+  if (!buffer.unsettled.empty()) {
+    copyUnsettled(buffer);
+  }
+}
 
 // The longest line that forEachStoredLine hands out; a longer one comes as its beginning.
 inline constexpr std::size_t kLongestHandedLine = text::kSpoolMemoryBytes;

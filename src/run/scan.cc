@@ -283,7 +283,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     for (;;) {
       // The lines that threads reading ahead found are taken in one go, without a call of the
       // reader for each.
-      const text::RecordedLines recorded = text::recordedLines(reader);
+      // (A reader without threads reading ahead has no records: no call is made to learn it.)
+      const text::RecordedLines recorded =
+          reader.records.empty() ? text::RecordedLines{} : text::recordedLines(reader);
       // A line without the tag that is only counted starts a run that one pass over the bytes
       // counts (below), without a look at each record.
       const bool runWithoutTag =
