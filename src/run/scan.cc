@@ -286,12 +286,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       // (A reader without threads reading ahead has no records: no call is made to learn it.)
       const text::RecordedLines recorded =
           reader.records.empty() ? text::RecordedLines{} : text::recordedLines(reader);
-      // A line without the tag that is only counted starts a run that one pass over the bytes
-      // counts (below), without a look at each record.
+      // A line without the tag, only counted (and shown outside a session), starts a run that
+      // one pass over the bytes counts (below), without a look at each record.
       const bool runWithoutTag =
           !recorded.records.empty() && watched.tag != 0 &&
-          ((recorded.records.front().holds | recorded.alwaysHeld) & watched.tag) == 0 &&
-          (!viewOn || scan.detector.inSession);
+          ((recorded.records.front().holds | recorded.alwaysHeld) & watched.tag) == 0;
       if (runWithoutTag) {
         untaggedBefore = true;
       } else if (!recorded.records.empty()) {
@@ -407,8 +406,8 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
   extract::SessionBuffer& buffer = scan.buffer;
   if (buffer.lineCount > 0) {
     const extract::SessionVerdict verdict = extract::judgeSession(buffer, scan.needles);
-    if (verdict.extracted || display.viewOn()) {
-      // Its lines are written or shown: those still in the reader's memory join the others.
+    if (verdict.extracted) {
+      // Its lines are written: those still in the reader's memory join the others.
       extract::settleBuffer(buffer);
     }
     if (verdict.extracted) {
@@ -419,9 +418,19 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
     }
     if (display.viewOn()) {
       const int colour = verdict.extracted ? screen::kHighlightColour : screen::kNormalColour;
-      extract::forEachStoredLine(buffer, [&display, colour](std::string_view stored) {
-        screen::showViewLine(display, stored, colour);
-      });
+      const text::Spool& spool = buffer.lines;
+      if (spool.fileBytes == 0 && spool.blocks.empty() &&
+          spool.memory.size() + buffer.unsettled.size() <= extract::kLongestHandedLine) {
+        // Whole lines, each with its CR LF, none longer than a line handed out: those the buffer
+        // holds, then those still in the reader's memory.
+        screen::showViewRun(display, std::string_view(spool.memory.data(), spool.memory.size()),
+                            buffer.unsettled, static_cast<std::uint64_t>(buffer.lineCount), colour);
+      } else {
+        extract::settleBuffer(buffer);
+        extract::forEachStoredLine(buffer, [&display, colour](std::string_view stored) {
+          screen::showViewLine(display, stored, colour);
+        });
+      }
     }
     if (scan.tracker) {
       scan.tracker->finish(verdict.extracted);
