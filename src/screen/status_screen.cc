@@ -563,6 +563,35 @@ std::size_t pastLastLineEnd(const char* bytes, std::size_t end) {
   return end;
 }
 
+// The first carriage return or line feed of the bytes from at on, or size when there is none:
+// sixteen bytes at a time.
+std::size_t nextLineEnd(const char* bytes, std::size_t at, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const Bytes16 cr = {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};
+    const Bytes16 lf = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+    for (; at + 16 <= size; at += 16) {
+      Bytes16 step;
+      std::memcpy(&step, bytes + at, sizeof step);
+      const Flags16 hits = (step == cr) | (step == lf);
+      std::uint64_t halves[2];
+      std::memcpy(halves, &hits, sizeof halves);
+      // Byte i of a half is its bits 8i to 8i + 7.
+      if (halves[0] != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
+      }
+      if (halves[1] != 0) {
+        return at + 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
+      }
+    }
+  }
+  for (; at < size; ++at) {
+    if (bytes[at] == '\r' || bytes[at] == '\n') {
+      break;
+    }
+  }
+  return at;
+}
+
 // The text of the line that ends at end (just past its line end), in bytes of whole lines.
 std::string_view lineBefore(std::string_view bytes, std::size_t end) {
   // A line feed right after a carriage return is part of its line end.
@@ -574,29 +603,51 @@ std::string_view lineBefore(std::string_view bytes, std::size_t end) {
 }  // namespace
 
 void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines, int colour) {
+  showViewRun(display, {}, bytes, lines, colour);
+}
+
+void showViewRun(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                 std::uint64_t lines, int colour) {
   if (!display.viewOn_) {
+    return;
+  }
+  if (lines <= kViewRows) {
+    // Every line is shown: each found from the one before, which reads the bytes in order.
+    for (std::string_view piece : {before, bytes}) {
+      std::size_t at = 0;
+      while (at < piece.size()) {
+        const std::size_t end = nextLineEnd(piece.data(), at, piece.size());
+        showViewLine(display, piece.substr(at, end - at), colour);
+        at = end + (end + 1 < piece.size() && piece[end] == '\r' && piece[end + 1] == '\n' ? 2 : 1);
+      }
+    }
     return;
   }
   // The latest lines, found from the end, which fill the whole window between them.
   std::array<std::string_view, kViewRows> latest;
   std::size_t found = 0;
   std::size_t from = bytes.size();
+  std::size_t fromBefore = before.size();
   while (from > 0 && found < kViewRows) {
     const std::string_view line = lineBefore(bytes, from);
     latest[kViewRows - 1 - found++] = line;
     from = static_cast<std::size_t>(line.data() - bytes.data());
   }
-  if (from > 0) {
-    // Each of the latest lines scrolls the window at least once, whatever control bytes it
-    // holds, so nothing the lines before them leave in the window's cells outlasts them: those
-    // lines only scroll, one row each, and ring their bells.
-    const std::string_view past = bytes.substr(0, from);
+  while (fromBefore > 0 && found < kViewRows) {
+    const std::string_view line = lineBefore(before, fromBefore);
+    latest[kViewRows - 1 - found++] = line;
+    fromBefore = static_cast<std::size_t>(line.data() - before.data());
+  }
+  // Each of the latest lines scrolls the window at least once, whatever control bytes it holds,
+  // so nothing the lines before them leave in the window's cells outlasts them: those lines only
+  // scroll, one row each, and ring their bells.
+  for (const std::string_view past : {before.substr(0, fromBefore), bytes.substr(0, from)}) {
     for (std::size_t at = past.find('\a'); at != std::string_view::npos;
          at = past.find('\a', at + 1)) {
       ++display.console_.bells;
     }
-    display.pendingView_.count += lines > found ? lines - found : 0;
   }
+  display.pendingView_.count += lines - found;
   for (std::size_t i = kViewRows - found; i < kViewRows; ++i) {
     showViewLine(display, latest[i], colour);
   }

@@ -72,8 +72,8 @@ class StatusDisplay {
   friend void drawStatusScreen(StatusDisplay& display, const StatusFacts& facts);
   friend void updateProgress(StatusDisplay& display, const ProgressCounts& counts);
   friend void showViewLine(StatusDisplay& display, std::string_view line, int colour);
-  friend void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines,
-                          int colour);
+  friend void showViewRun(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                          std::uint64_t lines, int colour);
 
   // Writes what was held back: the view rows first, then the panel values, each as it would
   // have been written at its call.
@@ -129,6 +129,9 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour);
 // one; of those before them, which the window scrolls out before anyone can see it, only the
 // bells are counted, and each counts as one row scrolled.
 void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t lines, int colour);
+// The same for a run whose lines are in two pieces of whole lines, before and bytes.
+void showViewRun(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                 std::uint64_t lines, int colour);
 
 // The closing lines: how many extracts were written to the extract file and how long the
 // processing took, from the run's start to now (seconds since midnight; a run that passed

@@ -631,10 +631,10 @@ std::vector<std::string> windowRows(const Console& console) {
   return rows;
 }
 
-// A run of lines taken at once against its lines shown one by one: runs of one line to a few
-// hundred, every line end, tabs and bells anywhere, some other control bytes (also among the
-// latest lines of a run), long lines, and frames after some runs, which must paint the same
-// bytes on the terminal.
+// A run of lines taken at once, whole or in two pieces, against its lines shown one by one: runs
+// of one line to a few hundred, every line end, tabs and bells anywhere, some other control bytes
+// (also among the latest lines of a run), long lines, and frames after some runs, which must paint
+// the same bytes on the terminal.
 TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
   std::mt19937 random(11);
   std::uniform_int_distribution<int> percent(0, 99);
@@ -655,7 +655,9 @@ TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
     const int colour = percent(random) < 20 ? kHighlightColour : kNormalColour;
     std::string bytes;
     std::string end;
+    std::vector<std::size_t> lineStarts;
     for (int i = 0; i < count; ++i) {
+      lineStarts.push_back(bytes.size());
       std::string line;
       const int size = percent(random) < 90 ? percent(random) : percent(random) * 7;
       for (int at = 0; at < size; ++at) {
@@ -675,7 +677,15 @@ TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
       showViewLine(oneByOne, line, colour);
       bytes += line + end;
     }
-    showViewRun(atOnce.display, bytes, static_cast<std::uint64_t>(count), colour);
+    if (percent(random) < 50) {
+      showViewRun(atOnce.display, bytes, static_cast<std::uint64_t>(count), colour);
+    } else {
+      // In two pieces, split where a line starts.
+      const std::size_t split =
+          lineStarts[static_cast<std::size_t>(runLines(random)) % lineStarts.size()];
+      showViewRun(atOnce.display, std::string_view(bytes).substr(0, split),
+                  std::string_view(bytes).substr(split), static_cast<std::uint64_t>(count), colour);
+    }
     if (percent(random) < 40) {
       ++frames;
       const std::string frameAtOnce = renderFrame(atOnce.display.console(), &shownAtOnce);
