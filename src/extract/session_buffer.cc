@@ -43,8 +43,9 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
 }
 
 void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::string_view rawLine,
-                        const NodeKeys& keys, CommonText common) {
+                        const NodeKeys& keys, bool holdsConnect, CommonText common) {
   ++buffer.lineCount;
+  buffer.connected = buffer.connected || holdsConnect;
   buffer.lastTime.assign(timeColumns(rawLine));
   if (!buffer.mentionsNode && common != CommonText::kAbsent) {
     buffer.mentionsNode = common == CommonText::kMentionsNode ? true

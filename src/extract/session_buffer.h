@@ -46,13 +46,13 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
                bool holdsConnect, CommonText common = CommonText::kUnknown,
                text::Spool* wholeLine = nullptr);
 
-// Stores a line as storeLine does, one without the connect marker after the buffer's first,
-// given as it stands in the log followed by CR LF (stored, the form the buffer keeps): the
+// Stores a line as storeLine does, one after the buffer's first, given as it stands in the log
+// followed by CR LF (stored, the form the buffer keeps): the
 // buffer keeps no copy of it yet, only the place of the stored bytes, which run on from those of
 // the line before when the line follows it there. Those bytes must stay as they are until
 // settleBuffer or emptyBuffer.
 void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::string_view rawLine,
-                        const NodeKeys& keys, CommonText common);
+                        const NodeKeys& keys, bool holdsConnect, CommonText common);
 
 // Copies the lines that storeFollowingLine stored but did not copy into the buffer's own
 // memory. Done before the bytes they stand in change, and before the stored lines are read.

@@ -199,12 +199,12 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   };
   // Runs of lines that only count, or only go into the session being collected, are taken
   // in one go when every needle the detector asks for has its bit.
-  const std::uint32_t startBits = watched.begin | watched.connect;
   const bool runsTaken = watched.tag != 0 && watched.begin != 0 && watched.connect != 0 &&
                          watched.end != 0 && watched.noConnect != 0 && scan.decoder == nullptr;
   // The lines from the first-th of the records on that do nothing but count, or, in a session
-  // whose end has not come, are mailer lines without the begin or connect marker, which are
-  // stored (the run ends after a line with the end or no-connect marker); up to the next look.
+  // whose end has not come, are mailer lines without the begin marker (and with the connect
+  // marker only once the session's begin line was seen), which are stored (the run ends after a
+  // line with the end or no-connect marker); up to the next look.
   // Returns how many, and adds the bytes they take to bytes. Stored lines stay in the unit
   // until the buffer is settled.
   const auto takeRun = [&](const text::RecordedLines& recorded, std::size_t first,
@@ -228,7 +228,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       const std::uint32_t holds = record.holds | recorded.alwaysHeld;
       bool ends = false;
       if ((holds & watched.tag) != 0) {
-        if (!storing || (holds & startBits) != 0) {
+        // A connect line restarts a session that no begin line opened.
+        const bool connect = (holds & watched.connect) != 0;
+        if (!storing || (holds & watched.begin) != 0 || (connect && !state.beginSeen)) {
           break;
         }
         const std::string_view text(unit + record.start, record.length);
@@ -236,15 +238,15 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         if (record.taken == record.length + 2) {
           // Its line end is CR LF: the unit holds it as the buffer stores it.
           extract::storeFollowingLine(buffer, std::string_view(text.data(), record.taken), text,
-                                      scan.keys, common);
+                                      scan.keys, connect, common);
         } else {
-          extract::storeLine(buffer, text, scan.keys, false, common);
+          extract::storeLine(buffer, text, scan.keys, connect, common);
         }
         const extract::LineMarks marks{false, false, (holds & watched.end) != 0,
                                        (holds & watched.noConnect) != 0};
         ends = marks.end || marks.noConnect;
         if (scan.tracker) {
-          followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, false},
+          followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, connect},
                            marks, text, holds);
         }
       }

@@ -23,9 +23,10 @@ using testing::writeFile;
 
 // Sessions of many nodes, the node 1:234/5 in every fourth, with CR LF line ends and now and then
 // an LF or a lone CR, lines of other programs in and between sessions, NUL bytes, a begin that
-// restarts a session, calls that fail, a session of thousands of lines, a line of 20,000 bytes,
-// runs of other programs' lines between sessions with control bytes and long lines among them,
-// and a character 26 after which nothing counts.
+// restarts a session, incoming calls that a second connect line restarts, calls that fail, a
+// session of thousands of lines, a line of 20,000 bytes, runs of other programs' lines between
+// sessions with control bytes and long lines among them, and a character 26 after which nothing
+// counts.
 std::string variedLog() {
   std::mt19937 random(11);
   std::string log;
@@ -36,7 +37,13 @@ std::string variedLog() {
   };
   for (int call = 0; call < 400; ++call) {
     const std::string node = call % 4 == 0 ? "1:234/5" : "1:234/" + std::to_string(6 + call);
-    line("BINK Dialing 555-" + std::to_string(call));
+    if (call % 29 == 0) {
+      // An incoming call, which a connect line opens and a second one opens again.
+      line("BINK Connect 9600");
+      line("BINK Node " + std::to_string(call) + " (1:234/77)");
+    } else {
+      line("BINK Dialing 555-" + std::to_string(call));
+    }
     if (call % 13 == 0) {
       line("BINK Carrier lost");
       continue;
