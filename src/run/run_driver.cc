@@ -227,6 +227,8 @@ int followLog(RunState& run, LogInput& log, std::int64_t before, const ScanPorts
       if (ports.waiting) {
         ports.waiting(true);
       }
+      // The panel counts every line read, those of a session still open (a call going on) too.
+      screen::updateProgress(run.display, progressCounts(scan));
       if (ports.frameDue && ports.frameDue() && ports.paint) {
         ports.paint(run.display.console());
       }

@@ -186,11 +186,14 @@ TEST(FollowProgram, EscapeInARealTerminalEndsTheFollowWithStatusZero) {
   writeFile(dir + "/run.sh", "cd " + dir + "\n" + VORTELIN_BINARY + " -n1:234/5 -c" + kSource +
                                  "/examples/VORTELIN.CFG --follow\necho $? > status\nsleep 60\n");
   TmuxPane pane("sh " + dir + "/run.sh");
-  // The whole log is read and the run waits on it, its panel live.
+  // The whole log is read and the run waits on it, its panel live: it counts the lines of the
+  // session the log ends in, which is still open.
   ASSERT_TRUE(waitUntil([&] {
     const std::vector<std::string> rows = pane.rows();
     return rows.size() > 8 && rows[8].find("Xtract: 4") != std::string::npos;
   })) << pane.tmux("capture-pane -p");
+  EXPECT_TRUE(waitUntil([&] { return pane.rows()[8].starts_with("Lines : 105 "); }, 3000))
+      << pane.tmux("capture-pane -p");
   // A toll session for the node, whose begin line drops the open session the log ended with.
   append(dir + "/BINKLEY.LOG",
          ": 06 Mar 10:00:00 BINK Dialing 1-555-0105\r\n# 06 Mar 10:00:30 BINK Connect 2400\r\n"
