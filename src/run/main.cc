@@ -2,8 +2,11 @@
 // set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
 // report asked for on standard output, the reason line of a failed run to standard error, and
 // returns the driver's exit status.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "run/command_line.h"
 #include "run/message_screens.h"
@@ -17,8 +20,24 @@
 #include "text/failure.h"
 #include "text/file_io.h"
 
+namespace {
+
+// A standard stream the caller closed gets a descriptor that can be neither read nor written,
+// so that no file of the run takes its number: a report for a closed standard output then fails
+// as a write to it, instead of finding the log or the extract file there.
+void holdClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      ::open("/", O_PATH);  // the lowest free number, which is fd
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace vortelin;
+  holdClosedStandardStreams();
   const run::Parsed commandLine = run::readCommandLine(run::commandLineFromArguments(argc, argv));
   if (run::versionAsked(commandLine)) {
     text::writeAll(STDOUT_FILENO, run::versionLine() + "\n");

@@ -260,7 +260,13 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
       request.tariffs.push_back({&*report.secondTariff, settings.secondTariffPath});
     }
   }
-  request.logs = {settings.logPath};
+  // The title names every log of the run.
+  for (const toll::ScanFacts::Log& log : report.logs) {
+    request.logs.push_back(log.path);
+  }
+  if (request.logs.empty()) {
+    request.logs = {settings.logPath};
+  }
   // The node as the report writes addresses: without a point 0.
   request.node = settings.nodeAddress.ends_with(".0") ? settings.nodeShort : settings.nodeAddress;
   toll::CallReport made = toll::buildCallReport(scan.tracker->takeLog(), request);

@@ -450,13 +450,27 @@ class TextTable {
   std::vector<Row> rows_;
 };
 
-// A text cut into lines of at most 80 columns at its blanks, each line ended.
+// Stands for a blank that wrapped() does not break a line at, as in an amount "DM 4.37".
+constexpr char kUnbrokenBlank = '\x1f';
+
+std::string unbroken(std::string text) {
+  std::replace(text.begin(), text.end(), ' ', kUnbrokenBlank);
+  return text;
+}
+
+// A text cut into lines of at most 80 columns at its blanks, each line ended; a word longer
+// than a line (a long path) is cut and ends in "~".
 std::string wrapped(const std::string& text) {
+  constexpr std::size_t kWidth = 80;
   std::string out;
   std::string line;
   std::istringstream words(text);
   for (std::string word; words >> word;) {
-    if (!line.empty() && line.size() + 1 + word.size() > 80) {
+    std::replace(word.begin(), word.end(), kUnbrokenBlank, ' ');
+    if (columnsOf(word) > kWidth) {
+      word = std::string(firstColumns(word, kWidth - 1)) + "~";
+    }
+    if (!line.empty() && columnsOf(line) + 1 + columnsOf(word) > kWidth) {
       out += line + "\n";
       line.clear();
     }
@@ -1208,10 +1222,11 @@ void callList(const CallReport& report, const TextOptions& options, PieceBuffer&
       }
     }
     const std::int64_t difference = secondCents - cents;
-    text += "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
-            " the same calls would cost " + moneyText(secondCents, second.currency) + ", " +
-            moneyText(difference < 0 ? -difference : difference, second.currency) +
-            (difference < 0 ? " less.\n" : " more.\n");
+    text += wrapped(
+        "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
+        " the same calls would cost " + unbroken(moneyText(secondCents, second.currency)) + ", " +
+        unbroken(moneyText(difference < 0 ? -difference : difference, second.currency)) +
+        (difference < 0 ? " less." : " more."));
   }
   if (unknown > 0) {
     text += std::to_string(unknown) + " of the calls cost more than the report can count.\n";
@@ -1222,7 +1237,7 @@ void callList(const CallReport& report, const TextOptions& options, PieceBuffer&
 // The report's title: the logs, the period, the year and how the calls are priced.
 std::string titleLines(const CallReport& report) {
   const std::vector<std::pair<std::string, std::string>> facts = titleFacts(report);
-  std::string out = "Calls report of " + facts.front().second + "\n";
+  std::string out = wrapped("Calls report of " + facts.front().second);
   for (std::size_t i = 1; i < facts.size(); ++i) {
     out += wrapped(facts[i].first + ": " + facts[i].second);
   }
@@ -1300,7 +1315,8 @@ void textReportTo(const CallReport& report, const TextOptions& options, PieceBuf
             " bytes: " + std::to_string(scan.numbersCut) + ".\n";
   }
   for (const ScanFacts::Log& log : scan.logs) {
-    text += "Log: " + log.path + ", year " + std::to_string(log.year) + " (" + log.yearFrom + ")\n";
+    text += wrapped("Log: " + log.path + ", year " + std::to_string(log.year) + " (" +
+                    log.yearFrom + ")");
   }
   out.append(text);
 }

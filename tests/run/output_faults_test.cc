@@ -233,6 +233,8 @@ TEST(OutputFaults, ReportOnStandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
        "vortelin: standard output: Broken pipe"},
       {"the file size limit", run + " > report.json 2> err; echo $? > code", 256 << 10,
        "vortelin: standard output: File too large"},
+      {"a closed standard output", run + " >&- 2> err; echo $? > code", -1,
+       "vortelin: standard output: Bad file descriptor"},
   };
   const std::string log = fewExtractedLog();
   for (const Case& c : cases) {

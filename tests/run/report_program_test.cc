@@ -602,7 +602,7 @@ TEST(ProgramReport, ExampleTariffPricesTheSampleCallsToTheCent) {
       sample.run({"--report=text", "--year=1991", "--tariff=examples/tariff.toml",
                   "--tariff=examples/tariff-pulse.toml", "-q"});
   EXPECT_NE(text.out.find("Under examples/tariff-pulse.toml (Pulse tariff) the same calls would "
-                          "cost DM 4.37, DM 0.20 more.\n"),
+                          "cost\nDM 4.37, DM 0.20 more.\n"),
             std::string::npos)
       << text.out;
 

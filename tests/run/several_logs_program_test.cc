@@ -267,6 +267,10 @@ TEST(SeveralLogsProgram, EachLogHasTheYearOfItsOwnFile) {
     EXPECT_EQ(logs[0].at("year_from"), c.stated[0]);
     EXPECT_EQ(logs[1].at("year_from"), c.stated[1]);
     EXPECT_EQ(logs[0].at("year"), c.decemberYear);
+    // The text report's title names both logs, in the order they were read.
+    arguments[2] = "--report=text";
+    const ProgramResult text = ws.run(arguments);
+    EXPECT_TRUE(text.out.starts_with("Calls report of dec, jan.gz\n")) << text.out;
   }
 }
 

@@ -137,8 +137,11 @@ TEST(ReportFormat, TextKeepsToEightyColumns) {
   ReportRequest r;
   r.lastYear = 2026;
   r.costText = "99999999";
-  r.tariffs = {{&tariff, "tariffs/with/a/long/path/to/the/file.toml"}};
-  r.logs = {"logs/of/a/mailer/in/a/long/directory/path/BINKLEY.LOG"};
+  r.tariffs = {{&tariff, "tariffs/with/a/long/path/to/the/file.toml"},
+               {&tariff, "tariffs/with/a/long/path/to/the/other/file.toml"}};
+  r.logs = {"logs/of/a/mailer/in/a/long/directory/path/BINKLEY.LOG.1",
+            "/var/spool/mailers/of/a/system/with/a/very/deep/tree/of/directories/logs/BINKLEY.LOG"};
+  r.scan.logs = {{r.logs[0], 2026, "modification time", 0}, {r.logs[1], 2026, "--year", 2}};
   r.node = "65535:65535/65535.65535";
   const CallReport report = buildCallReport(testing::scannedCalls(lines, "1:2/3"), r);
   const std::string text = textReport(report);
@@ -156,7 +159,7 @@ TEST(ReportFormat, TextKeepsToEightyColumns) {
   ASSERT_EQ(totals.size(), 3u) << text;
   EXPECT_NE(totals[2].find(" 2 calls "), std::string::npos) << totals[2];
   EXPECT_TRUE(totals[2].ends_with(" DM 1441198558.80")) << totals[2];
-  EXPECT_NE(csvReport(report).find(",weekend_all_day_band,72060,,\r\n"), std::string::npos);
+  EXPECT_NE(csvReport(report).find(",weekend_all_day_band,72060,"), std::string::npos);
 }
 
 // Glyphs of code page 437 in a dialled number and a tariff's name in UTF-8 take one column a
