@@ -472,6 +472,21 @@ TEST(LineReader, WaitingHookKeepsBlocksThatPauseLive) {
   }
 }
 
+// Puts the input in the file in place of what it held, and runs the check under each kernel
+// the processor has, as the active one.
+template <typename Check>
+void underEachKernel(int fd, const std::string& input, const Check& check) {
+  ASSERT_EQ(ftruncate(fd, 0), 0);
+  ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
+  for (Kernel kernel : {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2}) {
+    if (!kernelAvailable(kernel)) {
+      continue;
+    }
+    forceKernel(kernel);
+    check(kernel);
+  }
+}
+
 // True when the line's upper-case copy holds the needle as it stands.
 bool upperCopyHolds(std::string_view line, std::string_view needle) {
   std::string upper;
@@ -518,13 +533,7 @@ TEST(LineReader, WatchedNeedlesAgreeWithASearchOfEachLine) {
       input.insert(random() % (input.size() + 1), 1, '\x1a');
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
-    for (Kernel kernel : {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2}) {
-      if (!kernelAvailable(kernel)) {
-        continue;
-      }
-      forceKernel(kernel);
+    underEachKernel(fd, input, [&](Kernel kernel) {
       // Size 0: from memory.
       for (const FileReading reading :
            {FileReading{0, 0}, FileReading{7, 0}, FileReading{64, 0}, FileReading{4099, 0},
@@ -545,7 +554,7 @@ TEST(LineReader, WatchedNeedlesAgreeWithASearchOfEachLine) {
           }
         }
       }
-    }
+    });
   }
   forceKernel(before);
   close(fd);
@@ -742,13 +751,7 @@ TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
       input.insert(random() % (input.size() + 1), 1, '\x1a');
     }
     SCOPED_TRACE("round " + std::to_string(round));
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
-    for (Kernel kernel : {Kernel::kPlain, Kernel::kSse2, Kernel::kAvx2}) {
-      if (!kernelAvailable(kernel)) {
-        continue;
-      }
-      forceKernel(kernel);
+    underEachKernel(fd, input, [&](Kernel kernel) {
       for (const std::size_t blockSize : {std::size_t{0}, std::size_t{61}, std::size_t{4099}}) {
         SCOPED_TRACE(std::string(kernelName(kernel)) + " block " + std::to_string(blockSize));
         const auto reader = [&] {
@@ -796,7 +799,7 @@ TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
           EXPECT_GT(counted, 0u) << "no run was taken";
         }
       }
-    }
+    });
   }
   forceKernel(before);
   close(fd);
