@@ -40,7 +40,14 @@ int main(int argc, char** argv) {
   holdClosedStandardStreams();
   const run::Parsed commandLine = run::readCommandLine(run::commandLineFromArguments(argc, argv));
   if (run::versionAsked(commandLine)) {
-    text::writeAll(STDOUT_FILENO, run::versionLine() + "\n");
+    if (const text::WriteOutcome written = text::writeAll(STDOUT_FILENO, run::versionLine() + "\n");
+        written.error != 0) {
+      text::writeAll(STDERR_FILENO,
+                     run::failureLine(text::Failure(text::failureNumberForErrno(written.error),
+                                                    written.error, "standard output")) +
+                         "\n");
+      return run::kExitFailed;
+    }
     return run::kExitCompleted;
   }
   // Quiet: no display on a terminal either; only a failure's screen, on standard error.
@@ -114,6 +121,16 @@ int main(int argc, char** argv) {
     const int error = run::writeOutputReport(*state.files.files, STDOUT_FILENO, *outcome.report);
     if (error != 0 && run::caughtSignal() == 0) {
       // A cut report is no report: the run failed, though the extract file is complete.
+      outcome.status = run::kExitFailed;
+      outcome.reasonLine = run::failureLine(
+          text::Failure(text::failureNumberForErrno(error), error, "standard output"));
+    }
+  }
+  if (outcome.status == run::kExitCompleted && outcome.reasonLine.empty() && streams.outputError &&
+      run::caughtSignal() == 0) {
+    if (const int error = streams.outputError(); error != 0) {
+      // The closing screen did not reach standard output: the extract file is whole, but an
+      // output that failed is never reported as a success.
       outcome.status = run::kExitFailed;
       outcome.reasonLine = run::failureLine(
           text::Failure(text::failureNumberForErrno(error), error, "standard output"));

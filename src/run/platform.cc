@@ -62,6 +62,7 @@ struct RealState {
   bool keyboardSaved = false;
   termios keyboard{};
   std::vector<SavedAction> signalActions;
+  int outputError = 0;  // of the first write to standard output that failed
 };
 
 // Sets the handling of a signal and keeps the former one in state.
@@ -212,9 +213,13 @@ Terminal realTerminal() {
       return readWaiting(state->keyboardFd, buffer, size);
     };
   }
-  terminal.writeOutput = [](std::string_view bytes) {
-    text::writeAll(STDOUT_FILENO, bytes, endingSignalCaught);
+  terminal.writeOutput = [state](std::string_view bytes) {
+    const text::WriteOutcome outcome = text::writeAll(STDOUT_FILENO, bytes, endingSignalCaught);
+    if (outcome.error != 0 && state->outputError == 0) {
+      state->outputError = outcome.error;
+    }
   };
+  terminal.outputError = [state] { return state->outputError; };
   terminal.writeError = [](std::string_view bytes) {
     text::writeAll(STDERR_FILENO, bytes, endingSignalCaught);
   };

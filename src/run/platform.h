@@ -65,6 +65,9 @@ struct Terminal {
   // asks the run to end, they write only what goes without waiting.
   std::function<void(std::string_view bytes)> writeOutput;
   std::function<void(std::string_view bytes)> writeError;
+  // The error of the first write to standard output that failed, 0 while none has. Empty: the
+  // writes are not followed.
+  std::function<int()> outputError;
   // Puts the keyboard (a terminal on standard input) into raw mode: no echo, no line editing,
   // no translation of Enter, reads that never wait; Ctrl-C and the other signal keys still
   // raise signals. False when that was not possible.

@@ -254,6 +254,48 @@ TEST(OutputFaults, ReportOnStandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
   }
 }
 
+TEST(OutputFaults, ClosingScreenThatCannotBeWrittenFailsAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string script;  // runs the program; its status goes to the file "code"
+    const char* reason;  // the last line of standard error, in the file "err"
+  };
+  const std::string run = R"("$0" -n1:234/5 -dX.OUT)";
+  const std::vector<Case> cases = {
+      {"a full device", run + " > /dev/full 2> err; echo $? > code",
+       "vortelin: standard output: No space left on device"},
+      {"a closed standard output", run + " >&- 2> err; echo $? > code",
+       "vortelin: standard output: Bad file descriptor"},
+  };
+  const std::string log = fewExtractedLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), log);
+    ProgramRun program = ws.shell(c.script);
+    runVortelin(program);
+    EXPECT_EQ(firstLine(ws.path("code")), "1");
+    const std::string err = readFile(ws.path("err"));
+    EXPECT_EQ(lastLine(err), c.reason) << err;
+    const Blocks blocks = readBlocks(readFile(ws.path("X.OUT")));
+    EXPECT_TRUE(blocks.whole);
+    EXPECT_EQ(blocks.found, std::vector<int>{1}) << "the extract file is complete";
+  }
+}
+
+TEST(OutputFaults, VersionAndHelpThatCannotBeWrittenFail) {
+  for (const char* option : {"--version", "--help"}) {
+    SCOPED_TRACE(option);
+    Workspace ws;
+    ProgramRun program =
+        ws.shell(std::string(R"("$0" )") + option + " > /dev/full 2> err; echo $? > code");
+    runVortelin(program);
+    EXPECT_EQ(firstLine(ws.path("code")), "1");
+    EXPECT_EQ(lastLine(readFile(ws.path("err"))),
+              "vortelin: standard output: No space left on device");
+  }
+}
+
 // The kernel's word for where a process waits: "pipe_write" and the like.
 std::string waitingIn(int pid) { return firstLine("/proc/" + std::to_string(pid) + "/wchan"); }
 
