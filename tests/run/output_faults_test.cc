@@ -217,14 +217,18 @@ TEST(OutputFaults, OutputsThatShareAFileLoseNothing) {
   }
 }
 
-TEST(OutputFaults, ReportOnStandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
+// A report or a closing screen that standard output does not take fails the run, with the
+// extract file whole.
+TEST(OutputFaults, StandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
   struct Case {
     const char* name;
-    std::string script;   // runs the program; its status goes to the file "code"
-    long long sizeLimit;  // the largest file the run may write; -1 for none
-    const char* reason;   // the last line on the screen file "err"
+    std::string script;         // runs the program; its status goes to the file "code"
+    long long sizeLimit;        // the largest file the run may write; -1 for none
+    const char* reason;         // the last line on the screen file "err"
+    bool screenOnError = true;  // the report takes standard output, the screen goes to "err"
   };
   const std::string run = R"("$0" -n1:234/5 -dX.OUT --report=json)";
+  const std::string screenOnly = R"("$0" -n1:234/5 -dX.OUT)";
   const std::vector<Case> cases = {
       {"a full device", run + " > /dev/full 2> err; echo $? > code", -1,
        "vortelin: standard output: No space left on device"},
@@ -235,6 +239,10 @@ TEST(OutputFaults, ReportOnStandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
        "vortelin: standard output: File too large"},
       {"a closed standard output", run + " >&- 2> err; echo $? > code", -1,
        "vortelin: standard output: Bad file descriptor"},
+      {"the closing screen on a full device", screenOnly + " > /dev/full 2> err; echo $? > code",
+       -1, "vortelin: standard output: No space left on device", false},
+      {"the closing screen on a closed standard output", screenOnly + " >&- 2> err; echo $? > code",
+       -1, "vortelin: standard output: Bad file descriptor", false},
   };
   const std::string log = fewExtractedLog();
   for (const Case& c : cases) {
@@ -247,36 +255,7 @@ TEST(OutputFaults, ReportOnStandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
     EXPECT_EQ(firstLine(ws.path("code")), "1");
     const std::string err = readFile(ws.path("err"));
     EXPECT_EQ(lastLine(err), c.reason) << err;
-    EXPECT_NE(err.find("Wrote 1 Xtract"), std::string::npos) << err;
-    const Blocks blocks = readBlocks(readFile(ws.path("X.OUT")));
-    EXPECT_TRUE(blocks.whole);
-    EXPECT_EQ(blocks.found, std::vector<int>{1}) << "the extract file is complete";
-  }
-}
-
-TEST(OutputFaults, ClosingScreenThatCannotBeWrittenFailsAndSaysWhy) {
-  struct Case {
-    const char* name;
-    std::string script;  // runs the program; its status goes to the file "code"
-    const char* reason;  // the last line of standard error, in the file "err"
-  };
-  const std::string run = R"("$0" -n1:234/5 -dX.OUT)";
-  const std::vector<Case> cases = {
-      {"a full device", run + " > /dev/full 2> err; echo $? > code",
-       "vortelin: standard output: No space left on device"},
-      {"a closed standard output", run + " >&- 2> err; echo $? > code",
-       "vortelin: standard output: Bad file descriptor"},
-  };
-  const std::string log = fewExtractedLog();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Workspace ws;
-    writeFile(ws.path("BINKLEY.LOG"), log);
-    ProgramRun program = ws.shell(c.script);
-    runVortelin(program);
-    EXPECT_EQ(firstLine(ws.path("code")), "1");
-    const std::string err = readFile(ws.path("err"));
-    EXPECT_EQ(lastLine(err), c.reason) << err;
+    EXPECT_EQ(err.find("Wrote 1 Xtract") != std::string::npos, c.screenOnError) << err;
     const Blocks blocks = readBlocks(readFile(ws.path("X.OUT")));
     EXPECT_TRUE(blocks.whole);
     EXPECT_EQ(blocks.found, std::vector<int>{1}) << "the extract file is complete";
