@@ -160,6 +160,29 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
     escaped = lookOutside(display, ports) || escaped;
   };
+  // Counts a run of lines taken at once (bytes, the text of all of them; lastStart, where the
+  // last one starts in it), shows it outside a session, and looks outside when a look is due.
+  const auto countRun = [&](std::string_view bytes, std::size_t lines, std::size_t lastStart) {
+    if (scan.decoder == nullptr) {
+      counters.bytesRead += static_cast<std::int64_t>(bytes.size());
+    } else {
+      counters.bytesRead =
+          scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
+    }
+    counters.linesRead += static_cast<std::int64_t>(lines);
+    scan.lineStart = scan.logOffset + lastStart;
+    scan.logOffset += bytes.size();
+    if (!scan.detector.inSession) {
+      if (viewOn) {
+        screen::showViewRun(display, bytes, lines, screen::kNormalColour);
+      }
+      screen::updateProgress(display, progressCounts(scan));
+    }
+    linesUntilLook -= static_cast<std::uint32_t>(lines);
+    if (linesUntilLook == 0) {
+      look();
+    }
+  };
   bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
   // One line as read: true when the scan ends after it.
   const auto handle = [&](const text::ReadLine& got, bool tested) {
@@ -261,21 +284,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     if (n > 0) {
       const std::uint32_t taken = at - records.front().start;
       bytes += taken;
-      counters.bytesRead += static_cast<std::int64_t>(taken);
-      counters.linesRead += static_cast<std::int64_t>(n);
-      scan.lineStart = scan.logOffset + (lastStart - records.front().start);
-      scan.logOffset += taken;
-      if (!state.inSession) {
-        if (viewOn) {
-          screen::showViewRun(display, std::string_view(unit + records.front().start, taken), n,
-                              screen::kNormalColour);
-        }
-        screen::updateProgress(display, progressCounts(scan));
-      }
-      linesUntilLook -= static_cast<std::uint32_t>(n);
-      if (linesUntilLook == 0) {
-        look();
-      }
+      countRun(std::string_view(unit + records.front().start, taken), n,
+               lastStart - records.front().start);
     }
     return n;
   };
@@ -336,26 +346,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
             run.lines > 0) {
           readAny = true;
-          if (scan.decoder == nullptr) {
-            counters.bytesRead += static_cast<std::int64_t>(run.bytes);
-          } else {
-            counters.bytesRead =
-                scan.bytesBefore + static_cast<std::int64_t>(scan.decoder->compressedBytesTaken());
-          }
-          counters.linesRead += static_cast<std::int64_t>(run.lines);
-          scan.lineStart = scan.logOffset + run.lastStart;
-          scan.logOffset += run.bytes;
-          if (!scan.detector.inSession) {
-            if (viewOn) {
-              screen::showViewRun(display, std::string_view(runStart, run.bytes), run.lines,
-                                  screen::kNormalColour);
-            }
-            screen::updateProgress(display, progressCounts(scan));
-          }
-          linesUntilLook -= static_cast<std::uint32_t>(run.lines);
-          if (linesUntilLook == 0) {
-            look();
-          }
+          countRun(std::string_view(runStart, run.bytes), run.lines, run.lastStart);
           if (escaped) {
             counters.stopped = true;
             return;
@@ -409,8 +400,6 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
     if (verdict.extracted) {
       // Its lines are written: those still in the reader's memory join the others.
       extract::settleBuffer(buffer);
-    }
-    if (verdict.extracted) {
       addSessionBlock(
           writer, extract::sessionHeadText(extract::makeLogStamp(scan.stamper, '!'), verdict.toll),
           buffer.lines);
