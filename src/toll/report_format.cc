@@ -849,8 +849,10 @@ class CallSlices {
   std::vector<std::size_t> starts_;  // slice k is runs_[starts_[k]] to runs_[starts_[k + 1] - 1]
 };
 
-// The calls in a slice: its rows of CSV and JSON take a few hundred KiB.
-constexpr std::size_t kRowsPerSlice = 2048;
+// The calls in a slice: its rows take a few hundred KiB, so that the slices waiting to be
+// written cost a few MiB.
+constexpr std::size_t kCsvRowsPerSlice = 2048;
+constexpr std::size_t kJsonRowsPerSlice = 512;
 
 void csvCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) {
   const std::size_t columns = columnCount(report);
@@ -865,7 +867,7 @@ void csvCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) {
   const std::string from = report.period ? dayText(report.period->from) : std::string();
   const std::string to = report.period ? dayText(report.period->to) : std::string();
   const CallSlices slices(report.calls,
-                          work.callsPerSlice > 0 ? work.callsPerSlice : kRowsPerSlice);
+                          work.callsPerSlice > 0 ? work.callsPerSlice : kCsvRowsPerSlice);
   makeInOrder(
       slices.count(), work.threads,
       [&](std::size_t k, PieceBytes& rows) {
@@ -910,7 +912,7 @@ void jsonCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) 
     keys[c] = (c == 0 ? "{\"" : ", \"") + std::string(kCallColumns[c].jsonName) + "\": ";
   }
   const CallSlices slices(report.calls,
-                          work.callsPerSlice > 0 ? work.callsPerSlice : kRowsPerSlice);
+                          work.callsPerSlice > 0 ? work.callsPerSlice : kJsonRowsPerSlice);
   makeInOrder(
       slices.count(), work.threads,
       [&](std::size_t k, PieceBytes& rows) {
