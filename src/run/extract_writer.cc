@@ -158,9 +158,16 @@ void addBlock(ExtractWriter& writer, std::string_view block) {
   endBlock(writer);
 }
 
-void addSessionBlock(ExtractWriter& writer, std::string_view head, const text::Spool& lines) {
-  put(writer, head);
-  text::readSpool(lines, [&writer](std::string_view piece) { put(writer, piece); });
+void addSessionBlock(ExtractWriter& writer, std::string_view stamp, std::string_view headRest,
+                     const text::Spool& lines, std::string_view followingLines) {
+  put(writer, stamp);
+  put(writer, headRest);
+  if (lines.fileBytes == 0 && lines.blocks.empty()) {
+    put(writer, std::string_view(lines.memory.data(), lines.memory.size()));
+  } else {
+    text::readSpool(lines, [&writer](std::string_view piece) { put(writer, piece); });
+  }
+  put(writer, followingLines);
   put(writer, "\r\n");
   endBlock(writer);
 }

@@ -61,8 +61,10 @@ void openExtract(ExtractWriter& writer, RunFiles& files, const std::string& path
 // Adds a whole block.
 void addBlock(ExtractWriter& writer, std::string_view block);
 
-// Adds a session's block: its head, its stored lines (each CR LF ended) and an empty line.
-void addSessionBlock(ExtractWriter& writer, std::string_view head, const text::Spool& lines);
+// Adds a session's block: its head (the stamp, then the rest of it), its stored lines (each CR LF
+// ended: those of the spool, then those that follow them) and an empty line.
+void addSessionBlock(ExtractWriter& writer, std::string_view stamp, std::string_view headRest,
+                     const text::Spool& lines, std::string_view followingLines);
 
 // Writes every whole block added so far. A failed write throws Failure with the number of its
 // error (61 for a full disk) after cutting the file back; a write that a signal ended throws
