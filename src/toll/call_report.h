@@ -473,6 +473,8 @@ class CallIndexes {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void reserve(std::size_t) {}
+  // The runs of consecutive indexes, each as [first, last + 1), in order.
+  const std::vector<std::pair<std::size_t, std::size_t>>& runs() const { return runs_; }
 
   class Iterator {
    public:
