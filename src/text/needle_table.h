@@ -36,6 +36,9 @@ struct NeedleTable {
   bool (*test)(const void* context, std::string_view text) = nullptr;
   const void* testContext = nullptr;
   std::uint32_t testOn = 0;
+  // The lines that threads reading ahead record: every line (0), or those that hold one of these
+  // bits and runs of a few lines between them.
+  std::uint32_t recordOn = 0;
 };
 
 // The bit of LineRecord::holds that the table's test gives.

@@ -15,6 +15,11 @@ namespace vortelin::text {
 namespace {
 
 constexpr char kEndOfFile = 26;
+
+// The lines without the needles recorded on (see NeedleTable::recordOn) from which on a run of
+// them is left out of the records: a gap in the records costs the reader about as much as this
+// many records.
+constexpr std::size_t kLeftOutRunLines = 32;
 constexpr std::uint64_t kNoUnit = UINT64_MAX;
 
 // The position of the first set bit of the mask at or after from and before size, or size.
@@ -53,6 +58,9 @@ void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
   const std::size_t readable = size + kBlockPadding;
   bool started = false;  // the line at from starts where a line end left off
   std::size_t from = 0;
+  // The latest run of lines without the needles recorded on: its first record, its lines.
+  std::size_t runFirst = 0;
+  std::size_t runLines = 0;
   for (;;) {
     const std::size_t stop = firstBit(special, from, size);
     if (stop == size || bytes[stop] == kEndOfFile) {
@@ -73,6 +81,21 @@ void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
         return;
       }
       std::uint32_t holds = heldInLine(table, candidates, data, readable, from, stop - from);
+      if (table.recordOn != 0) {
+        if ((holds & table.recordOn) != 0) {
+          runLines = 0;
+        } else if (++runLines >= kLeftOutRunLines) {
+          // A long run of lines without the needles recorded on: the reader counts them from
+          // their bytes instead, past the records of the lines before them.
+          if (runLines == kLeftOutRunLines) {
+            records.resize(runFirst);
+          }
+          from = next;
+          continue;
+        } else if (runLines == 1) {
+          runFirst = records.size();
+        }
+      }
       if ((holds & table.testOn) != 0 &&
           table.test(table.testContext, std::string_view(bytes + from, stop - from))) {
         holds |= kLineTestBit;
