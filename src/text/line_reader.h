@@ -88,6 +88,8 @@ struct LineReader {
   std::size_t nextRecord = 0;
   bool recordsCurrent = true;  // no needle came after the threads started
   bool testedAhead = false;    // the threads test lines (see testLinesAhead)
+  // The unit being read when the threads found no character 7 in it; empty otherwise.
+  std::string_view bellFree;
 };
 
 // The longest a reader with a waiting hook waits for input between two calls of the hook.
