@@ -12,9 +12,11 @@ void emptyBuffer(SessionBuffer& buffer) {
   }
   text::clearSpool(buffer.lines);
   buffer.unsettled = {};
+  buffer.lastInPlace = false;
   buffer.lineCount = 0;
   buffer.mentionsNode = false;
   buffer.connected = false;
+  buffer.firstBeginKnown = false;
 }
 
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
@@ -25,6 +27,7 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
   }
   ++buffer.lineCount;
   buffer.lastTime.assign(timeColumns(rawLine));
+  buffer.lastInPlace = false;
   buffer.connected = buffer.connected || holdsConnect;
   if (!buffer.mentionsNode && common != CommonText::kAbsent) {
     buffer.mentionsNode = wholeLine != nullptr ? spooledLineMentionsNode(*wholeLine, keys)
@@ -42,29 +45,24 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
   text::appendToSpool(buffer.lines, "\r\n");
 }
 
-void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::string_view rawLine,
-                        const NodeKeys& keys, bool holdsConnect, CommonText common) {
-  ++buffer.lineCount;
-  buffer.connected = buffer.connected || holdsConnect;
-  buffer.lastTime.assign(timeColumns(rawLine));
-  if (!buffer.mentionsNode && common != CommonText::kAbsent) {
-    buffer.mentionsNode = common == CommonText::kMentionsNode ? true
-                          : common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
-                                                        : lineMentionsNode(rawLine, keys);
-  }
-  if (!buffer.unsettled.empty() &&
-      buffer.unsettled.data() + buffer.unsettled.size() != stored.data()) {
-    settleBuffer(buffer);
-  }
-  buffer.unsettled =
-      buffer.unsettled.empty()
-          ? stored
-          : std::string_view(buffer.unsettled.data(), buffer.unsettled.size() + stored.size());
+void testStoredLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
+                    CommonText common) {
+  buffer.mentionsNode = common == CommonText::kMentionsNode ? true
+                        : common == CommonText::kHeld       ? commonLineMentionsNode(rawLine, keys)
+                                                            : lineMentionsNode(rawLine, keys);
+}
+
+std::string_view lastTimeColumns(const SessionBuffer& buffer) {
+  return buffer.lastInPlace ? timeColumns(buffer.lastLine) : std::string_view(buffer.lastTime);
 }
 
 void copyUnsettled(SessionBuffer& buffer) {
   const std::string_view bytes = buffer.unsettled;
   buffer.unsettled = {};
+  if (buffer.lastInPlace) {
+    buffer.lastTime.assign(timeColumns(buffer.lastLine));
+    buffer.lastInPlace = false;
+  }
   text::appendToSpool(buffer.lines, bytes);
 }
 

@@ -20,9 +20,17 @@ struct SessionBuffer {
   text::Spool lines;           // every stored line followed by CR LF
   std::int64_t lineCount = 0;  // 0: empty
   std::string firstLine;       // the session's first line as read
-  std::string lastTime;        // characters 10 to 17 of its latest line
-  bool mentionsNode = false;   // a stored line holds one of the search keys
-  bool connected = false;      // a stored line holds the connect marker
+  // Characters 10 to 17 of its latest line; of a latest line stored in place, the line itself
+  // instead (lastInPlace), whose columns settleBuffer copies before its bytes may change.
+  std::string lastTime;
+  std::string_view lastLine;
+  bool lastInPlace = false;
+  bool mentionsNode = false;  // a stored line holds one of the search keys
+  bool connected = false;     // a stored line holds the connect marker
+  // Whether the first line holds the begin marker, when its storer could tell (firstBeginKnown)
+  // from the marks it found; else the filter searches the first line.
+  bool firstBeginKnown = false;
+  bool firstBegins = false;
   // Stored lines that follow those in lines, still where storeFollowingLine found them.
   std::string_view unsettled;
 };
@@ -46,14 +54,6 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
                bool holdsConnect, CommonText common = CommonText::kUnknown,
                text::Spool* wholeLine = nullptr);
 
-// Stores a line as storeLine does, one after the buffer's first, given as it stands in the log
-// followed by CR LF (stored, the form the buffer keeps): the
-// buffer keeps no copy of it yet, only the place of the stored bytes, which run on from those of
-// the line before when the line follows it there. Those bytes must stay as they are until
-// settleBuffer or emptyBuffer.
-void storeFollowingLine(SessionBuffer& buffer, std::string_view stored, std::string_view rawLine,
-                        const NodeKeys& keys, bool holdsConnect, CommonText common);
-
 // Copies the lines that storeFollowingLine stored but did not copy into the buffer's own
 // memory. Done before the bytes they stand in change, and before the stored lines are read.
 // Inline, since the scan asks before every line it reads itself, mostly of a settled buffer.
@@ -63,6 +63,41 @@ inline void settleBuffer(SessionBuffer& buffer) {
     copyUnsettled(buffer);
   }
 }
+
+// The part of storeFollowingLine that tests the line against the keys.
+void testStoredLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
+                    CommonText common);
+
+// Stores a line as storeLine does, given as it stands in the log followed by CR LF (stored, the
+// form the buffer keeps): the buffer keeps no copy of it yet (but of a first line's text), only
+// the place of the stored bytes, which run on from those of the line before when the line
+// follows it there. Those bytes must stay as they are until settleBuffer or emptyBuffer. Inline:
+// the scan stores most lines of a session this way, one after the other.
+inline void storeFollowingLine(SessionBuffer& buffer, std::string_view stored,
+                               std::string_view rawLine, const NodeKeys& keys, bool holdsConnect,
+                               CommonText common) {
+  if (buffer.lineCount == 0) {
+    buffer.firstLine.assign(rawLine);
+  }
+  ++buffer.lineCount;
+  buffer.connected = buffer.connected || holdsConnect;
+  if (!buffer.mentionsNode && common != CommonText::kAbsent) {
+    testStoredLine(buffer, rawLine, keys, common);
+  }
+  if (!buffer.unsettled.empty() &&
+      buffer.unsettled.data() + buffer.unsettled.size() != stored.data()) {
+    copyUnsettled(buffer);
+  }
+  buffer.lastLine = rawLine;
+  buffer.lastInPlace = true;
+  buffer.unsettled =
+      buffer.unsettled.empty()
+          ? stored
+          : std::string_view(buffer.unsettled.data(), buffer.unsettled.size() + stored.size());
+}
+
+// Characters 10 to 17 of the latest stored line.
+std::string_view lastTimeColumns(const SessionBuffer& buffer);
 
 // The longest line that forEachStoredLine hands out; a longer one comes as its beginning.
 inline constexpr std::size_t kLongestHandedLine = text::kSpoolMemoryBytes;

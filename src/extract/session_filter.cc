@@ -5,8 +5,9 @@ namespace vortelin::extract {
 SessionVerdict judgeSession(const SessionBuffer& buffer, const LineNeedles& needles) {
   SessionVerdict verdict;
   verdict.startTime = timeColumns(buffer.firstLine);
-  verdict.endTime = buffer.lastTime;
-  verdict.toll = containsFolded(buffer.firstLine, needles.begin);
+  verdict.endTime = lastTimeColumns(buffer);
+  verdict.toll =
+      buffer.firstBeginKnown ? buffer.firstBegins : containsFolded(buffer.firstLine, needles.begin);
   verdict.connected = buffer.connected;
   verdict.extracted = buffer.mentionsNode;
   verdict.lineCount = buffer.lineCount;
@@ -14,11 +15,8 @@ SessionVerdict judgeSession(const SessionBuffer& buffer, const LineNeedles& need
   return verdict;
 }
 
-std::string sessionHeadText(std::string_view stamp, bool toll) {
-  std::string head(stamp);
-  head += toll ? "Xtracting Outgoing (TOLL) Call\r\n" : "Xtracting Incoming Call\r\n";
-  head += "\r\n";
-  return head;
+std::string_view sessionHeadLines(bool toll) {
+  return toll ? "Xtracting Outgoing (TOLL) Call\r\n\r\n" : "Xtracting Incoming Call\r\n\r\n";
 }
 
 }  // namespace vortelin::extract

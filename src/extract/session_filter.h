@@ -16,7 +16,8 @@
 
 namespace vortelin::extract {
 
-// Its texts are views into the buffer, valid until the buffer is emptied.
+// Its texts are views into the buffer, or into the reader's memory for lines the buffer stores
+// in place: valid until the buffer is emptied or the reader reads on.
 struct SessionVerdict {
   std::string_view startTime;  // characters 10 to 17 of the first line (0 to 8 of them)
   std::string_view endTime;    // characters 10 to 17 of the last line
@@ -33,9 +34,9 @@ struct SessionVerdict {
 // The verdict on the session in a buffer that holds at least one line.
 SessionVerdict judgeSession(const SessionBuffer& buffer, const LineNeedles& needles);
 
-// The first two lines of an extracted session's block, CR LF ended: the stamp followed by
-// "Xtracting Outgoing (TOLL) Call" or "Xtracting Incoming Call", then an empty line. The
+// The first two lines of an extracted session's block, CR LF ended, but the stamp that begins
+// them: "Xtracting Outgoing (TOLL) Call" or "Xtracting Incoming Call", then an empty line. The
 // session's lines and one more empty line complete the block.
-std::string sessionHeadText(std::string_view stamp, bool toll);
+std::string_view sessionHeadLines(bool toll);
 
 }  // namespace vortelin::extract

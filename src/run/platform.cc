@@ -22,8 +22,10 @@
 namespace vortelin::run {
 namespace {
 
-// The first of the caught signals, for caughtSignal; written only by the handler.
-volatile std::sig_atomic_t firstSignal = 0;
+// The first of the caught signals, for caughtSignal; written only by the handler (and cleared
+// before handlers are set). Atomic, lock-free: a thread that writes the extract asks it too.
+std::atomic<int> firstSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The terminal events since they were last taken; lock-free, so a handler may set them.
 std::atomic<unsigned> terminalEvents{0};
@@ -37,8 +39,8 @@ constexpr std::array<int, 3> kTerminalSignals = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // Notes a signal; everything else happens in the run driver, which asks caughtSignal.
 void noteSignal(int number) {
-  if (firstSignal == 0) {
-    firstSignal = number;
+  if (firstSignal.load() == 0) {
+    firstSignal.store(number);
   }
 }
 
@@ -182,9 +184,9 @@ std::string askRealTerminal(std::string_view request, int timeoutMillis) {
 
 }  // namespace
 
-int caughtSignal() { return static_cast<int>(firstSignal); }
+int caughtSignal() { return firstSignal.load(); }
 
-bool endingSignalCaught() { return firstSignal != 0; }
+bool endingSignalCaught() { return firstSignal.load() != 0; }
 
 bool utf8Locale() {
   const auto variable = [](const char* name) -> std::string_view {
@@ -261,7 +263,7 @@ Terminal realTerminal() {
   };
   terminal.askTerminal = askRealTerminal;
   terminal.catchSignals = [state] {
-    firstSignal = 0;
+    firstSignal.store(0);
     for (int number : kEndingSignals) {
       if (!ignoredAtStart(number)) {
         // No restart: a read or an open that waits (a log on a pipe) returns, so that the run
@@ -288,7 +290,7 @@ Terminal realTerminal() {
       ::sigaction(saved->number, &saved->action, nullptr);
     }
     state->signalActions.clear();
-    firstSignal = 0;
+    firstSignal.store(0);
     terminalEvents = 0;
   };
   terminal.takeTerminalEvents = [] { return terminalEvents.exchange(0); };

@@ -18,6 +18,7 @@
 #include "text/letters.h"
 #include "text/line_reader.h"
 #include "text/number_forms.h"
+#include "text/read_ahead.h"
 #include "toll/session_time.h"
 #include "toll/tariff_file.h"
 
@@ -160,22 +161,27 @@ std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const st
   return std::move(read.bytes);
 }
 
+// The threads that make the report's rows: as many as the scan's jobs.
+std::size_t reportThreads(const RunSettings& settings) {
+  return settings.jobs.empty() ? text::defaultJobs()
+                               : static_cast<std::size_t>(digitsValue(settings.jobs));
+}
+
 // Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
 // naming the report file, or SignalEnded when a signal ended it.
 void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
                    const toll::CallReport& made, toll::ReportFormat format,
-                   const toll::TextOptions& options) {
-  toll::formatReport(
-      made, format,
-      [&files, &reportPath, fd](std::string_view piece) {
-        const text::WriteOutcome outcome = files.files->write(fd, piece);
-        if (outcome.error != 0) {
-          throwIfSignalEnded(files.pendingSignal, outcome.error);
-          throw text::Failure(text::failureNumberForErrno(outcome.error), outcome.error,
-                              reportPath);
-        }
-      },
-      options);
+                   const toll::TextOptions& options, std::size_t threads) {
+  toll::formatReport(made, format,
+                     [&files, &reportPath, fd](std::string_view piece) {
+                       const text::WriteOutcome outcome = files.files->write(fd, piece);
+                       if (outcome.error != 0) {
+                         throwIfSignalEnded(files.pendingSignal, outcome.error);
+                         throw text::Failure(text::failureNumberForErrno(outcome.error),
+                                             outcome.error, reportPath);
+                       }
+                     },
+                     options, {threads});
 }
 
 }  // namespace
@@ -276,14 +282,17 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
     options.look.bands = toll::hourBandsOf(*report.tariff);
   }
   if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
-    report.output = OutputReport{std::move(made), *report.format, std::move(options)};
+    report.output =
+        OutputReport{std::move(made), *report.format, std::move(options), reportThreads(settings)};
   } else if (report.replaced) {
     // A whole report or none: a failed write or a signal keeps the previous one as it was.
     replaceWhole(files, settings.reportPath, [&](int fd) {
-      writeReportTo(files, settings.reportPath, fd, made, *report.format, options);
+      writeReportTo(files, settings.reportPath, fd, made, *report.format, options,
+                    reportThreads(settings));
     });
   } else if (report.file.isOpen()) {
-    writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, options);
+    writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, options,
+                  reportThreads(settings));
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }
@@ -296,14 +305,13 @@ int writeOutputReport(Files& files, int fd, const OutputReport& report) {
     int error;
   };
   try {
-    toll::formatReport(
-        report.made, report.format,
-        [&files, fd](std::string_view piece) {
-          if (const int error = files.write(fd, piece).error; error != 0) {
-            throw WriteFailed{error};
-          }
-        },
-        report.options);
+    toll::formatReport(report.made, report.format,
+                       [&files, fd](std::string_view piece) {
+                         if (const int error = files.write(fd, piece).error; error != 0) {
+                           throw WriteFailed{error};
+                         }
+                       },
+                       report.options, {report.threads});
   } catch (const WriteFailed& failed) {
     return failed.error;
   }

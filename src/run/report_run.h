@@ -35,6 +35,7 @@ struct OutputReport {
   toll::CallReport made;
   toll::ReportFormat format = toll::ReportFormat::kText;
   toll::TextOptions options;
+  std::size_t threads = 1;  // the threads that make its rows
 };
 
 // Writes a report for standard output to fd as it is made: 0, or the error number of the first

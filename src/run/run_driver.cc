@@ -26,6 +26,12 @@
 namespace vortelin::run {
 namespace {
 
+// The threads the run may use: --jobs, else the default.
+std::size_t scanJobs(const RunSettings& settings) {
+  return settings.jobs.empty() ? text::defaultJobs()
+                               : static_cast<std::size_t>(text::digitsValue(settings.jobs));
+}
+
 // Writes the blocks finished before the run ended early, and closes the extract file. What
 // fails now gives way to what ended the run: the file keeps whole blocks either way.
 void keepFinishedBlocks(ExtractWriter& writer) {
@@ -127,10 +133,8 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
       limit -= log.start;
       scan.counters.bytesRead += static_cast<std::int64_t>(log.start);
     }
-    const std::size_t jobs = run.settings.jobs.empty()
-                                 ? text::defaultJobs()
-                                 : static_cast<std::size_t>(text::digitsValue(run.settings.jobs));
-    text::LineReader reader = text::lineReaderForFile(fd, text::kReadBlockSize, limit, jobs - 1);
+    text::LineReader reader =
+        text::lineReaderForFile(fd, text::kReadBlockSize, limit, scanJobs(run.settings) - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
   text::DecodedText decoder(fd, log.compression, size);
@@ -561,7 +565,9 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   prepareReport(run.report, run.files, settings, logs.back().info, today);
   assignLogYears(logs, settings.reportYear.empty() ? 0 : text::digitsValue(settings.reportYear),
                  clockYear);
-  openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES");
+  // With more than one job the extract is written on a thread of its own while the scan goes on.
+  openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES",
+              scanJobs(settings) > 1);
   confirmReportFile(run.report, run.files, settings.reportPath);
   run.outputTaken = streamTaken(run.files, run.extract, STDOUT_FILENO);
   run.errorTaken = streamTaken(run.files, run.extract, STDERR_FILENO);

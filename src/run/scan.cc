@@ -46,10 +46,12 @@ void followMailerLine(toll::CallTracker& tracker, const extract::DetectStep& ste
 }
 
 // One mailer line with its marks: the detector says what becomes of the session, and the
-// buffer and the tracker follow.
+// buffer and the tracker follow. inPlace, when not empty, is the line followed by its CR LF where
+// the reader holds it until the buffer is settled: the buffer then keeps no copy of it.
 void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& display,
                       std::string_view line, const extract::LineMarks& marks,
-                      extract::CommonText common, text::Spool* wholeLine, std::uint32_t holds) {
+                      extract::CommonText common, text::Spool* wholeLine, std::uint32_t holds,
+                      std::string_view inPlace) {
   const extract::DetectStep step = extract::detectMarks(scan.detector, marks);
   if (step.flushed) {
     flushSession(scan, writer, display);
@@ -63,8 +65,15 @@ void detectMailerLine(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& 
       scan.sessionLog = scan.logNumber;
       scan.sessionOffset = scan.lineStart;
       scan.sessionRotations = scan.rotatedLogs.size();
+      // Of a line held whole, the marks tell the filter what a search of it would.
+      scan.buffer.firstBeginKnown = wholeLine == nullptr;
+      scan.buffer.firstBegins = marks.begin;
     }
-    extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
+    if (!inPlace.empty()) {
+      extract::storeFollowingLine(scan.buffer, inPlace, line, scan.keys, step.connect, common);
+    } else {
+      extract::storeLine(scan.buffer, line, scan.keys, step.connect, common, wholeLine);
+    }
   }
   if (scan.tracker) {
     followMailerLine(*scan.tracker, step, marks, line, holds);
@@ -184,8 +193,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
   };
   bool untaggedBefore = true;  // the line before held no tag: a run without it may follow
-  // One line as read: true when the scan ends after it.
-  const auto handle = [&](const text::ReadLine& got, bool tested) {
+  // One line as read: true when the scan ends after it. inPlace: its line end is CR LF, which
+  // follows its text where the reader holds it until the buffer is settled.
+  const auto handle = [&](const text::ReadLine& got, bool tested, bool inPlace) {
     if (scan.decoder == nullptr) {
       counters.bytesRead += static_cast<std::int64_t>(got.bytesTaken);
     } else {
@@ -197,10 +207,11 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     counters.linesRead += 1;
     untaggedBefore = !extract::holdsTag(got, watched, scan.needles);
     if (!untaggedBefore) {
-      detectMailerLine(scan, writer, display, got.text,
-                       extract::marksOfLine(got, watched, scan.needles),
-                       commonOf(got.holds, tested && !got.spilled),
-                       got.spilled ? &reader.longLine : nullptr, got.holds);
+      detectMailerLine(
+          scan, writer, display, got.text, extract::marksOfLine(got, watched, scan.needles),
+          commonOf(got.holds, tested && !got.spilled), got.spilled ? &reader.longLine : nullptr,
+          got.holds,
+          inPlace ? std::string_view(got.text.data(), got.text.size() + 2) : std::string_view());
     }
     if (!scan.detector.inSession) {
       if (viewOn) {
@@ -331,7 +342,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           ++count;
           bytes += record.taken;
           at += record.taken;
-          ended = handle(line, recorded.tested);
+          ended = handle(line, recorded.tested, record.taken == record.length + 2);
         }
         text::skipRecordedLines(reader, count, bytes);
         if (ended) {
@@ -364,7 +375,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         return;
       }
       readAny = true;
-      if (handle(line, false)) {
+      if (handle(line, false, false)) {
         return;
       }
     }
@@ -408,11 +419,10 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
   if (buffer.lineCount > 0) {
     const extract::SessionVerdict verdict = extract::judgeSession(buffer, scan.needles);
     if (verdict.extracted) {
-      // Its lines are written: those still in the reader's memory join the others.
-      extract::settleBuffer(buffer);
-      addSessionBlock(
-          writer, extract::sessionHeadText(extract::makeLogStamp(scan.stamper, '!'), verdict.toll),
-          buffer.lines);
+      // Its lines go to the extract from where they are: those the buffer holds, then those
+      // still in the reader's memory.
+      addSessionBlock(writer, extract::makeLogStamp(scan.stamper, '!'),
+                      extract::sessionHeadLines(verdict.toll), buffer.lines, buffer.unsettled);
       toll::addExtractedSession(scan.totals, verdict.startTime, verdict.endTime, verdict.toll);
     }
     if (display.viewOn()) {

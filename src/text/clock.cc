@@ -17,7 +17,12 @@ std::string formatted(const char* format, int a, int b, int c) {
 
 ClockReading readSystemClock() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  // The time of the latest timer tick, a few milliseconds behind at most: the readings are
+  // shown to the second, and one costs a fifth of a reading of the processor's counter, which
+  // matters when every extracted session of a log of short ones is stamped.
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) {
+    clock_gettime(CLOCK_REALTIME, &now);
+  }
   // The local time of the last second read: within one second only the hundredths change, so
   // the conversion, the dearer part of a reading, is made once per second.
   thread_local time_t convertedSecond = -1;

@@ -79,6 +79,32 @@ class RecordSpool {
     ++size_;
   }
 
+  // Copies count records from first on into out, without touching the chunks held for reading
+  // back: several threads may copy at once while nothing changes the records. A failed read of
+  // the file throws Failure.
+  void copyOut(std::size_t first, std::size_t count, T* out) const {
+    while (count > 0) {
+      const std::size_t chunk = first / kChunkRecords;
+      const std::size_t from = first % kChunkRecords;
+      const std::size_t taken = std::min(count, kChunkRecords - from);
+      const T* held = nullptr;
+      if (chunk >= spilledChunks_) {
+        held = chunks_[chunk - spilledChunks_].data();
+      } else if (cache_[0].chunk == chunk || cache_[1].chunk == chunk) {
+        held = cache_[cache_[0].chunk == chunk ? 0 : 1].records.data();
+      }
+      if (held != nullptr) {
+        std::copy(held + from, held + from + taken, out);
+      } else {
+        readSpoolAt(spool_, (chunk * kChunkRecords + from) * sizeof(T),
+                    reinterpret_cast<char*>(out), taken * sizeof(T));
+      }
+      first += taken;
+      count -= taken;
+      out += taken;
+    }
+  }
+
   const T& operator[](std::size_t i) const { return at(i, false); }
   T& operator[](std::size_t i) { return at(i, true); }
   const T& front() const { return (*this)[0]; }

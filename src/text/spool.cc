@@ -158,8 +158,7 @@ void appendToSpoolBeyondRoom(Spool& spool, std::string_view bytes) {
   memory.insert(memory.end(), bytes.begin(), bytes.end());
 }
 
-void clearSpool(Spool& spool) {
-  spool.memory.clear();
+void clearSpoolBeyondMemory(Spool& spool) {
   spool.blocks.clear();
   spool.blockBytes = 0;
   spool.inMemoryOnly = false;

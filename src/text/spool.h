@@ -66,9 +66,17 @@ inline void appendToSpool(Spool& spool, std::string_view bytes) {
   appendToSpoolBeyondRoom(spool, bytes);
 }
 
+// The part of clearSpool for a spool whose file or blocks hold bytes.
+void clearSpoolBeyondMemory(Spool& spool);
+
 // Empties the spool; the memory and the file stay for the next text, which tries the file again.
 // The blocks held while the file was out of use are given back.
-void clearSpool(Spool& spool);
+inline void clearSpool(Spool& spool) {
+  spool.memory.clear();
+  if (spool.fileBytes > 0 || spool.inMemoryOnly || !spool.blocks.empty()) {
+    clearSpoolBeyondMemory(spool);
+  }
+}
 
 // The number of bytes held.
 std::uint64_t spoolSize(const Spool& spool);

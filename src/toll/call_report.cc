@@ -1,8 +1,14 @@
 #include "toll/call_report.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -132,12 +138,159 @@ std::optional<NodeAddress> announcedNode(std::string_view line) {
   return announcedAddress(line, true);
 }
 
-CallTracker::CallTracker(std::string_view beginMarker, std::size_t recordMemoryBytes)
+// The batches handed to a tracker's thread, and the thread.
+struct CallTracker::Shared {
+  // The batches handed over and not yet worked through at most: a few hundred KiB in all.
+  static constexpr std::size_t kWaiting = 3;
+
+  std::mutex mutex;
+  std::condition_variable handed;  // a batch was handed over, or the thread is to end
+  std::condition_variable worked;  // a batch was worked through
+  std::deque<std::pair<std::vector<char>, std::size_t>> waiting;  // batches and their sizes
+  std::vector<std::vector<char>> spare;                           // batches worked through
+  bool busy = false;  // the thread works through a batch it took
+  bool ending = false;
+  std::exception_ptr failure;
+  std::thread thread;
+};
+
+CallTracker::CallTracker(std::string_view beginMarker, std::size_t recordMemoryBytes,
+                         std::size_t batchBytes)
     : begin_(extract::foldedNeedle(beginMarker)),
       called_(extract::foldedNeedle(kCalled)),
       announced_(extract::foldedNeedle(kProcessingNode)),
-      recordMemoryBytes_(recordMemoryBytes) {
+      recordMemoryBytes_(recordMemoryBytes),
+      batchBytes_(batchBytes) {
   log_.records = text::RecordSpool<CallRecord>(recordMemoryBytes_);
+}
+
+CallTracker::~CallTracker() {
+  if (shared_ && shared_->thread.joinable()) {
+    {
+      const std::lock_guard lock(shared_->mutex);
+      shared_->ending = true;
+    }
+    shared_->handed.notify_all();
+    shared_->thread.join();
+  }
+}
+
+void CallTracker::handOver() {
+  if (filled_ == 0) {
+    filling_.resize(batchBytes_);
+    return;
+  }
+  if (!shared_) {
+    shared_ = std::make_unique<Shared>();
+    try {
+      shared_->thread = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the batches are worked through here.
+    }
+  }
+  Shared& shared = *shared_;
+  if (!shared.thread.joinable()) {
+    workThrough(filling_, filled_);
+    filled_ = 0;
+    return;
+  }
+  std::vector<char> next;
+  {
+    std::unique_lock lock(shared.mutex);
+    shared.worked.wait(lock,
+                       [&] { return shared.waiting.size() < Shared::kWaiting || shared.failure; });
+    if (shared.failure) {
+      std::rethrow_exception(shared.failure);
+    }
+    shared.waiting.emplace_back(std::move(filling_), filled_);
+    if (!shared.spare.empty()) {
+      next = std::move(shared.spare.back());
+      shared.spare.pop_back();
+    }
+  }
+  shared.handed.notify_one();
+  filling_ = std::move(next);
+  filling_.resize(batchBytes_);
+  filled_ = 0;
+}
+
+void CallTracker::settle() {
+  if (shared_ && shared_->thread.joinable()) {
+    Shared& shared = *shared_;
+    std::unique_lock lock(shared.mutex);
+    shared.worked.wait(lock,
+                       [&] { return (shared.waiting.empty() && !shared.busy) || shared.failure; });
+    if (shared.failure) {
+      std::rethrow_exception(shared.failure);
+    }
+  }
+  // What is left in the batch being filled is worked through here.
+  const std::size_t filled = std::exchange(filled_, 0);
+  workThrough(filling_, filled);
+}
+
+void CallTracker::work() {
+  Shared& shared = *shared_;
+  for (;;) {
+    std::pair<std::vector<char>, std::size_t> batch;
+    {
+      std::unique_lock lock(shared.mutex);
+      shared.handed.wait(lock, [&] { return shared.ending || !shared.waiting.empty(); });
+      if (shared.waiting.empty()) {
+        return;
+      }
+      batch = std::move(shared.waiting.front());
+      shared.waiting.pop_front();
+      shared.busy = true;
+    }
+    std::exception_ptr failure;
+    try {
+      workThrough(batch.first, batch.second);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(shared.mutex);
+      shared.busy = false;
+      shared.spare.push_back(std::move(batch.first));
+      if (failure && !shared.failure) {
+        shared.failure = failure;
+      }
+      if (shared.failure) {
+        // Nothing after a failure is worked through.
+        shared.waiting.clear();
+      }
+    }
+    shared.worked.notify_all();
+  }
+}
+
+void CallTracker::workThrough(const std::vector<char>& batch, std::size_t size) {
+  const char* p = batch.data();
+  const char* const end = p + size;
+  while (p < end) {
+    const auto kind = static_cast<Told>(p[0]);
+    const auto flags = static_cast<std::uint8_t>(p[1]);
+    std::uint32_t length = 0;
+    std::uint32_t holds = 0;
+    std::memcpy(&length, p + 4, 4);
+    std::memcpy(&holds, p + 8, 4);
+    p += kHeadBytes;
+    switch (kind) {
+      case Told::kLine:
+        followLine({p, length}, {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0,
+                                 (flags & 8) != 0, (flags & 16) != 0, (flags & 32) != 0, holds});
+        break;
+      case Told::kFinish:
+      case Told::kFinishExtracted:
+        finishSession(kind == Told::kFinishExtracted);
+        break;
+      case Told::kBeginLog:
+        beginLogHere();
+        break;
+    }
+    p += length;
+  }
 }
 
 void CallTracker::startSession() {
@@ -272,7 +425,7 @@ void CallTracker::record(bool extracted, CallClosed closed) {
   startSession();
 }
 
-void CallTracker::finish(bool extracted) {
+void CallTracker::finishSession(bool extracted) {
   if (current_.lines > 0) {
     const CallClosed closed = !ended_           ? CallClosed::kLogEnd
                               : endedNoConnect_ ? CallClosed::kNoConnect
@@ -282,7 +435,7 @@ void CallTracker::finish(bool extracted) {
   startSession();
 }
 
-void CallTracker::beginLog() {
+void CallTracker::beginLogHere() {
   if (!log_.logs.empty()) {
     log_.logs.back().turnsAtEnd = log_.yearTurns;
   }
@@ -290,6 +443,7 @@ void CallTracker::beginLog() {
 }
 
 CallLog CallTracker::takeLog() {
+  settle();
   if (!log_.logs.empty()) {
     log_.logs.back().turnsAtEnd = log_.yearTurns;
   }

@@ -47,6 +47,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,18 +143,32 @@ struct TrackStep {
 inline constexpr std::string_view kCalledText = "CALLED ";
 inline constexpr std::string_view kAnnouncedText = "PROCESSING NODE ";
 
-// Follows the sessions of one scan and records each one.
+// The bytes of the scan's lines and steps a CallTracker gathers before its own thread takes
+// them up.
+inline constexpr std::size_t kTrackBatchBytes = std::size_t{256} << 10;
+
+// Follows the sessions of one scan and records each one. What it is told is gathered, lines
+// copied, in batches that a thread of its own works through in order, so that following the
+// sessions costs the scan's thread little more than the copies; log and takeLog wait for the
+// batches told before. A failure of that thread (the records' temporary file) is thrown by the
+// next call that hands it a batch, or by log or takeLog.
 class CallTracker {
  public:
   // The begin marker of the configuration, upper case, as the detector uses it.
-  // The records past recordMemoryBytes wait in a temporary file.
+  // The records past recordMemoryBytes wait in a temporary file. Batches of batchBytes; 0: the
+  // sessions are followed on the calling thread as they are told.
   explicit CallTracker(std::string_view beginMarker,
-                       std::size_t recordMemoryBytes = text::kRecordMemoryBytes);
+                       std::size_t recordMemoryBytes = text::kRecordMemoryBytes,
+                       std::size_t batchBytes = kTrackBatchBytes);
+  CallTracker(const CallTracker&) = delete;
+  CallTracker& operator=(const CallTracker&) = delete;
+  ~CallTracker();
 
   // The bits of the reader's lines that tell whether a line may hold kCalledText and
   // kAnnouncedText, 0 for one the reader does not watch for: the tracker looks for them only in
   // the lines whose bit is set.
   void watchBits(std::uint32_t called, std::uint32_t announced) {
+    settle();
     calledBit_ = called == 0 ? ~std::uint32_t{0} : called;
     announcedBit_ = announced == 0 ? ~std::uint32_t{0} : announced;
   }
@@ -161,6 +176,81 @@ class CallTracker {
   // Takes one mailer line, exactly as read, after the session that the line flushed, if any,
   // was finished. A line that restarts a session records the one it ends.
   void follow(std::string_view rawLine, const TrackStep& step) {
+    if (batchBytes_ == 0 || rawLine.size() > batchBytes_ / 4) {
+      // Followed here, after what was told before: a line too long for a batch is no call's.
+      settle();
+      followLine(rawLine, step);
+      return;
+    }
+    const auto flags = static_cast<std::uint8_t>((step.emptied ? 1 : 0) | (step.stored ? 2 : 0) |
+                                                 (step.begin ? 4 : 0) | (step.connect ? 8 : 0) |
+                                                 (step.end ? 16 : 0) | (step.noConnect ? 32 : 0));
+    std::memcpy(told(Told::kLine, rawLine.size(), step.holds, flags), rawLine.data(),
+                rawLine.size());
+  }
+
+  // Ends the session: the detector flushed it, extracted or not. Nothing for a session without
+  // lines.
+  void finish(bool extracted) {
+    if (batchBytes_ == 0) {
+      finishSession(extracted);
+      return;
+    }
+    told(extracted ? Told::kFinishExtracted : Told::kFinish, 0, 0, 0);
+  }
+
+  // A log of several begins: its records follow. A session still open belongs to the log it
+  // began in.
+  void beginLog() {
+    if (batchBytes_ == 0) {
+      beginLogHere();
+      return;
+    }
+    told(Told::kBeginLog, 0, 0, 0);
+  }
+
+  // The records so far, once every batch told before is worked through.
+  const CallLog& log() {
+    settle();
+    return log_;
+  }
+
+  // Hands over the records so far; the tracker starts a new log.
+  CallLog takeLog();
+
+ private:
+  enum class NodeFound : std::uint8_t { kNone, kCalled, kInParentheses };
+
+  // What a batch holds, each thing told after a head of kHeadBytes: its kind, the flags of a
+  // line's step, its size and the reader's bits; then the line.
+  enum class Told : std::uint8_t { kLine, kFinish, kFinishExtracted, kBeginLog };
+  static constexpr std::size_t kHeadBytes = 12;
+
+  // Room in the batch being filled for the size bytes of a thing told after its head; a full
+  // batch is handed to the thread first.
+  char* told(Told kind, std::size_t size, std::uint32_t holds, std::uint8_t flags) {
+    if (filled_ + kHeadBytes + size > filling_.size()) {
+      handOver();
+    }
+    char* head = filling_.data() + filled_;
+    const auto size32 = static_cast<std::uint32_t>(size);
+    head[0] = static_cast<char>(kind);
+    head[1] = static_cast<char>(flags);
+    std::memcpy(head + 4, &size32, 4);
+    std::memcpy(head + 8, &holds, 4);
+    filled_ += kHeadBytes + size;
+    return head + kHeadBytes;
+  }
+  // Hands the batch being filled to the thread (started with the first one), and waits while
+  // it has several to work through.
+  void handOver();
+  // Waits until every batch handed over is worked through; throws the thread's failure.
+  void settle();
+  // Works through the things told in a batch.
+  void workThrough(const std::vector<char>& batch, std::size_t size);
+  void work();
+
+  void followLine(std::string_view rawLine, const TrackStep& step) {
     takeLineDate(rawLine);
     if (step.emptied && current_.lines > 0) {
       record(false, CallClosed::kRestart);
@@ -176,21 +266,8 @@ class CallTracker {
     }
   }
 
-  // Ends the session: the detector flushed it, extracted or not. Nothing for a session without
-  // lines.
-  void finish(bool extracted);
-
-  // A log of several begins: its records follow. A session still open belongs to the log it
-  // began in.
-  void beginLog();
-
-  const CallLog& log() const { return log_; }
-
-  // Hands over the records so far; the tracker starts a new log.
-  CallLog takeLog();
-
- private:
-  enum class NodeFound : std::uint8_t { kNone, kCalled, kInParentheses };
+  void finishSession(bool extracted);
+  void beginLogHere();
 
   void addLine(std::string_view rawLine, const TrackStep& step) {
     if (current_.lines == 0) {
@@ -269,6 +346,14 @@ class CallTracker {
   // The pool numbers of recent dialled numbers, by a short hash of their text: the systems
   // called are a few hundred at most, so nearly every number is found here with one comparison.
   std::array<std::uint32_t, 4096> recentNumbers_{};
+
+  // The batches: the one being filled on the calling thread, the ones handed over, in order,
+  // and the thread that works through them.
+  std::size_t batchBytes_;
+  std::vector<char> filling_;
+  std::size_t filled_ = 0;
+  struct Shared;
+  std::unique_ptr<Shared> shared_;
 };
 
 // The address that a mailer line announces as the node it calls next: "Processing node ADDR"
@@ -473,6 +558,8 @@ class CallIndexes {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void reserve(std::size_t) {}
+  // The runs of consecutive indexes, each as [first, last + 1), in order.
+  const std::vector<std::pair<std::size_t, std::size_t>>& runs() const { return runs_; }
 
   class Iterator {
    public:

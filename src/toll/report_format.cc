@@ -11,6 +11,7 @@
 
 #include "text/calendar.h"
 #include "text/cp437.h"
+#include "toll/ordered_pieces.h"
 #include "toll/report_html.h"
 
 namespace vortelin::toll {
@@ -188,6 +189,13 @@ class PieceBuffer {
     }
   }
   void append(std::string_view text) { done(putText(room(text.size()), text)); }
+  // Hands over what is gathered, then the piece as it is.
+  void passOn(std::string_view piece) {
+    handOver();
+    if (!piece.empty()) {
+      take_(piece);
+    }
+  }
   // Hands over what is gathered; the report's end calls it last.
   void handOver() {
     if (used_ > 0) {
@@ -203,10 +211,11 @@ class PieceBuffer {
 };
 
 // The room a row of the call needs.
-std::size_t rowRoom(const CallReport& report, const CallRecord& call, std::size_t index) {
+std::size_t rowRoom(const CallReport& report, const CallRecord& call,
+                    const CallTariffing* tariffing) {
   std::size_t room = kRowBytes + kBytesPerLogByte * report.log.numbers.text(call.number).size();
-  if (!report.tariffing.empty()) {
-    const CallTariffing& reasons = report.tariffing[index];
+  if (tariffing != nullptr) {
+    const CallTariffing& reasons = *tariffing;
     room += kBytesPerLogByte * report.tariffTexts.text(reasons.destination).size();
     for (const char band : report.tariffTexts.text(reasons.bands)) {
       room += 4 + kBytesPerLogByte *
@@ -319,6 +328,12 @@ class TableLayout {
       widths_[c] = std::max(widths_[c], columnsOf(cells[c]));
     }
   }
+  // The widths of the rows another copy of the layout measured, as if measured here.
+  void measure(const TableLayout& other) {
+    for (std::size_t c = 0; c < widths_.size(); ++c) {
+      widths_[c] = std::max(widths_[c], other.widths_[c]);
+    }
+  }
 
   // Once every row is measured: the gap, and the shrinkable columns cut to fit.
   void fit(std::size_t width = 80) {
@@ -351,13 +366,32 @@ class TableLayout {
   // The line of one row, without its trailing blanks. Put together in place: a list of calls
   // has millions of lines.
   void line(std::string& out, const std::vector<std::string>& cells) const {
+    const std::size_t from = out.size();
+    out.resize(from + lineRoom(cells));
+    char* const end = putLine(out.data() + from, cells);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+  }
+  void line(PieceBytes& out, const std::vector<std::string>& cells) const {
+    out.done(putLine(out.room(lineRoom(cells)), cells));
+  }
+
+  void rule(std::string& out) const {
+    out.append(lineWidth(gap_), '-');
+    out += '\n';
+  }
+
+ private:
+  // The most bytes the line of a row takes.
+  std::size_t lineRoom(const std::vector<std::string>& cells) const {
     std::size_t most = lineWidth(gap_) + widths_.size() + 1;
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       most += cells[c].size();
     }
-    const std::size_t from = out.size();
-    out.resize(from + most);
-    char* const start = out.data() + from;
+    return most;
+  }
+
+  // Puts the line of a row at start; returns where it ends.
+  char* putLine(char* const start, const std::vector<std::string>& cells) const {
     char* p = start;
     for (std::size_t c = 0; c < widths_.size(); ++c) {
       std::string_view cell = cells[c];
@@ -386,15 +420,9 @@ class TableLayout {
       --p;
     }
     *p++ = '\n';
-    out.resize(from + static_cast<std::size_t>(p - start));
+    return p;
   }
 
-  void rule(std::string& out) const {
-    out.append(lineWidth(gap_), '-');
-    out += '\n';
-  }
-
- private:
   std::size_t lineWidth(std::size_t gap) const {
     std::size_t sum = gap * (widths_.size() - 1);
     for (const std::size_t w : widths_) {
@@ -557,8 +585,8 @@ struct Field {
 struct RowSource {
   const CallReport& report;
   const CallRecord& call;
-  std::size_t index;
-  char* scratch;  // 64 bytes
+  const CallTariffing* reasons;  // none without a tariff
+  char* scratch;                 // 64 bytes
   // The report's period as YYYY-MM-DD, empty without one.
   std::string_view periodFrom;
   std::string_view periodTo;
@@ -570,9 +598,7 @@ Field plainOrNull(std::string_view text) {
 Field numberField(std::int64_t value) { return {Field::kNumber, {}, value}; }
 Field truthField(bool value) { return {Field::kTruth, {}, value ? 1 : 0}; }
 
-const CallTariffing* reasonsOf(const RowSource& row) {
-  return row.report.tariffing.empty() ? nullptr : &row.report.tariffing[row.index];
-}
+const CallTariffing* reasonsOf(const RowSource& row) { return row.reasons; }
 
 // A column: its names in CSV and JSON and what it reads.
 struct Column {
@@ -769,7 +795,66 @@ char* putJsonField(char* p, const Field& field, const RowSource& row) {
   return p;
 }
 
-void csvCalls(const CallReport& report, PieceBuffer& out) {
+// The calls of a report cut into slices of a few thousand, in order, each as runs of
+// consecutive record indexes: the slices are made on several threads at once.
+class CallSlices {
+ public:
+  CallSlices(const CallIndexes& calls, std::size_t perSlice) {
+    starts_.push_back(0);
+    std::size_t inSlice = 0;
+    for (auto [first, last] : calls.runs()) {
+      while (first < last) {
+        const std::size_t taken = std::min(last - first, perSlice - inSlice);
+        runs_.emplace_back(first, first + taken);
+        first += taken;
+        inSlice += taken;
+        if (inSlice == perSlice) {
+          starts_.push_back(runs_.size());
+          inSlice = 0;
+        }
+      }
+    }
+    if (inSlice > 0) {
+      starts_.push_back(runs_.size());
+    }
+  }
+
+  std::size_t count() const { return starts_.size() - 1; }
+
+  // Hands each call of slice k to use, in order, with its tariff's reasons (none without a
+  // tariff); the records are copied out of the report a batch at a time, so that several
+  // threads read them at once.
+  template <typename Use>
+  void forEachCall(const CallReport& report, std::size_t k, const Use& use) const {
+    constexpr std::size_t kBatch = 256;
+    std::array<CallRecord, kBatch> calls;
+    std::array<CallTariffing, kBatch> reasons;
+    const bool tariff = !report.tariffing.empty();
+    for (std::size_t r = starts_[k]; r < starts_[k + 1]; ++r) {
+      for (std::size_t at = runs_[r].first; at < runs_[r].second; at += kBatch) {
+        const std::size_t n = std::min(kBatch, runs_[r].second - at);
+        report.log.records.copyOut(at, n, calls.data());
+        if (tariff) {
+          report.tariffing.copyOut(at, n, reasons.data());
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+          use(calls[i], tariff ? &reasons[i] : nullptr);
+        }
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::size_t, std::size_t>> runs_;
+  std::vector<std::size_t> starts_;  // slice k is runs_[starts_[k]] to runs_[starts_[k + 1] - 1]
+};
+
+// The calls in a slice: its rows take a few hundred KiB, so that the slices waiting to be
+// written cost a few MiB.
+constexpr std::size_t kCsvRowsPerSlice = 2048;
+constexpr std::size_t kJsonRowsPerSlice = 512;
+
+void csvCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) {
   const std::size_t columns = columnCount(report);
   std::string header;
   for (std::size_t c = 0; c < columns; ++c) {
@@ -779,23 +864,29 @@ void csvCalls(const CallReport& report, PieceBuffer& out) {
   out.append(header + "\r\n");
   // Each row is put together in place: a long log has hundreds of thousands of calls, and
   // appending field by field to a string costs several times more.
-  char scratch[64];
   const std::string from = report.period ? dayText(report.period->from) : std::string();
   const std::string to = report.period ? dayText(report.period->to) : std::string();
-  for (const std::size_t i : report.calls) {
-    const CallRecord& call = report.log.records[i];
-    const RowSource row{report, call, i, scratch, from, to};
-    char* p = out.room(rowRoom(report, call, i));
-    for (std::size_t c = 0; c < columns; ++c) {
-      if (c > 0) {
-        *p++ = ',';
-      }
-      p = putCsvField(p, kCallColumns[c].field(row), row);
-    }
-    *p++ = '\r';
-    *p++ = '\n';
-    out.done(p);
-  }
+  const CallSlices slices(report.calls,
+                          work.callsPerSlice > 0 ? work.callsPerSlice : kCsvRowsPerSlice);
+  makeInOrder(
+      slices.count(), work.threads,
+      [&](std::size_t k, PieceBytes& rows) {
+        char scratch[64];
+        slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
+          const RowSource row{report, call, reasons, scratch, from, to};
+          char* p = rows.room(rowRoom(report, call, reasons));
+          for (std::size_t c = 0; c < columns; ++c) {
+            if (c > 0) {
+              *p++ = ',';
+            }
+            p = putCsvField(p, kCallColumns[c].field(row), row);
+          }
+          *p++ = '\r';
+          *p++ = '\n';
+          rows.done(p);
+        });
+      },
+      [&out](std::string_view rows) { out.passOn(rows); });
 }
 
 const char* yearSourceName(YearSource source) {
@@ -810,7 +901,7 @@ const char* yearSourceName(YearSource source) {
   return "clock";
 }
 
-void jsonCalls(const CallReport& report, PieceBuffer& out) {
+void jsonCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) {
   // The calls, many thousands in a long log, are written one object a line, put together in
   // place as the CSV rows are; the rest of the document is built and written by the library.
   out.append("{\n  \"calls\": [");
@@ -820,24 +911,31 @@ void jsonCalls(const CallReport& report, PieceBuffer& out) {
   for (std::size_t c = 0; c < columns; ++c) {
     keys[c] = (c == 0 ? "{\"" : ", \"") + std::string(kCallColumns[c].jsonName) + "\": ";
   }
-  const char* separator = "\n    ";
-  char scratch[64];
-  for (const std::size_t i : report.calls) {
-    const CallRecord& call = report.log.records[i];
-    const RowSource row{report, call, i, scratch, {}, {}};
-    char* p = out.room(rowRoom(report, call, i));
-    p = putText(p, separator);
-    separator = ",\n    ";
-    for (std::size_t c = 0; c < columns; ++c) {
-      if (kCallColumns[c].csvOnly) {
-        continue;
-      }
-      p = putText(p, keys[c]);
-      p = putJsonField(p, kCallColumns[c].field(row), row);
-    }
-    *p++ = '}';
-    out.done(p);
-  }
+  const CallSlices slices(report.calls,
+                          work.callsPerSlice > 0 ? work.callsPerSlice : kJsonRowsPerSlice);
+  makeInOrder(
+      slices.count(), work.threads,
+      [&](std::size_t k, PieceBytes& rows) {
+        // Every call but the first follows a comma.
+        std::string_view separator = k == 0 ? "\n    " : ",\n    ";
+        char scratch[64];
+        slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
+          const RowSource row{report, call, reasons, scratch, {}, {}};
+          char* p = rows.room(rowRoom(report, call, reasons));
+          p = putText(p, separator);
+          separator = ",\n    ";
+          for (std::size_t c = 0; c < columns; ++c) {
+            if (kCallColumns[c].csvOnly) {
+              continue;
+            }
+            p = putText(p, keys[c]);
+            p = putJsonField(p, kCallColumns[c].field(row), row);
+          }
+          *p++ = '}';
+          rows.done(p);
+        });
+      },
+      [&out](std::string_view rows) { out.passOn(rows); });
   out.append(report.calls.empty() ? "],\n" : "\n  ],\n");
 
   Json rest = Json::object();
@@ -897,23 +995,24 @@ std::string wholeReport(const CallReport& report, ReportFormat format, std::size
   return whole;
 }
 
-void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out);
+void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out,
+                  const RowWork& work);
 
 }  // namespace
 
 void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
-                  const TextOptions& options) {
+                  const TextOptions& options, const RowWork& work) {
   if (format == ReportFormat::kHtml) {
     take(htmlReport(report, options));
     return;
   }
   PieceBuffer out(take);
   if (format == ReportFormat::kText) {
-    textReportTo(report, options, out);
+    textReportTo(report, options, out, work);
   } else if (format == ReportFormat::kCsv) {
-    csvCalls(report, out);
+    csvCalls(report, out, work);
   } else {
-    jsonCalls(report, out);
+    jsonCalls(report, out, work);
   }
   out.handOver();
 }
@@ -1100,10 +1199,10 @@ void assignMoney(std::string& out, std::int64_t cents, const Currency& currency)
 
 // The cells of one call in the list of calls into cells, which has one per column and whose
 // room is used again: a long list makes millions of them.
-void fillCallListCells(const CallReport& report, std::size_t i, const Currency& currency,
+void fillCallListCells(const CallReport& report, const CallRecord& call,
+                       const CallTariffing* tariffing, const Currency& currency,
                        std::vector<std::string>& cells) {
-  const CallRecord& call = report.log.records[i];
-  const bool tariff = !report.tariffing.empty();
+  const bool tariff = tariffing != nullptr;
   char text[64];
   std::string& date = cells[0];
   if (call.dated() && call.validDate) {
@@ -1129,7 +1228,7 @@ void fillCallListCells(const CallReport& report, std::size_t i, const Currency& 
   }
   std::size_t next = 5;
   if (tariff) {
-    const CallTariffing& reasons = report.tariffing[i];
+    const CallTariffing& reasons = *tariffing;
     const bool priced = reasons.destination != text::TextPool::kEmpty;
     if (priced) {
       cells[next++] = report.tariffTexts.text(reasons.destination);
@@ -1157,15 +1256,33 @@ void fillCallListCells(const CallReport& report, std::size_t i, const Currency& 
 std::vector<std::string> callListCells(const CallReport& report, std::size_t i,
                                        const Currency& currency) {
   std::vector<std::string> cells(callListColumns(report).size());
-  fillCallListCells(report, i, currency, cells);
+  fillCallListCells(report, report.log.records[i],
+                    report.tariffing.empty() ? nullptr : &report.tariffing[i], currency, cells);
   return cells;
 }
 
 namespace {
 
+// The calls of the text list in a slice: their lines take a few hundred KiB.
+constexpr std::size_t kLinesPerSlice = 4096;
+
+// What measuring the calls of one slice found.
+struct MeasuredSlice {
+  std::optional<TableLayout> layout;
+  std::int64_t count = 0;
+  std::int64_t cents = 0;
+  std::int64_t secondCents = 0;
+  std::int64_t unknown = 0;
+  bool negative = false;  // a cost below 0: the sums cannot be added slice by slice
+  bool marked = false;    // a call of the report whose node is marked
+};
+
 // The list of calls, made twice call by call, to measure its columns and to write it, so that
-// a list of millions of calls is never held whole: handed to out in pieces.
-void callList(const CallReport& report, const TextOptions& options, PieceBuffer& out) {
+// a list of millions of calls is never held whole: handed to out in pieces. Both passes go
+// slice by slice, on several threads; the lines are written in order. True when a call of the
+// report, listed or not, has a node the list marks.
+bool callList(const CallReport& report, const TextOptions& options, PieceBuffer& out,
+              const RowWork& work) {
   const Currency currency = reportCurrency(report);
   std::vector<TableLayout::Column> columns;
   for (const CallListColumn& column : callListColumns(report)) {
@@ -1173,23 +1290,63 @@ void callList(const CallReport& report, const TextOptions& options, PieceBuffer&
   }
   const std::size_t width = columns.size();
   TableLayout layout(std::move(columns));
-  std::vector<std::string> cells(width);
-  const auto listed = [&report, &options](std::size_t i) {
-    return options.calls != CallList::kToll || report.log.records[i].toll;
+  const auto listed = [&options](const CallRecord& call) {
+    return options.calls != CallList::kToll || call.toll;
   };
+  const bool second = report.tariffs.size() > 1 && report.secondTotalCents;
+  const CallSlices slices(report.calls,
+                          work.callsPerSlice > 0 ? work.callsPerSlice : kLinesPerSlice);
+  std::vector<MeasuredSlice> measured(slices.count());
+  forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
+    MeasuredSlice& slice = measured[k];
+    slice.layout = layout;
+    std::vector<std::string> cells(width);
+    slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
+      const NodeSource source = call.nodeSource();
+      slice.marked =
+          slice.marked || source == NodeSource::kAnnounced || source == NodeSource::kNumber;
+      if (!listed(call)) {
+        return;
+      }
+      ++slice.count;
+      const std::int64_t cents = call.costKnown ? call.costCents : 0;
+      const std::int64_t secondCents = second ? reasons->secondCents.value_or(0) : 0;
+      slice.negative = slice.negative || cents < 0 || secondCents < 0;
+      addCents(slice.cents, cents);
+      addCents(slice.secondCents, secondCents);
+      slice.unknown += call.costKnown ? 0 : 1;
+      fillCallListCells(report, call, reasons, currency, cells);
+      slice.layout->measure(cells);
+    });
+  });
   std::int64_t count = 0;
   std::int64_t cents = 0;
+  std::int64_t secondCents = 0;
   std::int64_t unknown = 0;
-  for (const std::size_t i : report.calls) {
-    if (!listed(i)) {
-      continue;
+  bool negative = false;
+  bool marked = false;
+  for (const MeasuredSlice& slice : measured) {
+    layout.measure(*slice.layout);
+    count += slice.count;
+    addCents(cents, slice.cents);
+    addCents(secondCents, slice.secondCents);
+    unknown += slice.unknown;
+    negative = negative || slice.negative;
+    marked = marked || slice.marked;
+  }
+  if (negative) {
+    // Sums that may have stopped at the largest number and come down again: added call by
+    // call in order, as they always were.
+    cents = 0;
+    secondCents = 0;
+    for (std::size_t k = 0; k < slices.count(); ++k) {
+      slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
+        if (listed(call)) {
+          addCents(cents, call.costKnown ? call.costCents : 0);
+          addCents(secondCents, second ? reasons->secondCents.value_or(0) : 0);
+        }
+      });
     }
-    const CallRecord& call = report.log.records[i];
-    ++count;
-    addCents(cents, call.costKnown ? call.costCents : 0);
-    unknown += call.costKnown ? 0 : 1;
-    fillCallListCells(report, i, currency, cells);
-    layout.measure(cells);
   }
   std::vector<std::string> total(width);
   total[0] = "Total";
@@ -1200,38 +1357,36 @@ void callList(const CallReport& report, const TextOptions& options, PieceBuffer&
 
   std::string text = options.calls == CallList::kToll ? "Toll calls\n" : "Calls\n";
   layout.headings(text);
-  for (const std::size_t i : report.calls) {
-    if (!listed(i)) {
-      continue;
-    }
-    fillCallListCells(report, i, currency, cells);
-    layout.line(text, cells);
-    if (text.size() >= kPieceBytes) {
-      out.append(text);
-      text.clear();
-    }
-  }
+  out.append(text);
+  makeInOrder(
+      slices.count(), work.threads,
+      [&](std::size_t k, PieceBytes& lines) {
+        std::vector<std::string> cells(width);
+        slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
+          if (listed(call)) {
+            fillCallListCells(report, call, reasons, currency, cells);
+            layout.line(lines, cells);
+          }
+        });
+      },
+      [&out](std::string_view lines) { out.passOn(lines); });
+  text.clear();
   layout.rule(text);
   layout.line(text, total);
-  if (report.tariffs.size() > 1 && report.secondTotalCents) {
-    const ReportTariff& second = report.tariffs[1];
-    std::int64_t secondCents = 0;
-    for (const std::size_t i : report.calls) {
-      if (listed(i)) {
-        addCents(secondCents, report.tariffing[i].secondCents.value_or(0));
-      }
-    }
+  if (second) {
+    const ReportTariff& tariff = report.tariffs[1];
     const std::int64_t difference = secondCents - cents;
     text += wrapped(
-        "Under " + second.path + (second.name.empty() ? "" : " (" + second.name + ")") +
-        " the same calls would cost " + unbroken(moneyText(secondCents, second.currency)) + ", " +
-        unbroken(moneyText(difference < 0 ? -difference : difference, second.currency)) +
+        "Under " + tariff.path + (tariff.name.empty() ? "" : " (" + tariff.name + ")") +
+        " the same calls would cost " + unbroken(moneyText(secondCents, tariff.currency)) + ", " +
+        unbroken(moneyText(difference < 0 ? -difference : difference, tariff.currency)) +
         (difference < 0 ? " less." : " more."));
   }
   if (unknown > 0) {
     text += std::to_string(unknown) + " of the calls cost more than the report can count.\n";
   }
   out.append(text);
+  return marked;
 }
 
 // The report's title: the logs, the period, the year and how the calls are priced.
@@ -1285,17 +1440,14 @@ std::vector<std::pair<std::string, std::string>> titleFacts(const CallReport& re
 
 namespace {
 
-void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out) {
+void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out,
+                  const RowWork& work) {
   out.append(titleLines(report) + "\n" + monthTable(report) + "\n" + nodeTable(report, options) +
              "\n");
-  if (options.calls != CallList::kNone) {
-    callList(report, options, out);
-    out.append("\n");
-  }
   bool marked = false;
-  for (const std::size_t i : report.calls) {
-    const NodeSource source = report.log.records[i].nodeSource();
-    marked = marked || source == NodeSource::kAnnounced || source == NodeSource::kNumber;
+  if (options.calls != CallList::kNone) {
+    marked = callList(report, options, out, work);
+    out.append("\n");
   }
   std::string text;
   if (marked && options.calls != CallList::kNone) {
@@ -1327,7 +1479,7 @@ std::string textReport(const CallReport& report, const TextOptions& options) {
   std::string whole;
   const ReportPieces take = [&whole](std::string_view piece) { whole.append(piece); };
   PieceBuffer out(take);
-  textReportTo(report, options, out);
+  textReportTo(report, options, out, {});
   out.handOver();
   return whole;
 }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "text/failure.h"
 
@@ -48,18 +49,35 @@ class ExtractWriter : public ::testing::Test {
   run::ExtractWriter writer_;
 };
 
+// Written here or behind the scan by a thread of its own (which is only for a file emptied):
+// none, a few or many blocks, past several batches and with a session's piece too large to
+// go through one, all in order after what an appended file held.
 TEST_F(ExtractWriter, EmptiesOrAppendsAndWritesTheBlocksInOrder) {
-  for (bool append : {false, true}) {
-    SCOPED_TRACE(append);
-    write(path_, "an earlier run\r\n");
-    run::ExtractWriter writer;
-    run::RunFiles files(run::diskFiles());
-    run::openExtract(writer, files, path_, append);
-    run::addBlock(writer, "first\r\n");
-    run::addBlock(writer, "second\r\n");
-    run::closeExtract(writer);
-    EXPECT_EQ(contents(path_),
-              std::string(append ? "an earlier run\r\n" : "") + "first\r\nsecond\r\n");
+  text::Spool large;
+  text::appendToSpool(large, std::string(3 << 19, 'L') + "\r\n");
+  for (const bool append : {false, true}) {
+    for (const bool behind : {false, true}) {
+      for (const int blocks : {0, 2, 3000}) {
+        SCOPED_TRACE(std::string(append ? "appended" : "emptied") + (behind ? ", behind" : "") +
+                     ", blocks " + std::to_string(blocks));
+        write(path_, "an earlier run\r\n");
+        run::ExtractWriter writer;
+        run::RunFiles files(run::diskFiles());
+        run::openExtract(writer, files, path_, append, behind);
+        std::string expected = append ? "an earlier run\r\n" : "";
+        for (int block = 0; block < blocks; ++block) {
+          const std::string text = std::to_string(block) + std::string(block % 1000, '.') + "\r\n";
+          run::addBlock(writer, text);
+          expected += text;
+          if (block == blocks / 2 && blocks > 2) {
+            run::addSessionBlock(writer, "! stamp ", "head\r\n", large, "last\r\n");
+            expected += "! stamp head\r\n" + std::string(3 << 19, 'L') + "\r\nlast\r\n\r\n";
+          }
+        }
+        run::closeExtract(writer);
+        EXPECT_TRUE(contents(path_) == expected) << "the file differs";
+      }
+    }
   }
 }
 
@@ -108,37 +126,91 @@ TEST_F(ExtractWriter, FullDiskIsFailureSixtyOne) {
   }
 }
 
+// In an appended file, and in an emptied one written here or behind the scan.
 TEST_F(ExtractWriter, ShortWriteCutsTheFileBackToTheLastWholeBlock) {
-  write(path_, "earlier block\r\n");
-  run::openExtract(writer_, files_, path_, true);
-  // Two blocks in one write: the device takes the first and part of the second.
-  run::addBlock(writer_, "whole block\r\n");
-  run::addBlock(writer_, std::string(200, 'x'));
+  for (const auto& [append, behind] : {std::pair{true, false}, {false, false}, {false, true}}) {
+    SCOPED_TRACE(std::string(append ? "appended" : "emptied") + (behind ? ", behind" : ""));
+    write(path_, "earlier block\r\n");
+    run::ExtractWriter writer;
+    run::openExtract(writer, files_, path_, append, behind);
+    // Two blocks in one write: the device takes the first and part of the second.
+    run::addBlock(writer, "whole block\r\n");
+    run::addBlock(writer, std::string(200, 'x'));
 
-  // A file size limit makes the kernel take part of the write, then refuse the rest.
-  rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limit = saved;
-  limit.rlim_cur = 64;
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  bool failed = false;
-  try {
-    run::writeBlocks(writer_);
-  } catch (const text::Failure&) {
-    failed = true;
+    // A file size limit makes the kernel take part of the write, then refuse the rest.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = 64;
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool failed = false;
+    try {
+      run::writeBlocks(writer);
+    } catch (const text::Failure& failure) {
+      failed = true;
+      EXPECT_EQ(failure.path, path_);
+    }
+    // Nothing more goes out after a failure.
+    run::addBlock(writer, "later\r\n");
+    run::writeBlocks(writer);
+    run::closeExtract(writer);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(contents(path_), std::string(append ? "earlier block\r\n" : "") + "whole block\r\n");
   }
-  // Nothing more goes out after a failure.
-  run::addBlock(writer_, "later\r\n");
-  run::writeBlocks(writer_);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  sigaction(SIGXFSZ, &previous, nullptr);
+}
 
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(contents(path_), "earlier block\r\nwhole block\r\n");
+// A write that fails after batches went out whole, here or behind the scan, leaves the file
+// at the last whole block before the limit, and the failure is taken by the writer's next
+// call at the latest by the close.
+TEST_F(ExtractWriter, FailureAfterManyBatchesKeepsTheWholeBlocksBeforeIt) {
+  constexpr std::size_t kLimit = (3 << 19) + 77;
+  for (const bool behind : {false, true}) {
+    SCOPED_TRACE(behind ? "behind" : "here");
+    run::ExtractWriter writer;
+    run::openExtract(writer, files_, path_, false, behind);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = saved;
+    limit.rlim_cur = kLimit;
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &previous), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string kept;
+    std::size_t added = 0;
+    int failures = 0;
+    try {
+      for (int block = 0; added < 2 * kLimit; ++block) {
+        const std::string text = std::to_string(block) + std::string(block % 997, '.') + "\r\n";
+        run::addBlock(writer, text);
+        added += text.size();
+        if (added <= kLimit) {
+          kept += text;
+        }
+      }
+    } catch (const text::Failure&) {
+      ++failures;
+    }
+    try {
+      run::closeExtract(writer);
+    } catch (const text::Failure&) {
+      ++failures;
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &previous, nullptr);
+
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(contents(path_) == kept)
+        << "the file holds " << contents(path_).size() << " bytes, not " << kept.size();
+  }
 }
 
 }  // namespace

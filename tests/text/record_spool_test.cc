@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vortelin::text {
 namespace {
@@ -83,6 +84,18 @@ TEST(RecordSpool, RecordsComeBackByIndexInAnyOrderAndTakeChanges) {
     }
     EXPECT_EQ(read.back().tag[1], 'y');
     EXPECT_EQ(read.front().index, 0u);
+    // Copied out in runs that start and end inside chunks, across them, and of the changed
+    // chunks still held for reading back: the same records as read one by one.
+    for (const auto& [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {0, kCount}, {1, Entries::kChunkRecords}, {kCount - 3, 3}, {5, 0}, {kCount / 2, 1}}) {
+      std::vector<Entry> copied(count);
+      read.copyOut(first, count, copied.data());
+      for (std::size_t k = 0; k < count; ++k) {
+        ASSERT_EQ(copied[k].index, first + k);
+        ASSERT_EQ(copied[k].check, read[first + k].check) << first + k;
+        ASSERT_EQ(copied[k].tag[0], read[first + k].tag[0]) << first + k;
+      }
+    }
   }
 }
 

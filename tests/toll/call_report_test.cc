@@ -691,19 +691,22 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     if (random() % 7 == 0) {
       callLines.pop_back();  // restarted by the next call
     }
+    if (random() % 50 == 0) {
+      callLines.back() += " " + std::string(600, 'x');  // longer than a batch takes
+    }
     lines.insert(lines.end(), callLines.begin(), callLines.end());
   }
   const Tariff tariff = parseTariff(sourceFile("examples/tariff.toml"), "examples/tariff.toml");
   const Tariff pulse =
       parseTariff(sourceFile("examples/tariff-pulse.toml"), "examples/tariff-pulse.toml");
 
-  const auto reportWith = [&](std::size_t memoryBytes) {
+  const auto reportWith = [&](std::size_t memoryBytes, std::size_t batchBytes) {
     testing::TestRun t;
     t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
     t.run.settings.nodeAddress = "1:234/5.0";
     t.run.settings.nodeShort = "1:234/5";
     testing::prepareScan(t, true);
-    t.run.scan.tracker = std::make_unique<CallTracker>("DIALING", memoryBytes);
+    t.run.scan.tracker = std::make_unique<CallTracker>("DIALING", memoryBytes, batchBytes);
     testing::scanLines(t, lines);
     testing::flushPending(t);
     CallLog log = t.run.scan.tracker->takeLog();
@@ -714,8 +717,11 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     r.recordMemoryBytes = memoryBytes;
     return buildCallReport(std::move(log), r);
   };
-  const CallReport inMemory = reportWith(std::size_t{1} << 30);
-  const CallReport inFile = reportWith(1);
+  // The sessions followed on the scan's thread; and on the tracker's own, the lines handed over
+  // in many batches.
+  const CallReport inMemory = reportWith(std::size_t{1} << 30, 0);
+  const CallReport inFile = reportWith(1, 4096);
+  const CallReport inMemoryBatched = reportWith(std::size_t{1} << 30, 1000);
   ASSERT_TRUE(inFile.log.records.spilled());
   ASSERT_TRUE(inFile.tariffing.spilled());
   EXPECT_GT(inMemory.calls.size(), calls / 3);
@@ -728,6 +734,52 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     const std::string expected = formatReport(inMemory, format, everyCall);
     EXPECT_GT(expected.size(), 10000u);
     EXPECT_TRUE(formatReport(inFile, format, everyCall) == expected);
+    EXPECT_TRUE(formatReport(inMemoryBatched, format, everyCall) == expected);
+    // Made on several threads in slices of any size, the records in memory or in the file: the
+    // pieces taken in order are the same report.
+    for (const RowWork work :
+         {RowWork{2, 1}, RowWork{3, 7}, RowWork{8, 1000}, RowWork{4, 0}, RowWork{1, 333}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << work.threads << " threads, slices of " << work.callsPerSlice);
+      for (const CallReport* report : {&inMemory, &inFile}) {
+        std::string pieces;
+        formatReport(
+            *report, format, [&pieces](std::string_view piece) { pieces.append(piece); }, everyCall,
+            work);
+        EXPECT_TRUE(pieces == expected);
+      }
+    }
+  }
+}
+
+// The text list's total adds the calls' costs in order, stopping at the largest sum: added
+// slice by slice it is the same, with costs below 0 that bring a stopped sum down again.
+TEST(CallReport, TextTotalsAddUpAlikeInSlices) {
+  for (const std::int64_t big :
+       {std::int64_t{1234}, std::numeric_limits<std::int64_t>::max() / 3}) {
+    SCOPED_TRACE(big);
+    CallLog log;
+    for (int i = 0; i < 40; ++i) {
+      CallRecord call;
+      call.toll = 1;
+      call.number = log.numbers.intern("555-" + std::to_string(i % 3));
+      log.records.push_back(call);
+    }
+    ReportRequest r = request(2024, "27");
+    std::size_t next = 0;
+    r.pricer = [&next, big](const CallRecord&, std::string_view) {
+      return next++ % 4 == 3 ? -2 * big : big;
+    };
+    const CallReport report = buildCallReport(std::move(log), r);
+    // In one slice the costs are added one by one.
+    const std::string expected = textReport(report);
+    for (const RowWork work : {RowWork{3, 1}, RowWork{2, 5}}) {
+      std::string pieces;
+      formatReport(
+          report, ReportFormat::kText, [&pieces](std::string_view piece) { pieces.append(piece); },
+          {}, work);
+      EXPECT_EQ(pieces, expected);
+    }
   }
 }
 
