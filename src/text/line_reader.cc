@@ -108,6 +108,7 @@ bool refillAhead(LineReader& reader) {
   if (reader.holdingUnit) {
     reader.holdingUnit = false;
     reader.records = {};
+    reader.bellFree = {};
     reader.ahead->release();
   }
   if (reader.aheadDone) {
@@ -146,6 +147,7 @@ bool refillAhead(LineReader& reader) {
   reader.records = reader.recordsCurrent ? unit.records : std::span<const LineRecord>();
   reader.nextRecord = 0;
   reader.window = std::string_view(unit.bytes, unit.size);
+  reader.bellFree = unit.holdsBell ? std::string_view() : reader.window;
   return true;
 }
 

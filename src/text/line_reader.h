@@ -98,6 +98,8 @@ struct LineReader {
   std::vector<std::uint64_t> blockSpecial;
   std::vector<std::uint64_t> blockCandidates;
   std::vector<LineRecord> blockRecords;
+  // The unit being read when the threads found no character 7 in it; empty otherwise.
+  std::string_view bellFree;
 };
 
 // True when recordedLines may give lines: the reader holds records, or makes them.

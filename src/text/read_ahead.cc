@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -134,6 +135,9 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
     slot.size += static_cast<std::size_t>(got);
   }
   std::fill(bytes + slot.size, bytes + slot.size + kBlockPadding, 0);
+  // Whoever shows the lines rings a bell for each character 7: a unit without one spares it a
+  // look at every byte.
+  slot.holdsBell = std::memchr(bytes, '\a', slot.size) != nullptr;
   classifyBlock(bytes, slot.size, table_.patterns, special.data(), candidates.data());
   special[(slot.size + 63) / 64] = 0;
   candidates[(slot.size + 63) / 64] = 0;
@@ -179,6 +183,7 @@ bool ReadAhead::next(Unit& unit, int waitMillis) {
   unit.records = slot.records;
   unit.error = slot.error;
   unit.outOfMemory = slot.outOfMemory;
+  unit.holdsBell = slot.holdsBell;
   const std::uint64_t wanted =
       std::min<std::uint64_t>(unitBytes_, limit_ - nextToHand_ * unitBytes_);
   unit.last = nextToHand_ + 1 == units_ || slot.size < wanted;

@@ -105,6 +105,31 @@ class RecordSpool {
     }
   }
 
+  // Puts count records from in over the ones from first on, a chunk at a time: in memory, or
+  // written to the file at once (and to a chunk held for reading back). A failed write of the
+  // file throws Failure.
+  void overwrite(std::size_t first, std::size_t count, const T* in) {
+    while (count > 0) {
+      const std::size_t chunk = first / kChunkRecords;
+      const std::size_t from = first % kChunkRecords;
+      const std::size_t taken = std::min(count, kChunkRecords - from);
+      if (chunk >= spilledChunks_) {
+        std::copy(in, in + taken, chunks_[chunk - spilledChunks_].data() + from);
+      } else {
+        writeSpoolAt(spool_, (chunk * kChunkRecords + from) * sizeof(T),
+                     reinterpret_cast<const char*>(in), taken * sizeof(T));
+        for (Cached& cached : cache_) {
+          if (cached.chunk == chunk) {
+            std::copy(in, in + taken, cached.records.data() + from);
+          }
+        }
+      }
+      first += taken;
+      count -= taken;
+      in += taken;
+    }
+  }
+
   const T& operator[](std::size_t i) const { return at(i, false); }
   T& operator[](std::size_t i) { return at(i, true); }
   const T& front() const { return (*this)[0]; }

@@ -540,6 +540,21 @@ class GroupAdder {
 
 namespace {
 
+// The records read back a batch at a time, each handed to use.
+constexpr std::size_t kRecordBatch = 1024;
+
+template <typename Use>
+void forEachBatch(const text::RecordSpool<CallRecord>& records, const Use& use) {
+  std::vector<CallRecord> batch(std::min(kRecordBatch, records.size()));
+  for (std::size_t first = 0; first < records.size(); first += kRecordBatch) {
+    const std::size_t n = std::min(kRecordBatch, records.size() - first);
+    records.copyOut(first, n, batch.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      use(batch[k]);
+    }
+  }
+}
+
 // The node each dialled number reached in most of the records that name one of their own, the
 // latest one of a tie: it books the TOLL records without a node.
 class NumberBook {
@@ -552,11 +567,11 @@ class NumberBook {
     };
     std::unordered_map<std::uint32_t, std::vector<Reached>> byNumber;
     std::size_t index = 0;
-    for (const CallRecord& call : records) {
+    forEachBatch(records, [&](const CallRecord& call) {
       ++index;
       if (!call.toll || call.number == text::TextPool::kEmpty ||
           call.nodeSource() != NodeSource::kSession) {
-        continue;
+        return;
       }
       std::vector<Reached>& reached = byNumber[call.number];
       auto found = std::find_if(reached.begin(), reached.end(),
@@ -567,7 +582,7 @@ class NumberBook {
       }
       ++found->count;
       found->latest = index;
-    }
+    });
     for (const auto& [number, reached] : byNumber) {
       const Reached& best =
           *std::max_element(reached.begin(), reached.end(), [](const Reached& a, const Reached& b) {
@@ -706,7 +721,6 @@ class CallPricing {
 
 CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallReport report;
-  report.log.records = text::RecordSpool<CallRecord>(request.recordMemoryBytes);
   report.tariffing = text::RecordSpool<CallTariffing>(request.recordMemoryBytes);
   report.period = request.period;
   report.scan = request.scan;
@@ -727,7 +741,8 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   }
   YearAssigner years(request.lastYear, log.yearTurns, logYears);
   const NumberBook numberBook(log.records);
-  // The records are completed one by one on their way from the scan's log to the report's.
+  // The records are completed in place, a batch at a time.
+  report.log.records = std::move(log.records);
   report.log.numbers = std::move(log.numbers);
   report.log.numbersCut = log.numbersCut;
   report.log.oneLineSessions = log.oneLineSessions;
@@ -742,20 +757,19 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
   CallTotals noNode;
   CallTotals undated;
   TollTotals summary;
-  const std::size_t count = log.records.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    CallRecord call = std::as_const(log.records)[i];
+  const auto complete = [&](CallRecord& call, std::size_t i, std::size_t count) {
     years.assign(call, i);
     if (i + 1 == count && request.scan.stopped && call.closed() == CallClosed::kLogEnd) {
       call.closedAs = static_cast<std::uint8_t>(CallClosed::kStopped);
     }
     numberBook.book(call);
     pricing.price(call);
-    report.log.records.push_back(call);
+  };
+  const auto add = [&](const CallRecord& call, std::size_t i) {
     if (request.period) {
       const std::int32_t day = dayKey(call.year, call.month, call.day);
       if (!call.dated() || day < request.period->from || day > request.period->to) {
-        continue;
+        return;
       }
     }
     report.calls.push_back(i);
@@ -782,6 +796,18 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
     } else {
       undated.add(call);
     }
+  };
+  text::RecordSpool<CallRecord>& records = report.log.records;
+  const std::size_t count = records.size();
+  std::vector<CallRecord> batch(std::min(kRecordBatch, count));
+  for (std::size_t first = 0; first < count; first += kRecordBatch) {
+    const std::size_t n = std::min(kRecordBatch, count - first);
+    records.copyOut(first, n, batch.data());
+    for (std::size_t k = 0; k < n; ++k) {
+      complete(batch[k], first + k, count);
+      add(batch[k], first + k);
+    }
+    records.overwrite(first, n, batch.data());
   }
   // The summary block bills by the minute whatever the tariff.
   report.extracted.billedSeconds = summary.billedSeconds;

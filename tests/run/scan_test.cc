@@ -72,8 +72,9 @@ std::string variedLog() {
     if (call % 10 == 0) {
       // A mailer line after the session's end, and a run of other programs' lines after it,
       // outside any session, which the view window shows: a tab, a bell, a form feed and a
-      // line of three rows among them.
-      line("BINK Waiting for calls");
+      // line of three rows among them. The mailer line's bell rings though the run scrolls the
+      // line out of the window before a frame shows it.
+      line("BINK Waiting for calls\a");
       for (int other = 0; other < 30; ++other) {
         const std::string texts[] = {"SQSH Scanning\tarea " + std::to_string(other),
                                      "SQSH Bell\a rung", "SQSH Page\f fed",

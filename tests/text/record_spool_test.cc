@@ -84,6 +84,21 @@ TEST(RecordSpool, RecordsComeBackByIndexInAnyOrderAndTakeChanges) {
     }
     EXPECT_EQ(read.back().tag[1], 'y');
     EXPECT_EQ(read.front().index, 0u);
+    // Overwritten in runs across chunks, and read back both ways.
+    for (const auto& [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {3, Entries::kChunkRecords * 2}, {kCount - 2, 2}}) {
+      std::vector<Entry> changed(count);
+      for (std::size_t k = 0; k < count; ++k) {
+        changed[k] = read[first + k];
+        changed[k].tag[2] = 'z';
+      }
+      entries.overwrite(first, count, changed.data());
+    }
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const bool overwritten = (i >= 3 && i < 3 + Entries::kChunkRecords * 2) || i >= kCount - 2;
+      ASSERT_EQ(read[i].tag[2], overwritten ? 'z' : '\0') << i;
+      ASSERT_EQ(read[i].index, i);
+    }
     // Copied out in runs that start and end inside chunks, across them, and of the changed
     // chunks still held for reading back: the same records as read one by one.
     for (const auto& [first, count] : std::vector<std::pair<std::size_t, std::size_t>>{
