@@ -304,9 +304,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     for (;;) {
       // The lines that threads reading ahead found are taken in one go, without a call of the
       // reader for each.
-      // (A reader without threads reading ahead has no records: no call is made to learn it.)
+      // (A reader that makes no records, from memory or from a decoder, is not asked.)
       const text::RecordedLines recorded =
-          reader.records.empty() ? text::RecordedLines{} : text::recordedLines(reader);
+          text::mayHaveRecords(reader) ? text::recordedLines(reader) : text::RecordedLines{};
       // A line without the tag, only counted (and shown outside a session), starts a run that
       // one pass over the bytes counts (below), without a look at each record.
       const bool runWithoutTag =

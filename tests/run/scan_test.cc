@@ -152,9 +152,9 @@ Outcome scanAs(const std::string& dir, const Reading& reading, bool view, std::s
 TEST(Scan, EveryReadingGivesTheSameExtractCountsAndFrames) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/BINKLEY.LOG", variedLog());
-  const std::vector<Reading> readings = {{0, 0, 0},    {4096, 0, 0},   {7, 1, 61},
-                                         {7, 3, 257},  {7, 2, 4099},   {7, 3, 65536},
-                                         {7, 1, 1000}, {7, 3, 1 << 18}};
+  const std::vector<Reading> readings = {
+      {0, 0, 0},   {4096, 0, 0}, {61, 0, 0},    {1 << 17, 0, 0}, {7, 1, 61},
+      {7, 3, 257}, {7, 2, 4099}, {7, 3, 65536}, {7, 1, 1000},    {7, 3, 1 << 18}};
   for (const bool view : {false, true}) {
     for (const std::size_t escapeAt : {std::size_t{0}, std::size_t{120}}) {
       Outcome first;
