@@ -1,6 +1,8 @@
 #include "toll/call_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <limits>
@@ -11,6 +13,8 @@
 
 #include "extract/run_fixture.h"
 #include "extract/session_detector.h"
+#include "run/scan.h"
+#include "support/program_runner.h"
 #include "text/number_forms.h"
 #include "toll/report_format.h"
 #include "toll/sample_calls.h"
@@ -685,6 +689,17 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     std::vector<std::string> callLines = outgoingCall(
         dayMonth, "1:234/" + std::to_string(random() % 9), "555-" + std::to_string(random() % 12),
         static_cast<int>(random() % 86400), static_cast<int>(10 + random() % 900));
+    if (random() % 3 == 0) {
+      // A long session: the files sent, and now and then the address in a later line.
+      std::string stamp = callLines[1].substr(0, 23);
+      stamp[0] = '*';
+      const auto files = static_cast<int>(6 + random() % 20);
+      for (int f = 0; f < files; ++f) {
+        callLines.insert(callLines.end() - 1, stamp + (f == 3 && random() % 2 == 0
+                                                           ? "Node (2:5/" + std::to_string(f) + ")"
+                                                           : "Sent FILE" + std::to_string(f)));
+      }
+    }
     if (random() % 4 == 0) {
       callLines.erase(callLines.begin() + 2);  // no address: booked by the number
     }
@@ -700,14 +715,28 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
   const Tariff pulse =
       parseTariff(sourceFile("examples/tariff-pulse.toml"), "examples/tariff-pulse.toml");
 
-  const auto reportWith = [&](std::size_t memoryBytes, std::size_t batchBytes) {
+  // The log as a file, read ahead by threads that record its lines, so that the scan takes runs
+  // of them at once.
+  const std::string dir = testing::makeTempDir();
+  const std::string logPath = dir + "/BINKLEY.LOG";
+  testing::writeFile(logPath, testing::crlf(lines));
+  const auto reportWith = [&](std::size_t memoryBytes, std::size_t batchBytes, bool readAhead) {
     testing::TestRun t;
     t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
     t.run.settings.nodeAddress = "1:234/5.0";
     t.run.settings.nodeShort = "1:234/5";
     testing::prepareScan(t, true);
     t.run.scan.tracker = std::make_unique<CallTracker>("DIALING", memoryBytes, batchBytes);
-    testing::scanLines(t, lines);
+    if (readAhead) {
+      const int fd = ::open(logPath.c_str(), O_RDONLY);
+      EXPECT_GE(fd, 0);
+      text::LineReader reader =
+          text::lineReaderForFile(fd, 4096, testing::crlf(lines).size(), 2, std::size_t{1} << 16);
+      run::scanLines(t.run.scan, reader, t.run.extract, t.run.display, t.ports);
+      ::close(fd);
+    } else {
+      testing::scanLines(t, lines);
+    }
     testing::flushPending(t);
     CallLog log = t.run.scan.tracker->takeLog();
     EXPECT_EQ(log.records.spilled(), memoryBytes == 1);
@@ -717,11 +746,11 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     r.recordMemoryBytes = memoryBytes;
     return buildCallReport(std::move(log), r);
   };
-  // The sessions followed on the scan's thread; and on the tracker's own, the lines handed over
-  // in many batches.
-  const CallReport inMemory = reportWith(std::size_t{1} << 30, 0);
-  const CallReport inFile = reportWith(1, 4096);
-  const CallReport inMemoryBatched = reportWith(std::size_t{1} << 30, 1000);
+  // The sessions followed line by line on the scan's thread; and on the tracker's own, the lines
+  // and the runs of lines handed over in many batches.
+  const CallReport inMemory = reportWith(std::size_t{1} << 30, 0, false);
+  const CallReport inFile = reportWith(1, 4096, true);
+  const CallReport inMemoryBatched = reportWith(std::size_t{1} << 30, 1000, true);
   ASSERT_TRUE(inFile.log.records.spilled());
   ASSERT_TRUE(inFile.tariffing.spilled());
   EXPECT_GT(inMemory.calls.size(), calls / 3);
