@@ -6,24 +6,13 @@ std::string_view timeColumns(std::string_view line) {
   return line.size() > 9 ? line.substr(9, 8) : std::string_view();
 }
 
-void emptyBuffer(SessionBuffer& buffer) {
-  if (buffer.lineCount == 0) {
-    return;
-  }
-  text::clearSpool(buffer.lines);
-  buffer.unsettled = {};
-  buffer.lastInPlace = false;
-  buffer.lineCount = 0;
-  buffer.mentionsNode = false;
-  buffer.connected = false;
-  buffer.firstBeginKnown = false;
-}
-
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect, CommonText common, text::Spool* wholeLine) {
   settleBuffer(buffer);
   if (buffer.lineCount == 0) {
     buffer.firstLine.assign(rawLine);
+    buffer.first = buffer.firstLine;
+    buffer.firstInPlace = false;
   }
   ++buffer.lineCount;
   buffer.lastTime.assign(timeColumns(rawLine));
@@ -59,6 +48,11 @@ std::string_view lastTimeColumns(const SessionBuffer& buffer) {
 void copyUnsettled(SessionBuffer& buffer) {
   const std::string_view bytes = buffer.unsettled;
   buffer.unsettled = {};
+  if (buffer.firstInPlace) {
+    buffer.firstLine.assign(buffer.first);
+    buffer.first = buffer.firstLine;
+    buffer.firstInPlace = false;
+  }
   if (buffer.lastInPlace) {
     buffer.lastTime.assign(timeColumns(buffer.lastLine));
     buffer.lastInPlace = false;

@@ -19,7 +19,11 @@ namespace vortelin::extract {
 struct SessionBuffer {
   text::Spool lines;           // every stored line followed by CR LF
   std::int64_t lineCount = 0;  // 0: empty
-  std::string firstLine;       // the session's first line as read
+  // The session's first line as read: in firstLine, or (firstInPlace) where storeFollowingLine
+  // found it, until settleBuffer copies it.
+  std::string_view first;
+  std::string firstLine;
+  bool firstInPlace = false;
   // Characters 10 to 17 of its latest line; of a latest line stored in place, the line itself
   // instead (lastInPlace), whose columns settleBuffer copies before its bytes may change.
   std::string lastTime;
@@ -35,8 +39,21 @@ struct SessionBuffer {
   std::string_view unsettled;
 };
 
-// Empties the buffer; its memory stays for the next session.
-void emptyBuffer(SessionBuffer& buffer);
+// Empties the buffer; its memory stays for the next session. Inline: the scan empties it for
+// every session of the log.
+inline void emptyBuffer(SessionBuffer& buffer) {
+  if (buffer.lineCount == 0) {
+    return;
+  }
+  text::clearSpool(buffer.lines);
+  buffer.unsettled = {};
+  buffer.lastInPlace = false;
+  buffer.firstInPlace = false;
+  buffer.lineCount = 0;
+  buffer.mentionsNode = false;
+  buffer.connected = false;
+  buffer.firstBeginKnown = false;
+}
 
 // What the caller knows of whether a line holds the keys' common text.
 enum class CommonText {
@@ -77,7 +94,8 @@ inline void storeFollowingLine(SessionBuffer& buffer, std::string_view stored,
                                std::string_view rawLine, const NodeKeys& keys, bool holdsConnect,
                                CommonText common) {
   if (buffer.lineCount == 0) {
-    buffer.firstLine.assign(rawLine);
+    buffer.first = rawLine;
+    buffer.firstInPlace = true;
   }
   ++buffer.lineCount;
   buffer.connected = buffer.connected || holdsConnect;

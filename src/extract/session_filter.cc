@@ -4,14 +4,14 @@ namespace vortelin::extract {
 
 SessionVerdict judgeSession(const SessionBuffer& buffer, const LineNeedles& needles) {
   SessionVerdict verdict;
-  verdict.startTime = timeColumns(buffer.firstLine);
+  verdict.startTime = timeColumns(buffer.first);
   verdict.endTime = lastTimeColumns(buffer);
   verdict.toll =
-      buffer.firstBeginKnown ? buffer.firstBegins : containsFolded(buffer.firstLine, needles.begin);
+      buffer.firstBeginKnown ? buffer.firstBegins : containsFolded(buffer.first, needles.begin);
   verdict.connected = buffer.connected;
   verdict.extracted = buffer.mentionsNode;
   verdict.lineCount = buffer.lineCount;
-  verdict.firstLine = buffer.firstLine;
+  verdict.firstLine = buffer.first;
   return verdict;
 }
 

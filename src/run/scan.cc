@@ -183,7 +183,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     scan.logOffset += bytes.size();
     if (!scan.detector.inSession) {
       if (viewOn) {
-        screen::showViewRun(display, bytes, lines, screen::kNormalColour);
+        screen::showViewRunLater(display, {}, bytes, lines, screen::kNormalColour);
       }
       screen::updateProgress(display, progressCounts(scan));
     }
@@ -215,7 +215,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
     if (!scan.detector.inSession) {
       if (viewOn) {
-        screen::showViewLine(display, got.text, screen::kNormalColour);
+        screen::showViewLineLater(display, got.text, screen::kNormalColour);
       }
       screen::updateProgress(display, progressCounts(scan));
     }
@@ -306,9 +306,9 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     for (;;) {
       // The lines that threads reading ahead found are taken in one go, without a call of the
       // reader for each.
-      // (A reader without threads reading ahead has no records: no call is made to learn it.)
+      // (A reader that makes no records, from memory or from a decoder, is not asked.)
       const text::RecordedLines recorded =
-          reader.records.empty() ? text::RecordedLines{} : text::recordedLines(reader);
+          text::mayHaveRecords(reader) ? text::recordedLines(reader) : text::RecordedLines{};
       // A line without the tag, only counted (and shown outside a session), starts a run that
       // one pass over the bytes counts (below), without a look at each record.
       const bool runWithoutTag =
@@ -367,9 +367,13 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           continue;
         }
       }
-      // The reader may go on to its next unit: stored lines still in this one are copied first.
+      // The reader may go on to its next unit: stored and shown lines still in this one are
+      // copied first.
       extract::settleBuffer(scan.buffer);
-      if (!text::readLine(reader, line)) {
+      screen::keepViewLines(display);
+      const bool read = text::readLine(reader, line);
+      screen::viewBytesWithoutBells(display, reader.bellFree);
+      if (!read) {
         return;
       }
       readAny = true;
@@ -379,13 +383,19 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
   };
   try {
+    screen::viewBytesWithoutBells(display, reader.bellFree);
     scanAll();
   } catch (...) {
-    // The reader's units go with it: the session keeps its lines all the same.
+    // The reader's units go with it: the session and the view window keep their lines all the
+    // same.
     extract::settleBuffer(scan.buffer);
+    screen::keepViewLines(display);
+    screen::viewBytesWithoutBells(display, {});
     throw;
   }
   extract::settleBuffer(scan.buffer);
+  screen::keepViewLines(display);
+  screen::viewBytesWithoutBells(display, {});
   reader.waiting = nullptr;
   reader.signalPending = nullptr;
   if (reader.cutShort) {
@@ -424,8 +434,9 @@ void flushSession(Scan& scan, ExtractWriter& writer, screen::StatusDisplay& disp
           spool.memory.size() + buffer.unsettled.size() <= extract::kLongestHandedLine) {
         // Whole lines, each with its CR LF, none longer than a line handed out: those the buffer
         // holds, then those still in the reader's memory.
-        screen::showViewRun(display, std::string_view(spool.memory.data(), spool.memory.size()),
-                            buffer.unsettled, static_cast<std::uint64_t>(buffer.lineCount), colour);
+        screen::showViewRunLater(
+            display, std::string_view(spool.memory.data(), spool.memory.size()), buffer.unsettled,
+            static_cast<std::uint64_t>(buffer.lineCount), colour);
       } else {
         extract::settleBuffer(buffer);
         extract::forEachStoredLine(buffer, [&display, colour](std::string_view stored) {

@@ -372,6 +372,7 @@ void StatusDisplay::writePendingView() {
 
 void StatusDisplay::settle() {
   // The view lines first: the window gets its lines before the panel is redrawn.
+  holdLaterLines();
   writePendingView();
   if (panelPlacePending_) {
     // Where the panel's last update left the console: after the extracts count, so that
@@ -491,9 +492,14 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   if (!display.viewOn_) {
     return;
   }
+  display.holdLaterLines();
   // The line's print window, colours and cursor take the place of the panel's.
   display.panelPlacePending_ = false;
-  Console& console = display.console_;
+  display.viewLineNow(line, colour);
+}
+
+void StatusDisplay::viewLineNow(std::string_view line, int colour) {
+  Console& console = console_;
   if (console.scrollBeforeFirstOutput || colour < 0 || colour > 31) {
     // What the console settles or refuses first, before anything is held back.
     console.setColour(colour, kWindowBackground);
@@ -503,7 +509,7 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   console.foreground = colour;
   console.background = kWindowBackground;
   console.cursorRow = kViewBottom;
-  PendingViewRows& pending = display.pendingView_;
+  PendingViewRows& pending = pendingView_;
   const std::size_t size = line.size();
   if (size >= 16 && size <= kColumns) {
     // The usual log line, one row.
@@ -526,7 +532,7 @@ void showViewLine(StatusDisplay& display, std::string_view line, int colour) {
   }
   // Anything else is written at once, after the rows held back.
   console.cursorColumn = 1;
-  display.writePendingView();
+  writePendingView();
   console.printLine("");
   console.print(line);
 }
@@ -608,16 +614,23 @@ void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t l
 
 void showViewRun(StatusDisplay& display, std::string_view before, std::string_view bytes,
                  std::uint64_t lines, int colour) {
-  if (!display.viewOn_) {
+  if (!display.viewOn_ || lines == 0) {
     return;
   }
+  display.holdLaterLines();
+  display.panelPlacePending_ = false;
+  display.viewRunNow(before, bytes, lines, colour);
+}
+
+void StatusDisplay::viewRunNow(std::string_view before, std::string_view bytes, std::uint64_t lines,
+                               int colour) {
   if (lines <= kViewRows) {
     // Every line is shown: each found from the one before, which reads the bytes in order.
     for (std::string_view piece : {before, bytes}) {
       std::size_t at = 0;
       while (at < piece.size()) {
         const std::size_t end = nextLineEnd(piece.data(), at, piece.size());
-        showViewLine(display, piece.substr(at, end - at), colour);
+        viewLineNow(piece.substr(at, end - at), colour);
         at = end + (end + 1 < piece.size() && piece[end] == '\r' && piece[end + 1] == '\n' ? 2 : 1);
       }
     }
@@ -644,13 +657,158 @@ void showViewRun(StatusDisplay& display, std::string_view before, std::string_vi
   for (const std::string_view past : {before.substr(0, fromBefore), bytes.substr(0, from)}) {
     for (std::size_t at = past.find('\a'); at != std::string_view::npos;
          at = past.find('\a', at + 1)) {
-      ++display.console_.bells;
+      ++console_.bells;
     }
   }
-  display.pendingView_.count += lines - found;
+  pendingView_.count += lines - found;
   for (std::size_t i = kViewRows - found; i < kViewRows; ++i) {
-    showViewLine(display, latest[i], colour);
+    viewLineNow(latest[i], colour);
   }
 }
+
+namespace {
+
+// The bells of some bytes: sixteen at a time, since the bytes of nearly every line shown pass
+// through here, mostly without a bell.
+std::uint64_t bellsIn(const char* bytes, std::size_t size) {
+  std::uint64_t bells = 0;
+  std::size_t at = 0;
+  if (size > 64) {
+    // The library's search takes longer bytes faster.
+    const char* const end = bytes + size;
+    for (const char* bell = bytes;; ++bell) {
+      bell =
+          static_cast<const char*>(std::memchr(bell, '\a', static_cast<std::size_t>(end - bell)));
+      if (bell == nullptr) {
+        return bells;
+      }
+      ++bells;
+    }
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 16) {
+      const Bytes16 bell = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+      const auto count = [&bells](Flags16 hits) {
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) {
+          // Each byte that holds a bell is eight bits set.
+          bells +=
+              static_cast<std::uint64_t>(std::popcount(halves[0]) + std::popcount(halves[1])) / 8;
+        }
+      };
+      for (; at + 16 <= size; at += 16) {
+        Bytes16 step;
+        std::memcpy(&step, bytes + at, sizeof step);
+        count(step == bell);
+      }
+      if (at < size) {
+        // The last sixteen bytes, without those already counted.
+        const Flags16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        const auto counted = static_cast<signed char>(at - (size - 16));
+        Bytes16 step;
+        std::memcpy(&step, bytes + size - 16, sizeof step);
+        count((step == bell) & (lanes >= counted));
+      }
+      return bells;
+    }
+  }
+  for (; at < size; ++at) {
+    bells += bytes[at] == '\a' ? 1 : 0;
+  }
+  return bells;
+}
+
+// Past this many bytes of copies the ones still needed are moved to the front.
+constexpr std::size_t kCopiesKept = 1 << 16;
+
+// Past this many bytes a run's first part is not copied: the run is shown at once.
+constexpr std::size_t kLongestCopy = 1 << 12;
+
+}  // namespace
+
+void StatusDisplay::dropHiddenLater() {
+  LaterViewLines& later = later_;
+  // The latest pieces that hold kViewRows lines between them, or all of them.
+  std::uint64_t keptFrom = later.end;
+  for (std::uint64_t lines = 0; keptFrom != later.first && lines < kViewRows;) {
+    --keptFrom;
+    lines += later.pieces[keptFrom % LaterViewLines::kSlots].lines;
+  }
+  if (keptFrom == later.first) {
+    return;
+  }
+  // Those before them are scrolled out of the window before anyone can see them, whatever their
+  // lines hold: they only scroll, one row a line, and ring their bells.
+  const auto free = reinterpret_cast<std::uintptr_t>(bellFree_.data());
+  for (; later.first != keptFrom; ++later.first) {
+    const LaterViewLines::Piece& piece = later.pieces[later.first % LaterViewLines::kSlots];
+    const auto kept = reinterpret_cast<std::uintptr_t>(piece.kept);
+    if (kept < free || kept + piece.keptSize > free + bellFree_.size()) {
+      console_.bells += bellsIn(piece.kept, piece.keptSize);
+    }
+    console_.bells += bellsIn(later.copies.data() + piece.copiedAt, piece.copiedSize);
+    pendingView_.count += piece.lines;
+  }
+  if (later.copies.size() <= kCopiesKept) {
+    return;
+  }
+  // The copies given up go: the pieces left keep theirs, moved to the front.
+  std::string kept;
+  for (std::uint64_t serial = later.first; serial != later.end; ++serial) {
+    LaterViewLines::Piece& left = later.pieces[serial % LaterViewLines::kSlots];
+    const std::size_t at = kept.size();
+    kept.append(std::string_view(later.copies).substr(left.copiedAt, left.copiedSize));
+    left.copiedAt = at;
+  }
+  later.copies = std::move(kept);
+}
+
+void StatusDisplay::holdLaterLines() {
+  LaterViewLines& later = later_;
+  if (later.first == later.end) {
+    return;
+  }
+  dropHiddenLater();
+  // Each line's print leaves the console as its call would have; the panel's place, when it was
+  // updated after the last one, still comes after it when settled.
+  for (std::uint64_t serial = later.first; serial != later.end; ++serial) {
+    const LaterViewLines::Piece& piece = later.pieces[serial % LaterViewLines::kSlots];
+    const std::string_view kept(piece.kept, piece.keptSize);
+    if (piece.run) {
+      viewRunNow(std::string_view(later.copies).substr(piece.copiedAt, piece.copiedSize), kept,
+                 piece.lines, piece.colour);
+    } else {
+      viewLineNow(kept, piece.colour);
+    }
+  }
+  later.first = later.end;
+  later.copies.clear();
+}
+
+void showViewRunLater(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                      std::uint64_t lines, int colour) {
+  if (!display.canWait(colour) || before.size() > kLongestCopy) {
+    showViewRun(display, before, bytes, lines, colour);
+    return;
+  }
+  if (lines == 0) {
+    return;
+  }
+  LaterViewLines& later = display.later_;
+  const std::size_t copiedAt = later.copies.size();
+  later.copies.append(before);
+  LaterViewLines::Piece& piece = later.pieces[later.end % LaterViewLines::kSlots];
+  piece.kept = bytes.data();
+  piece.keptSize = bytes.size();
+  piece.copiedAt = copiedAt;
+  piece.copiedSize = before.size();
+  piece.lines = lines;
+  piece.colour = colour;
+  piece.run = true;
+  display.addLater();
+}
+
+void keepViewLines(StatusDisplay& display) { display.holdLaterLines(); }
 
 }  // namespace vortelin::screen

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "screen/console.h"
@@ -58,6 +59,30 @@ struct PendingViewRows {
   std::uint64_t count = 0;  // rows held back since the last write
 };
 
+// Lines shown whose bytes are only read when the console is next asked for, or when
+// keepViewLines says that they are about to change: of a stretch of them, only the latest that
+// hold kViewRows lines between them are ever drawn. A piece is one line (no line end) or a run
+// of whole lines with their line ends, in two parts: the bytes copied when it was shown, then
+// the bytes that stay where they were.
+struct LaterViewLines {
+  struct Piece {
+    const char* kept = nullptr;
+    std::size_t keptSize = 0;
+    std::size_t copiedAt = 0;  // in copies
+    std::size_t copiedSize = 0;
+    std::uint64_t lines = 0;
+    int colour = 0;
+    bool run = false;
+  };
+  // Those hidden by the latest kViewRows lines are given up when the slots are full (a power of
+  // two, so that finding a slot takes no division).
+  static constexpr std::size_t kSlots = 64;
+  std::array<Piece, kSlots> pieces{};
+  std::uint64_t first = 0;  // the serial of the oldest piece kept; piece n is in slot n % 64
+  std::uint64_t end = 0;    // one past the serial of the latest
+  std::string copies;
+};
+
 class StatusDisplay {
  public:
   // The console with everything held back written first: for frames, for reading and for the
@@ -74,12 +99,36 @@ class StatusDisplay {
   friend void showViewLine(StatusDisplay& display, std::string_view line, int colour);
   friend void showViewRun(StatusDisplay& display, std::string_view before, std::string_view bytes,
                           std::uint64_t lines, int colour);
+  friend void showViewLineLater(StatusDisplay& display, std::string_view line, int colour);
+  friend void showViewRunLater(StatusDisplay& display, std::string_view before,
+                               std::string_view bytes, std::uint64_t lines, int colour);
+  friend void keepViewLines(StatusDisplay& display);
+  friend void viewBytesWithoutBells(StatusDisplay& display, std::string_view bytes);
 
   // Writes what was held back: the view rows first, then the panel values, each as it would
   // have been written at its call.
   void settle();
   // Writes the view rows held back into the window's cells.
   void writePendingView();
+  // What showViewLine and showViewRun do once the lines shown later are held as rows.
+  void viewLineNow(std::string_view line, int colour);
+  void viewRunNow(std::string_view before, std::string_view bytes, std::uint64_t lines, int colour);
+  // Whether a line may be shown later: only what the console takes without a word can wait.
+  bool canWait(int colour) const {
+    return viewOn_ && !console_.scrollBeforeFirstOutput && colour >= 0 && colour <= 31;
+  }
+  // Adds the piece written into the next slot of the lines shown later.
+  void addLater() {
+    // The line's print window, colours and cursor take the place of the panel's.
+    panelPlacePending_ = false;
+    if (++later_.end - later_.first == LaterViewLines::kSlots) {
+      dropHiddenLater();
+    }
+  }
+  // Gives up the pieces before the latest that hold kViewRows lines.
+  void dropHiddenLater();
+  // Holds the lines shown later as rows, in their order, as if each had been shown at its call.
+  void holdLaterLines();
 
   Console console_;
   bool viewOn_ = false;
@@ -90,6 +139,8 @@ class StatusDisplay {
   bool panelPending_ = false;
   bool panelPlacePending_ = false;
   PendingViewRows pendingView_;
+  LaterViewLines later_;
+  std::string_view bellFree_;  // bytes known to hold no bell
 };
 
 // Clears the screen and draws the labels, the settings and, in view mode, the window frame. A
@@ -132,6 +183,38 @@ void showViewRun(StatusDisplay& display, std::string_view bytes, std::uint64_t l
 // The same for a run whose lines are in two pieces of whole lines, before and bytes.
 void showViewRun(StatusDisplay& display, std::string_view before, std::string_view bytes,
                  std::uint64_t lines, int colour);
+
+// showViewLine for a line whose bytes stay where they are, unchanged, until keepViewLines or
+// the next call of console(): they are read then, and only when they can still be seen.
+inline void showViewLineLater(StatusDisplay& display, std::string_view line, int colour) {
+  if (!display.canWait(colour)) {
+    showViewLine(display, line, colour);
+    return;
+  }
+  // Written where it stays, field by field: a piece made elsewhere and copied in would be read
+  // back before its fields are all stored.
+  LaterViewLines::Piece& piece = display.later_.pieces[display.later_.end % LaterViewLines::kSlots];
+  piece.kept = line.data();
+  piece.keptSize = line.size();
+  piece.copiedAt = 0;
+  piece.copiedSize = 0;
+  piece.lines = 1;
+  piece.colour = colour;
+  piece.run = false;
+  display.addLater();
+}
+// showViewRun for a run whose bytes stay where they are, as showViewLineLater asks; those of
+// before are copied at once.
+void showViewRunLater(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                      std::uint64_t lines, int colour);
+// Copies what the view window needs of the lines shown later: called before their bytes change.
+void keepViewLines(StatusDisplay& display);
+
+// Tells the display that the lines shown later from bytes (until the next call) hold no bell,
+// so that it need not look at those it gives up; empty: nothing is known.
+inline void viewBytesWithoutBells(StatusDisplay& display, std::string_view bytes) {
+  display.bellFree_ = bytes;
+}
 
 // The closing lines: how many extracts were written to the extract file and how long the
 // processing took, from the run's start to now (seconds since midnight; a run that passed

@@ -23,6 +23,10 @@ constexpr char kEndOfFile = 26;
 // What the spill of a long line keeps in memory before its file.
 constexpr std::size_t kLongLineMemoryBytes = 1 << 20;
 
+// The bytes of the first stretch of its own block that a reader classifies to record its lines;
+// the stretches after it grow to the block's size.
+constexpr std::size_t kFirstRecordedBytes = 512;
+
 // True when a read of fd would not wait: bytes, the end of input or an error are there, or
 // arrive within timeoutMillis. False as well when a signal cut the wait short.
 bool readWouldNotWait(int fd, int timeoutMillis) {
@@ -41,9 +45,14 @@ constexpr std::size_t kPageBytes = 4096;
 // Gives the reader its block of blockSize bytes, which starts on a page boundary.
 void allocateBlock(LineReader& reader, std::size_t blockSize) {
   reader.blockSize = std::max<std::size_t>(blockSize, 1);
-  reader.blockStorage.resize(reader.blockSize + kPageBytes);
+  reader.blockStorage.resize(reader.blockSize + kPageBytes + kBlockPadding);
   const auto address = reinterpret_cast<std::uintptr_t>(reader.blockStorage.data());
   reader.blockOffset = static_cast<std::size_t>((kPageBytes - address % kPageBytes) % kPageBytes);
+  const std::size_t words = (reader.blockSize + 63) / 64 + 1;
+  reader.blockSpecial.resize(words);
+  reader.blockCandidates.resize(words);
+  reader.blockRecords.reserve(reader.blockSize / kLeastRecordedLineBytes + 1);
+  reader.stretchBytes = kFirstRecordedBytes;
 }
 
 // Moves the next record on to the first one that starts at or after the window's start, past
@@ -99,6 +108,7 @@ bool refillAhead(LineReader& reader) {
   if (reader.holdingUnit) {
     reader.holdingUnit = false;
     reader.records = {};
+    reader.bellFree = {};
     reader.ahead->release();
   }
   if (reader.aheadDone) {
@@ -137,6 +147,7 @@ bool refillAhead(LineReader& reader) {
   reader.records = reader.recordsCurrent ? unit.records : std::span<const LineRecord>();
   reader.nextRecord = 0;
   reader.window = std::string_view(unit.bytes, unit.size);
+  reader.bellFree = unit.holdsBell ? std::string_view() : reader.window;
   return true;
 }
 
@@ -229,6 +240,14 @@ bool refill(LineReader& reader, bool mayWait = true) {
     reader.bytesLeft -= static_cast<std::uint64_t>(got);
     reader.chunkSize = 0;
     reader.window = std::string_view(block, static_cast<std::size_t>(got));
+    // The lines of the block are recorded from the window on as they are asked for.
+    std::fill(block + got, block + got + kBlockPadding, 0);
+    reader.recordsBlock = true;
+    reader.maskStart = 0;
+    reader.maskEnd = 0;
+    reader.unitStart = block;
+    reader.records = {};
+    reader.nextRecord = 0;
     return true;
   }
 }
@@ -477,11 +496,11 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
     reader.textBits |= bit;
   }
   reader.watched.push_back(std::move(pattern));
-  reader.chunkSize = 0;  // the masks lack the new needle
+  reader.chunkSize = 0;  // the masks and the records lack the new needle
+  reader.records = {};
   if (reader.ahead) {
     // The threads reading ahead look for the needles they were given only.
     reader.recordsCurrent = false;
-    reader.records = {};
   }
   return bit;
 }
@@ -508,12 +527,81 @@ bool readRecordedLine(LineReader& reader, ReadLine& line) {
 
 }  // namespace
 
+namespace {
+
+// Classifies length bytes of the reader's own block from at on into its masks, from the bit
+// of at on: at lies a whole number of words past the masks' start.
+void classifyInBlock(LineReader& reader, std::size_t at, std::size_t length) {
+  const std::size_t word = (at - reader.maskStart) / 64;
+  classifyBlock(reader.unitStart + at, length, reader.masked.patterns,
+                reader.blockSpecial.data() + word, reader.blockCandidates.data() + word);
+  const std::size_t end = word + (length + 63) / 64;
+  reader.blockSpecial[end] = 0;
+  reader.blockCandidates[end] = 0;
+  reader.maskEnd = at + length;
+}
+
+// Makes the masks of the next stretch of the reader's own block, from the window's start on: a
+// stretch that goes on from the one before is twice as long, one after bytes that runs without
+// records took starts small again. A stretch ends a whole number of words past its start, or at
+// the block's end.
+void classifyStretch(LineReader& reader) {
+  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
+  reader.stretchBytes = at > reader.maskEnd ? kFirstRecordedBytes
+                                            : std::min(2 * reader.stretchBytes, reader.blockSize);
+  reader.maskStart = at;
+  classifyInBlock(reader, at, std::min(reader.window.size(), reader.stretchBytes));
+}
+
+// Makes the masks go on, twice as far, for a line that goes on past their end. The last word
+// is made again: the candidates of its last places, where no needle fitted, were left out.
+void extendStretch(LineReader& reader, std::size_t blockEnd) {
+  const std::size_t from =
+      reader.maskEnd - std::min<std::size_t>(64, reader.maskEnd - reader.maskStart);
+  reader.stretchBytes = std::min(2 * reader.stretchBytes, reader.blockSize);
+  classifyInBlock(reader, from, std::min(blockEnd - from, reader.stretchBytes));
+}
+
+// Records the usual lines of the reader's own block from the window's start on, as far as the
+// masks of its stretch go and up to the first line that holds no needle. True when a line starts
+// at the window.
+bool recordStretch(LineReader& reader) {
+  if (!reader.recordsBlock || reader.endMarkSeen || reader.window.empty()) {
+    return false;
+  }
+  const auto at = static_cast<std::size_t>(reader.window.data() - reader.unitStart);
+  const std::size_t blockEnd = at + reader.window.size();
+  const NeedleTable& table = reader.masked;
+  if (at < reader.maskStart || at >= reader.maskEnd) {
+    classifyStretch(reader);
+  }
+  for (;;) {
+    reader.blockRecords.clear();
+    findRecords(reader.unitStart + reader.maskStart, blockEnd - reader.maskStart,
+                reader.maskEnd - reader.maskStart, table, reader.blockSpecial.data(),
+                reader.blockCandidates.data(),
+                {static_cast<std::uint32_t>(reader.maskStart), at - reader.maskStart, true,
+                 !table.patterns.empty(), reader.blockSize / kLeastRecordedLineBytes + 1},
+                reader.blockRecords);
+    reader.records = reader.blockRecords;
+    reader.nextRecord = 0;
+    reader.testedAhead = table.test != nullptr;
+    if (!reader.records.empty() || reader.maskEnd == blockEnd) {
+      return !reader.records.empty() && reader.records.front().start == at;
+    }
+    // The line at the window goes on past the stretch.
+    extendStretch(reader, blockEnd);
+  }
+}
+
+}  // namespace
+
 RecordedLines recordedLines(LineReader& reader) {
-  if (reader.textBits != 0 || reader.spilling || reader.nextRecord >= reader.records.size() ||
-      reader.window.empty()) {
+  if (reader.textBits != 0 || reader.spilling || reader.window.empty()) {
     return {};
   }
-  if (!recordAtWindow(reader)) {
+  if ((reader.nextRecord >= reader.records.size() || !recordAtWindow(reader)) &&
+      !recordStretch(reader)) {
     return {};
   }
   return {reader.unitStart, reader.records.subspan(reader.nextRecord), reader.alwaysHeld,

@@ -87,8 +87,25 @@ struct LineReader {
   std::span<const LineRecord> records;
   std::size_t nextRecord = 0;
   bool recordsCurrent = true;  // no needle came after the threads started
-  bool testedAhead = false;    // the threads test lines (see testLinesAhead)
+  bool testedAhead = false;    // the records hold the test's answers (see testLinesAhead)
+  // A reader that reads its file itself makes the same records of the block it read, a stretch
+  // at a time from the window on, as recordedLines asks for them: the stretch's masks, a word
+  // more each, and the records, which records then views.
+  bool recordsBlock = false;  // the window lies in such a block
+  std::size_t stretchBytes = 0;
+  std::size_t maskStart = 0;  // the stretch the masks are of, in the block
+  std::size_t maskEnd = 0;
+  std::vector<std::uint64_t> blockSpecial;
+  std::vector<std::uint64_t> blockCandidates;
+  std::vector<LineRecord> blockRecords;
+  // The unit being read when the threads found no character 7 in it; empty otherwise.
+  std::string_view bellFree;
 };
+
+// True when recordedLines may give lines: the reader holds records, or makes them.
+inline bool mayHaveRecords(const LineReader& reader) {
+  return !reader.records.empty() || reader.recordsBlock;
+}
 
 // The longest a reader with a waiting hook waits for input between two calls of the hook.
 inline constexpr int kWaitPollMillis = 20;
@@ -155,12 +172,12 @@ bool atEnd(LineReader& reader);
 // line, which readLine reads as ever. The reader reads nothing for it.
 LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
 
-// The usual lines that threads reading ahead found in the unit being read, from the next line
-// on: each as readLine would hand it out (text bytes + start, length, holds | alwaysHeld, taken
-// bytes; never the last line), so that a caller can take many of them in one go. Only those up
-// to the first gap (a line with a NUL, a line that ends past the unit) follow each other, which
-// the caller sees from their starts. Empty when the next line is no such line, or its needles
-// are not all in the records.
+// The usual lines that threads reading ahead found in the unit being read, or that a reader of a
+// file found in the block it read, from the next line on: each as readLine would hand it out (text
+// bytes + start, length, holds | alwaysHeld, taken bytes; never the last line), so that a caller
+// can take many of them in one go. Only those up to the first gap (a line with a NUL, a line that
+// ends past the unit) follow each other, which the caller sees from their starts. Empty when the
+// next line is no such line, or its needles are not all in the records.
 struct RecordedLines {
   const char* bytes = nullptr;  // the unit the records' starts count from
   std::span<const LineRecord> records;
@@ -171,8 +188,9 @@ RecordedLines recordedLines(LineReader& reader);
 
 // Makes the threads reading ahead, when they start after this, test the text of each line they
 // find that holds onBit (a bit of watchFor): the line's record then holds kLineTestBit when the
-// test says true. test is a plain function that any thread may call, context stays as it is
-// while the reader is read. The lines the reader finds itself are not tested.
+// test says true. A reader of a file without them tests the lines it records from its next
+// block on. test is a plain function that any thread may call, context stays as it is while the
+// reader is read. The lines that readLine finds one by one are not tested.
 void testLinesAhead(LineReader& reader, std::uint32_t onBit,
                     bool (*test)(const void* context, std::string_view text), const void* context);
 

@@ -2,6 +2,7 @@
 // them, and that comparison: the same for the reader and for the threads that read ahead of it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -134,5 +135,87 @@ struct LineRecord {
   std::uint32_t taken = 0;   // its text's length and its line end's
   std::uint32_t holds = 0;   // the bits of the table's needles it holds
 };
+
+// The position of the first set bit of the mask at or after from and before size, or size.
+inline std::size_t firstMaskBit(const std::uint64_t* mask, std::size_t from, std::size_t size) {
+  if (from >= size) {
+    return size;
+  }
+  if (const std::uint64_t bits = maskBitsFrom(mask, from); bits != 0) {
+    return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), size);
+  }
+  const std::size_t words = (size + 63) / 64;
+  for (std::size_t w = from / 64 + 1; w < words; ++w) {
+    if (mask[w] != 0) {
+      return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(mask[w])), size);
+    }
+  }
+  return size;
+}
+
+// Where the records that findRecords makes begin and end.
+struct RecordRange {
+  std::uint32_t offset = 0;  // added to each record's start: where the bytes lie in the unit
+  std::size_t from = 0;      // where in the bytes the first line is looked for
+  bool atLineStart = false;  // a line starts at from (else after the first line end after it)
+  bool untilBare = false;    // the records end after a line that holds no needle of the table
+  std::size_t most = 0;      // the most records made
+};
+
+// Appends the usual lines of size bytes from range.from on to records, with the needles of the
+// table they hold and the bit of its test: special and candidates are the masks that
+// classifyBlock made of the first masked bytes (a word more each), and kBlockPadding bytes past
+// size can be read. Only lines whose line ends lie inside the masked bytes are recorded; a line
+// with a NUL is left out, and the records end at a character 26 and at the last line end that a
+// byte follows.
+inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
+                        const NeedleTable& table, const std::uint64_t* special,
+                        const std::uint64_t* candidates, const RecordRange& range,
+                        std::vector<LineRecord>& records) {
+  constexpr char kEndMark = 26;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
+  const std::size_t readable = size + kBlockPadding;
+  bool started = range.atLineStart;  // the line at from starts where a line end left off
+  std::size_t from = range.from;
+  for (std::size_t found = 0;;) {
+    const std::size_t stop = firstMaskBit(special, from, masked);
+    if (stop == masked || bytes[stop] == kEndMark) {
+      return;
+    }
+    if (bytes[stop] == 0) {
+      // The rest of this line is no usual one: on to its line end.
+      started = false;
+      from = stop + 1;
+      continue;
+    }
+    std::size_t next = stop + 1;
+    if (bytes[stop] == '\r' && next < size && bytes[next] == '\n') {
+      ++next;
+    }
+    if (next >= size || bytes[next] == kEndMark) {
+      return;
+    }
+    if (started) {
+      if (found == range.most) {
+        return;
+      }
+      std::uint32_t holds = heldInLine(table, candidates, data, readable, from, stop - from);
+      const bool bare = holds == 0;
+      if ((holds & table.testOn) != 0 &&
+          table.test(table.testContext, std::string_view(bytes + from, stop - from))) {
+        holds |= kLineTestBit;
+      }
+      records.push_back({static_cast<std::uint32_t>(from) + range.offset,
+                         static_cast<std::uint32_t>(stop - from),
+                         static_cast<std::uint32_t>(next - from), holds});
+      ++found;
+      if (bare && range.untilBare) {
+        return;
+      }
+    }
+    started = true;
+    from = next;
+  }
+}
 
 }  // namespace vortelin::text

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,76 +15,7 @@
 namespace vortelin::text {
 namespace {
 
-constexpr char kEndOfFile = 26;
 constexpr std::uint64_t kNoUnit = UINT64_MAX;
-
-// The position of the first set bit of the mask at or after from and before size, or size.
-std::size_t firstBit(const std::uint64_t* mask, std::size_t from, std::size_t size) {
-  if (from >= size) {
-    return size;
-  }
-  if (const std::uint64_t bits = maskBitsFrom(mask, from); bits != 0) {
-    return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), size);
-  }
-  const std::size_t words = (size + 63) / 64;
-  for (std::size_t w = from / 64 + 1; w < words; ++w) {
-    if (mask[w] != 0) {
-      return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(mask[w])), size);
-    }
-  }
-  return size;
-}
-
-// Where the line whose text the special byte at stop ends goes on: past its CR, LF or CR LF.
-std::size_t pastLineEnd(const char* bytes, std::size_t stop, std::size_t size) {
-  std::size_t next = stop + 1;
-  if (bytes[stop] == '\r' && next < size && bytes[next] == '\n') {
-    ++next;
-  }
-  return next;
-}
-
-// The usual lines of a unit, at most most of them. Its first line may have begun in the unit
-// before, so they start after its first line end; a line with a NUL is left out, and the lines
-// end at a character 26 and at the last line end that a byte follows.
-void findRecords(const char* bytes, std::size_t size, const NeedleTable& table,
-                 const std::uint64_t* special, const std::uint64_t* candidates, std::size_t most,
-                 std::vector<LineRecord>& records) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes);
-  const std::size_t readable = size + kBlockPadding;
-  bool started = false;  // the line at from starts where a line end left off
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t stop = firstBit(special, from, size);
-    if (stop == size || bytes[stop] == kEndOfFile) {
-      return;
-    }
-    if (bytes[stop] == 0) {
-      // The rest of this line is no usual one: on to its line end.
-      started = false;
-      from = stop + 1;
-      continue;
-    }
-    const std::size_t next = pastLineEnd(bytes, stop, size);
-    if (next >= size || bytes[next] == kEndOfFile) {
-      return;
-    }
-    if (started) {
-      if (records.size() == most) {
-        return;
-      }
-      std::uint32_t holds = heldInLine(table, candidates, data, readable, from, stop - from);
-      if ((holds & table.testOn) != 0 &&
-          table.test(table.testContext, std::string_view(bytes + from, stop - from))) {
-        holds |= kLineTestBit;
-      }
-      records.push_back({static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(stop - from),
-                         static_cast<std::uint32_t>(next - from), holds});
-    }
-    started = true;
-    from = next;
-  }
-}
 
 }  // namespace
 
@@ -203,6 +135,9 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
     slot.size += static_cast<std::size_t>(got);
   }
   std::fill(bytes + slot.size, bytes + slot.size + kBlockPadding, 0);
+  // Whoever shows the lines rings a bell for each character 7: a unit without one spares it a
+  // look at every byte.
+  slot.holdsBell = std::memchr(bytes, '\a', slot.size) != nullptr;
   classifyBlock(bytes, slot.size, table_.patterns, special.data(), candidates.data());
   special[(slot.size + 63) / 64] = 0;
   candidates[(slot.size + 63) / 64] = 0;
@@ -211,7 +146,8 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
     // nothing but empty lines costs no more memory than one of the usual lines.
     const std::size_t most = unitBytes_ / kLeastRecordedLineBytes + 1;
     slot.records.reserve(most);
-    findRecords(bytes, slot.size, table_, special.data(), candidates.data(), most, slot.records);
+    findRecords(bytes, slot.size, slot.size, table_, special.data(), candidates.data(),
+                {0, 0, false, false, most}, slot.records);
   } catch (const std::bad_alloc&) {
     slot.records.clear();
     slot.outOfMemory = true;
@@ -247,6 +183,7 @@ bool ReadAhead::next(Unit& unit, int waitMillis) {
   unit.records = slot.records;
   unit.error = slot.error;
   unit.outOfMemory = slot.outOfMemory;
+  unit.holdsBell = slot.holdsBell;
   const std::uint64_t wanted =
       std::min<std::uint64_t>(unitBytes_, limit_ - nextToHand_ * unitBytes_);
   unit.last = nextToHand_ + 1 == units_ || slot.size < wanted;

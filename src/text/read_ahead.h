@@ -45,6 +45,7 @@ class ReadAhead {
     int error = 0;             // the errno of a failed read: nothing else is valid then
     bool outOfMemory = false;  // the records did not fit in memory: nothing else is valid
     bool last = false;         // no unit follows
+    bool holdsBell = false;    // a byte of it is character 7
   };
 
   // Starts the threads on limit bytes of the file from offset base on, in units of unitBytes. The
@@ -74,6 +75,7 @@ class ReadAhead {
     std::vector<LineRecord> records;
     int error = 0;
     bool outOfMemory = false;
+    bool holdsBell = false;
     bool ready = false;               // read and classified
     std::uint64_t unit = UINT64_MAX;  // which unit it holds (or is being filled with)
   };

@@ -72,8 +72,9 @@ std::string variedLog() {
     if (call % 10 == 0) {
       // A mailer line after the session's end, and a run of other programs' lines after it,
       // outside any session, which the view window shows: a tab, a bell, a form feed and a
-      // line of three rows among them.
-      line("BINK Waiting for calls");
+      // line of three rows among them. The mailer line's bell rings though the run scrolls the
+      // line out of the window before a frame shows it.
+      line("BINK Waiting for calls\a");
       for (int other = 0; other < 30; ++other) {
         const std::string texts[] = {"SQSH Scanning\tarea " + std::to_string(other),
                                      "SQSH Bell\a rung", "SQSH Page\f fed",
@@ -151,9 +152,9 @@ Outcome scanAs(const std::string& dir, const Reading& reading, bool view, std::s
 TEST(Scan, EveryReadingGivesTheSameExtractCountsAndFrames) {
   const std::string dir = makeTempDir();
   writeFile(dir + "/BINKLEY.LOG", variedLog());
-  const std::vector<Reading> readings = {{0, 0, 0},    {4096, 0, 0},   {7, 1, 61},
-                                         {7, 3, 257},  {7, 2, 4099},   {7, 3, 65536},
-                                         {7, 1, 1000}, {7, 3, 1 << 18}};
+  const std::vector<Reading> readings = {
+      {0, 0, 0},   {4096, 0, 0}, {61, 0, 0},    {1 << 17, 0, 0}, {7, 1, 61},
+      {7, 3, 257}, {7, 2, 4099}, {7, 3, 65536}, {7, 1, 1000},    {7, 3, 1 << 18}};
   for (const bool view : {false, true}) {
     for (const std::size_t escapeAt : {std::size_t{0}, std::size_t{120}}) {
       Outcome first;

@@ -94,14 +94,19 @@ void expectColours(const Console& console, int row, int first, int last, Colours
   }
 }
 
-// The console state that decides where later output lands.
-void expectSameState(const Console& actual, const Console& expected) {
+// Where later output lands: the cursor, the colours and the print window.
+void expectSamePlace(const Console& actual, const Console& expected) {
   EXPECT_EQ(actual.cursorRow, expected.cursorRow);
   EXPECT_EQ(actual.cursorColumn, expected.cursorColumn);
   EXPECT_EQ(actual.foreground, expected.foreground);
   EXPECT_EQ(actual.background, expected.background);
   EXPECT_EQ(actual.windowTop, expected.windowTop);
   EXPECT_EQ(actual.windowBottom, expected.windowBottom);
+}
+
+// The console state that decides where later output lands.
+void expectSameState(const Console& actual, const Console& expected) {
+  expectSamePlace(actual, expected);
   for (int row = 1; row <= kRows; ++row) {
     for (int column = 1; column <= kColumns; ++column) {
       const Cell& a = actual.cell(row, column);
@@ -631,6 +636,14 @@ std::vector<std::string> windowRows(const Console& console) {
   return rows;
 }
 
+// The same cells, bells and place of later output; lines given up unseen scroll one row each,
+// so the counts of scrolls may differ (the frames, which repeat them, do not).
+void expectSameLook(const Console& actual, const Console& expected) {
+  EXPECT_EQ(actual.cells, expected.cells);
+  EXPECT_EQ(actual.bells, expected.bells);
+  expectSamePlace(actual, expected);
+}
+
 // A run of lines taken at once, whole or in two pieces, against its lines shown one by one: runs
 // of one line to a few hundred, every line end, tabs and bells anywhere, some other control bytes
 // (also among the latest lines of a run), long lines, and frames after some runs, which must paint
@@ -693,11 +706,7 @@ TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
       EXPECT_EQ(frameAtOnce, frameOneByOne);
       rememberFrame(atOnce.console, shownAtOnce);
       rememberFrame(oneByOne.console, shownOneByOne);
-      EXPECT_EQ(atOnce.console.cells, oneByOne.console.cells);
-      EXPECT_EQ(atOnce.console.bells, oneByOne.console.bells);
-      EXPECT_EQ(atOnce.console.cursorRow, oneByOne.console.cursorRow);
-      EXPECT_EQ(atOnce.console.cursorColumn, oneByOne.console.cursorColumn);
-      EXPECT_EQ(atOnce.console.foreground, oneByOne.console.foreground);
+      expectSameLook(atOnce.console, oneByOne.console);
       if (::testing::Test::HasFailure()) {
         return;
       }
@@ -707,28 +716,179 @@ TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
   EXPECT_GT(oneByOne.console.bells, 0u);
 }
 
+// Lines shown later against the same lines shown at once: single lines and runs (some with a
+// first part that is copied at once), many of them between two keeps or frames, so that most are
+// given up unseen; tabs, bells, NUL, other control bytes, lines exactly a row or two wide and
+// lines of many rows, both colours, and the panel updated between them. The bytes the later
+// lines stand in are written over right after each keep, and a first part right after its call,
+// so that a line read too late shows. Bells outside the bytes said to hold none are counted.
+TEST(ViewWindow, LinesShownLaterMatchLinesShownAtOnce) {
+  std::mt19937 random(23);
+  std::uniform_int_distribution<int> percent(0, 99);
+  const std::string glyphs("abc XYZ09:/\xB0\xDB\x1b\x01", 13);
+  const std::string controls = "\x0b\x0c\x1c\x1d\x1e\x1f";
+  const std::vector<std::string> lineEnds = {"\r\n", "\r", "\n"};
+  const std::vector<int> widths = {0, 1, 79, 80, 81, 160, 1000};
+  ScreenRun later = makeRun("ON");
+  ScreenRun atOnce = makeRun("ON");
+  drawStatusScreen(later);
+  drawStatusScreen(atOnce);
+  Console shownLater = later.console;
+  Console shownAtOnce = atOnce.console;
+  // A line of random glyphs, now and then with a tab, a bell, a NUL or another control byte.
+  const auto makeLine = [&](bool nul, bool bells) {
+    std::string line;
+    const int kind = percent(random);
+    const int size = kind < 80 ? percent(random) : widths[static_cast<std::size_t>(kind % 7)];
+    for (int at = 0; at < size; ++at) {
+      line += glyphs[static_cast<std::size_t>(percent(random)) % glyphs.size()];
+    }
+    const int extra = percent(random);
+    if (extra < 6) {
+      line.insert(line.size() / 3, 1, '\t');
+    } else if (extra < 9 && bells) {
+      line.insert(line.size() / 2, 1, '\a');
+    } else if (extra < 11) {
+      line.insert(line.size() / 2, 1, controls[static_cast<std::size_t>(extra) % controls.size()]);
+    } else if (extra < 13 && nul) {
+      line.insert(line.size() / 2, 1, '\0');
+    }
+    return line;
+  };
+  // count whole lines with their line ends, after the bytes so far.
+  const auto addLines = [&](std::string& bytes, int count, bool bells) {
+    for (int i = 0; i < count; ++i) {
+      const std::string line = makeLine(false, bells);
+      std::string end;
+      // An empty line after a lone carriage return does not end in a lone line feed, which
+      // would join that carriage return's line end.
+      do {
+        end = lineEnds[static_cast<std::size_t>(percent(random)) % lineEnds.size()];
+      } while (line.empty() && end == "\n" && !bytes.empty() && bytes.back() == '\r');
+      bytes += line + end;
+    }
+  };
+  // The bytes that later lines stand in until the next keep: never moved, since they never
+  // grow past what is reserved.
+  constexpr std::size_t kUnitBytes = 1 << 22;
+  std::string unit;
+  unit.reserve(kUnitBytes);
+  bool unitBellFree = false;
+  // Lines that stand elsewhere, with a bell now and then.
+  std::string elsewhere;
+  elsewhere.reserve(kUnitBytes);
+  int frames = 0;
+  for (int step = 1; step <= 6000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    // Now and then a long stretch without a keep or a frame, in which the copies pile up.
+    const bool stretch = step % 2000 >= 1000 && step % 2000 < 1900;
+    const int colour = percent(random) < 20 ? kHighlightColour : kNormalColour;
+    const int kind = percent(random);
+    if (kind < 40) {
+      const std::size_t at = unit.size();
+      unit += makeLine(true, !unitBellFree);
+      const std::string_view line = std::string_view(unit).substr(at);
+      showViewLineLater(later.display, line, colour);
+      showViewLine(atOnce.display, line, colour);
+    } else if (kind < 45) {
+      const std::size_t at = elsewhere.size();
+      elsewhere += makeLine(true, true);
+      const std::string_view line = std::string_view(elsewhere).substr(at);
+      showViewLineLater(later.display, line, colour);
+      showViewLine(atOnce.display, line, colour);
+    } else {
+      const int count =
+          stretch || percent(random) < 80 ? percent(random) % 14 + 1 : percent(random) + 1;
+      const int split = percent(random) < 50 ? 0 : stretch ? count : percent(random) % count + 1;
+      // The first part holds bells anywhere, and is now and then too long to be copied.
+      std::string before;
+      if (split > 0 && !stretch && percent(random) < 5) {
+        before.assign(5000, 'L');
+      }
+      addLines(before, split, true);
+      std::string bytes = before;
+      addLines(bytes, count - split, !unitBellFree);
+      const std::size_t at = unit.size();
+      unit.append(bytes, before.size());
+      const std::string_view kept = std::string_view(unit).substr(at);
+      showViewRunLater(later.display, before, kept, static_cast<std::uint64_t>(count), colour);
+      showViewRun(atOnce.display, before, kept, static_cast<std::uint64_t>(count), colour);
+      before.assign(before.size(), '#');
+    }
+    if (percent(random) < 60) {
+      updateProgress(later);
+      updateProgress(atOnce);
+    }
+    if ((!stretch && percent(random) < 2) || unit.size() > kUnitBytes / 2 ||
+        elsewhere.size() > kUnitBytes / 2) {
+      // The bytes are about to change: what is still needed of them is copied, and the next
+      // bytes may be known to hold no bell.
+      keepViewLines(later.display);
+      for (std::string* bytes : {&unit, &elsewhere}) {
+        bytes->assign(bytes->size(), '#');
+        bytes->clear();
+      }
+      unitBellFree = percent(random) < 70;
+      viewBytesWithoutBells(later.display, unitBellFree ? std::string_view(unit.data(), kUnitBytes)
+                                                        : std::string_view());
+    }
+    if (!stretch && percent(random) < 1) {
+      ++frames;
+      const std::string frameLater = renderFrame(later.display.console(), &shownLater);
+      const std::string frameAtOnce = renderFrame(atOnce.display.console(), &shownAtOnce);
+      EXPECT_EQ(frameLater, frameAtOnce);
+      rememberFrame(later.console, shownLater);
+      rememberFrame(atOnce.console, shownAtOnce);
+      expectSameLook(later.console, atOnce.console);
+      if (::testing::Test::HasFailure()) {
+        return;
+      }
+    }
+  }
+  takeFrame(later);
+  takeFrame(atOnce);
+  expectSameLook(later.console, atOnce.console);
+  EXPECT_GT(atOnce.console.bells, 100u);
+  EXPECT_GT(frames, 30);
+}
+
+// Shown at once, later, and later with a keep after each line (whose bytes then change).
 TEST(ViewWindow, KeepsTheLatestTwelveRows) {
-  ScreenRun run = makeRun("ON");
-  drawStatusScreen(run);
-  const std::string frameTop = rowText(run.console, 11);
-  const std::string frameBottom = rowText(run.console, 24);
-  for (int i = 1; i <= 15; ++i) {
-    showViewLine(run, "line " + std::to_string(i), kNormalColour);
-    updateProgress(run);
+  for (const int way : {0, 1, 2}) {
+    SCOPED_TRACE(way);
+    ScreenRun run = makeRun("ON");
+    drawStatusScreen(run);
+    const std::string frameTop = rowText(run.console, 11);
+    const std::string frameBottom = rowText(run.console, 24);
+    std::vector<std::string> lines;
+    lines.reserve(15);
+    for (int i = 1; i <= 15; ++i) {
+      lines.push_back("line " + std::to_string(i));
+      if (way == 0) {
+        showViewLine(run, lines.back(), kNormalColour);
+      } else {
+        showViewLineLater(run.display, lines.back(), kNormalColour);
+      }
+      if (way == 2) {
+        keepViewLines(run.display);
+        lines.back().assign(lines.back().size(), '#');
+      }
+      updateProgress(run);
+    }
+    takeFrame(run);
+    std::vector<std::string> expected;
+    for (int i = 4; i <= 15; ++i) {
+      expected.push_back(rowOf("line " + std::to_string(i)));
+    }
+    EXPECT_EQ(windowRows(run.console), expected);
+    for (int row = 12; row <= 23; ++row) {
+      expectColours(run.console, row, 1, 80, {7, 12});
+    }
+    EXPECT_EQ(rowText(run.console, 11), frameTop);
+    EXPECT_EQ(rowText(run.console, 24), frameBottom);
+    expectColours(run.console, 11, 1, 80, kWindow);
+    expectColours(run.console, 24, 1, 80, kWindow);
   }
-  takeFrame(run);
-  std::vector<std::string> expected;
-  for (int i = 4; i <= 15; ++i) {
-    expected.push_back(rowOf("line " + std::to_string(i)));
-  }
-  EXPECT_EQ(windowRows(run.console), expected);
-  for (int row = 12; row <= 23; ++row) {
-    expectColours(run.console, row, 1, 80, {7, 12});
-  }
-  EXPECT_EQ(rowText(run.console, 11), frameTop);
-  EXPECT_EQ(rowText(run.console, 24), frameBottom);
-  expectColours(run.console, 11, 1, 80, kWindow);
-  expectColours(run.console, 24, 1, 80, kWindow);
 }
 
 TEST(ViewWindow, LongLinesWrapAndSessionsShowInTheirColour) {

@@ -582,9 +582,9 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
   }
 }
 
-// The threads reading ahead test the lines that hold the needle given, and only those: their
-// records say what the test said, whatever the unit size; the lines handed out by readLine do
-// not carry the test's bit.
+// The threads reading ahead, or the reader recording its own blocks, test the lines that hold
+// the needle given, and only those: their records say what the test said, whatever the unit or
+// block size; the lines handed out by readLine do not carry the test's bit.
 TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
   std::mt19937 random(5);
   std::string input;
@@ -599,7 +599,8 @@ TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
   const auto endsLoud = [](const void*, std::string_view text) {
     return !text.empty() && text.back() == '!';
   };
-  for (const FileReading reading : {FileReading{61, 1}, FileReading{4099, 3}}) {
+  for (const FileReading reading :
+       {FileReading{61, 0}, FileReading{4099, 0}, FileReading{61, 1}, FileReading{4099, 3}}) {
     SCOPED_TRACE(readingName(reading));
     lseek(fd, 0, SEEK_SET);
     LineReader reader = readerFor(fd, input.size(), reading);
@@ -635,16 +636,17 @@ TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
   unlink(path);
 }
 
-// A unit of nothing but empty lines records no more of them than a unit of the usual lines
-// would, so the records read ahead take bounded memory; the reader finds the rest itself, and
-// every line is there.
+// A unit or block of nothing but empty lines records no more of them than one of the usual
+// lines would, so the records take bounded memory; the reader finds the rest itself, and every
+// line is there.
 TEST(LineReader, EmptyLinesReadAheadKeepTheRecordsBounded) {
   const std::string input = std::string(40000, '\n') + "tail\r\n" + std::string(30000, '\r');
   char path[] = "/tmp/vortelin-empty-XXXXXX";
   const int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-  for (const FileReading reading : {FileReading{1024, 1}, FileReading{4096, 3}}) {
+  for (const FileReading reading :
+       {FileReading{1024, 0}, FileReading{1024, 1}, FileReading{4096, 3}}) {
     SCOPED_TRACE(readingName(reading));
     lseek(fd, 0, SEEK_SET);
     LineReader reader = readerFor(fd, input.size(), reading);
@@ -714,18 +716,19 @@ TEST(LineReader, DefaultJobsFollowTheProcessorsAllowed) {
 namespace vortelin::text {
 namespace {
 
-// One line as readLine gives it: its text's length, its bytes, and whether it holds the tag.
+// One line as readLine gives it: its text, its bytes, and whether it holds the tag.
 struct Taken {
-  std::size_t length;
+  std::string text;
   std::uint64_t bytes;
   bool tagged;
   bool operator==(const Taken&) const = default;
 };
 
-// Runs of lines without the tag, taken between readLine calls, are the lines that readLine alone
-// gives, untagged, with their bytes, whatever the line ends, NUL bytes, end marks, false starts
-// of the tag, line lengths, block sizes and kernels.
-TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
+// Runs of lines without the tag and lines taken from the records, mixed with readLine calls,
+// are the lines that readLine alone gives, with their texts, bytes and tags, whatever the line
+// ends, NUL bytes, end marks, false starts of the tag, line lengths, block sizes, threads reading
+// ahead and kernels.
+TEST(LineReader, RunsAndRecordsAreTheLinesReadLineGives) {
   std::mt19937 random(11);
   const std::vector<std::string> pieces = {"SQSH Tossing", " back ", "bInK", "BINX", "\r\n", "\n",
                                            "\r",           "\r\n",   "\r\n", "\n",   "x",    "yz",
@@ -737,11 +740,14 @@ TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
   for (int round = 0; round < 40; ++round) {
     std::string input;
     const std::size_t length = random() % (round % 4 == 0 ? 30000 : 3000);
+    // Mostly tagged lines in some rounds, mostly untagged ones in others.
+    const unsigned tagShare = round % 2 == 0 ? 8 : 2;
     while (input.size() < length) {
       if (round % 3 == 0 && random() % 50 == 0) {
         input.append(random() % 9000, 'w');  // a line longer than a chunk
       }
-      input += random() % 8 == 0 ? pieces[random() % pieces.size()] : pieces[random() % 2 + 4];
+      input +=
+          random() % tagShare == 0 ? pieces[random() % pieces.size()] : pieces[random() % 2 + 4];
       input += pieces[10 + random() % 2];
     }
     if (round % 5 == 1) {
@@ -752,26 +758,55 @@ TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
     }
     SCOPED_TRACE("round " + std::to_string(round));
     underEachKernel(fd, input, [&](Kernel kernel) {
-      for (const std::size_t blockSize : {std::size_t{0}, std::size_t{61}, std::size_t{4099}}) {
-        SCOPED_TRACE(std::string(kernelName(kernel)) + " block " + std::to_string(blockSize));
+      for (const FileReading reading : {FileReading{0, 0}, FileReading{61, 0}, FileReading{4099, 0},
+                                        FileReading{1 << 16, 0}, FileReading{4099, 2}}) {
+        SCOPED_TRACE(std::string(kernelName(kernel)) + " " + readingName(reading));
         const auto reader = [&] {
           lseek(fd, 0, SEEK_SET);
-          return blockSize == 0 ? lineReaderForMemory(input)
-                                : lineReaderForFile(fd, blockSize, input.size());
+          return reading.size == 0 ? lineReaderForMemory(input)
+                                   : readerFor(fd, input.size(), reading);
         };
-        LineReader plain = reader();
-        const std::uint32_t plainBit = watchFor(plain, "BINK");
         std::vector<Taken> expected;
-        ReadLine line;
-        while (readLine(plain, line)) {
-          expected.push_back({line.text.size(), line.bytesTaken, (line.holds & plainBit) != 0});
+        {
+          LineReader plain = reader();
+          const std::uint32_t plainBit = watchFor(plain, "BINK");
+          ReadLine line;
+          while (readLine(plain, line)) {
+            expected.push_back(
+                {std::string(line.text), line.bytesTaken, (line.holds & plainBit) != 0});
+          }
         }
         LineReader runs = reader();
         const std::uint32_t bit = watchFor(runs, "BINK");
         watchFor(runs, "CONNECT");
         std::size_t next = 0;
         std::size_t counted = 0;
+        std::size_t recorded = 0;
+        ReadLine line;
         for (;;) {
+          if (const RecordedLines lines = recordedLines(runs);
+              !lines.records.empty() && random() % 4 != 0) {
+            // Some of the records that follow each other, as a scan takes them.
+            const std::size_t wanted = random() % lines.records.size() + 1;
+            std::size_t count = 0;
+            std::size_t bytes = 0;
+            for (const LineRecord& record : lines.records) {
+              if (count == wanted || record.start != lines.records.front().start + bytes) {
+                break;
+              }
+              ASSERT_LT(next + count, expected.size());
+              EXPECT_EQ((Taken{std::string(lines.bytes + record.start, record.length), record.taken,
+                               ((record.holds | lines.alwaysHeld) & bit) != 0}),
+                        expected[next + count])
+                  << "line " << next + count;
+              bytes += record.taken;
+              ++count;
+            }
+            skipRecordedLines(runs, count, bytes);
+            next += count;
+            recorded += count;
+            continue;
+          }
           const LineRun run = skipLinesWithout(runs, bit, random() % 100 + 1);
           if (run.lines > 0) {
             ASSERT_LE(next + run.lines, expected.size());
@@ -790,18 +825,78 @@ TEST(LineReader, RunsWithoutTheTagAreTheLinesReadLineGives) {
             break;
           }
           ASSERT_LT(next, expected.size());
-          EXPECT_EQ((Taken{line.text.size(), line.bytesTaken, (line.holds & bit) != 0}),
+          EXPECT_EQ((Taken{std::string(line.text), line.bytesTaken, (line.holds & bit) != 0}),
                     expected[next]);
           ++next;
         }
         EXPECT_EQ(next, expected.size());
-        if (input.size() > 20000 && blockSize != 61) {  // a run needs more than a block of 61
+        if (input.size() > 20000 && reading.size != 61) {  // a run needs more than a block of 61
           EXPECT_GT(counted, 0u) << "no run was taken";
+          if (reading.size != 0) {
+            EXPECT_GT(recorded, 0u) << "no record was taken";
+          }
         }
       }
     });
   }
   forceKernel(before);
+  close(fd);
+  unlink(path);
+}
+
+// The lines as readLine alone gives them, and as a scan takes them: every record it is given,
+// and readLine where it is given none.
+std::vector<Taken> linesOf(LineReader& reader, bool fromRecords) {
+  const std::uint32_t bit = watchFor(reader, "BINK");
+  std::vector<Taken> lines;
+  ReadLine line;
+  for (;;) {
+    if (const RecordedLines recorded = fromRecords ? recordedLines(reader) : RecordedLines{};
+        !recorded.records.empty()) {
+      const LineRecord& record = recorded.records.front();
+      lines.push_back({std::string(recorded.bytes + record.start, record.length), record.taken,
+                       ((record.holds | recorded.alwaysHeld) & bit) != 0});
+      skipRecordedLines(reader, 1, record.taken);
+      continue;
+    }
+    if (!readLine(reader, line)) {
+      return lines;
+    }
+    lines.push_back({std::string(line.text), line.bytesTaken, (line.holds & bit) != 0});
+  }
+}
+
+// A reader records its block a stretch at a time: a CR LF, a needle or a NUL cut by a
+// stretch's end, by a block's end, or by both, is read as readLine reads it.
+TEST(LineReader, RecordsAgreeAcrossTheEdgesOfTheirStretches) {
+  char path[] = "/tmp/vortelin-stretch-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  for (const std::string_view cut :
+       {std::string_view("\r\n"), std::string_view("BINK"), std::string_view("B\0INK", 5)}) {
+    for (std::size_t first = 1000; first < 1040; ++first) {
+      // The first line ends about the first stretch's end, the later ones each hold the tag, so
+      // that the stretches grow; then a line with the cut at the end of each following stretch.
+      std::string input = "BINK\r\n" + std::string(first, 'x') + std::string(cut) + "\r\n";
+      for (std::size_t end = 2048; end <= 8192; end *= 2) {
+        while (input.size() + 12 < end - (first - 1000)) {
+          input += "BINK yz\r\n";
+        }
+        input += std::string(end - (first - 1000) - input.size(), 'w') + std::string(cut) + "\n";
+      }
+      SCOPED_TRACE(std::to_string(first) + " " + std::to_string(cut.size()));
+      ASSERT_EQ(ftruncate(fd, 0), 0);
+      ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
+      for (const std::size_t block : {std::size_t{1024}, std::size_t{4096}, std::size_t{1 << 16}}) {
+        lseek(fd, 0, SEEK_SET);
+        LineReader plain = lineReaderForFile(fd, block, input.size());
+        const std::vector<Taken> expected = linesOf(plain, false);
+        lseek(fd, 0, SEEK_SET);
+        LineReader recorded = lineReaderForFile(fd, block, input.size());
+        EXPECT_EQ(linesOf(recorded, true), expected) << "block " << block;
+      }
+    }
+  }
   close(fd);
   unlink(path);
 }
