@@ -781,33 +781,54 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
   }
 }
 
-// The text list's total adds the calls' costs in order, stopping at the largest sum: added
-// slice by slice it is the same, with costs below 0 that bring a stopped sum down again.
-TEST(CallReport, TextTotalsAddUpAlikeInSlices) {
-  for (const std::int64_t big :
-       {std::int64_t{1234}, std::numeric_limits<std::int64_t>::max() / 3}) {
+// The text list's total, the hours' costs of the charts and the HTML bill's total add the calls'
+// costs in order, stopping at the largest sum: added slice by slice on several threads they are
+// the same, with costs below 0 that bring a stopped sum down again.
+TEST(CallReport, TotalsAddUpAlikeInSlices) {
+  // The cost of the i-th call in units of big: sums that go down from the largest and below
+  // the smallest, and sums that reach the largest and then go up and down by the same amount.
+  const std::vector<std::int64_t (*)(std::size_t)> patterns = {
+      [](std::size_t i) -> std::int64_t { return i % 4 == 3 ? -2 : 1; },
+      [](std::size_t i) -> std::int64_t { return i < 12 || i % 4 < 2 ? 1 : -1; }};
+  for (const auto& [big, pattern] :
+       {std::pair{std::int64_t{1234}, patterns[0]},
+        std::pair{std::numeric_limits<std::int64_t>::max() / 3, patterns[0]},
+        std::pair{std::numeric_limits<std::int64_t>::max() / 3, patterns[1]}}) {
     SCOPED_TRACE(big);
     CallLog log;
     for (int i = 0; i < 40; ++i) {
       CallRecord call;
       call.toll = 1;
       call.number = log.numbers.intern("555-" + std::to_string(i % 3));
+      // Two hours of two days, so that the charts add them up.
+      std::memcpy(call.start.data(), i % 2 == 0 ? "10:00:00" : "11:30:00", 8);
+      call.startSize = 8;
+      call.day = static_cast<std::uint8_t>(1 + i / 20);
+      call.month = 3;
       log.records.push_back(call);
     }
     ReportRequest r = request(2024, "27");
     std::size_t next = 0;
-    r.pricer = [&next, big](const CallRecord&, std::string_view) {
-      return next++ % 4 == 3 ? -2 * big : big;
+    r.pricer = [&next, big, pattern](const CallRecord&, std::string_view) {
+      return pattern(next++) * big;
     };
     const CallReport report = buildCallReport(std::move(log), r);
-    // In one slice the costs are added one by one.
-    const std::string expected = textReport(report);
+    const HourFigures hours = hourFigures(report);
     for (const RowWork work : {RowWork{3, 1}, RowWork{2, 5}}) {
-      std::string pieces;
-      formatReport(
-          report, ReportFormat::kText, [&pieces](std::string_view piece) { pieces.append(piece); },
-          {}, work);
-      EXPECT_EQ(pieces, expected);
+      const HourFigures sliced = hourFigures(report, work);
+      EXPECT_EQ(sliced.calls, hours.calls);
+      EXPECT_EQ(sliced.cents, hours.cents);
+      EXPECT_EQ(sliced.weekCents, hours.weekCents);
+    }
+    for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kHtml}) {
+      // In one slice the costs are added one by one.
+      const std::string expected = formatReport(report, format);
+      for (const RowWork work : {RowWork{3, 1}, RowWork{2, 5}}) {
+        std::string pieces;
+        formatReport(
+            report, format, [&pieces](std::string_view piece) { pieces.append(piece); }, {}, work);
+        EXPECT_EQ(pieces, expected);
+      }
     }
   }
 }
