@@ -1,6 +1,7 @@
 // The view window's cost per line: the lines of a generated log in memory, each shown in the
 // view window as the scan shows it, with the console asked for (as a frame asks) every so many
 // lines; and the same lines taken as runs of 64 lines, as the scan takes lines without the tag.
+// The lines shown later (read only when a frame or a keep needs them) against them.
 // Shapes: the usual log, and the wide one (a line of several kilobytes in every call).
 // items_per_second counts log lines.
 #include <benchmark/benchmark.h>
@@ -71,6 +72,40 @@ void BM_ShowViewLines(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
 BENCHMARK(BM_ShowViewLines)->Args({0, 20000})->Args({1, 2000})->Args({0, 1});
+
+// The same lines shown later, as the scan shows the lines it read itself, with a keep every
+// 4000 lines (about a unit read ahead) and a frame every range(1) lines; range(2) 1: the bytes
+// are known to hold no bell.
+void BM_ShowViewLinesLater(benchmark::State& state) {
+  const auto shape = state.range(0) == 0 ? bench::LogShape::kUsual : bench::LogShape::kWide;
+  const std::vector<std::string_view>& lines = linesOf(shape);
+  const auto linesPerFrame = static_cast<std::size_t>(state.range(1));
+  constexpr std::size_t kLinesPerKeep = 4000;
+  screen::StatusDisplay display;
+  screen::drawStatusScreen(display,
+                           {"BINKLEY.LOG", "VORTELIN.OUT", "VORTELIN.CFG", "2:345/6", "ON"});
+  if (state.range(2) == 1) {
+    screen::viewBytesWithoutBells(display, logs[shape == bench::LogShape::kWide ? 1 : 0]);
+  }
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    for (const std::string_view line : lines) {
+      screen::showViewLineLater(display, line, screen::kNormalColour);
+      if (++shown % kLinesPerKeep == 0) {
+        screen::keepViewLines(display);
+      }
+      if (shown % linesPerFrame == 0) {
+        benchmark::DoNotOptimize(display.console().cells);
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+}
+BENCHMARK(BM_ShowViewLinesLater)
+    ->Args({0, 20000, 0})
+    ->Args({0, 20000, 1})
+    ->Args({1, 2000, 0})
+    ->Args({0, 1, 0});
 
 // The usual log's lines as runs of 64 lines, the console asked for every 20000 lines.
 void BM_ShowViewRuns(benchmark::State& state) {

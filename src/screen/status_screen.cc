@@ -668,11 +668,27 @@ void StatusDisplay::viewRunNow(std::string_view before, std::string_view bytes, 
 
 namespace {
 
-// The bells of some bytes: sixteen at a time, since the bytes of nearly every line shown pass
-// through here, mostly without a bell.
+// The bells of some bytes, which nearly every line shown passes through, mostly without a bell.
 std::uint64_t bellsIn(const char* bytes, std::size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size >= 16 && size <= 64) {
+      // The usual line: whether it holds a bell at all, in four moves of sixteen bytes (the last
+      // ones overlapping), without a branch on its length.
+      const Bytes16 bell = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+      Flags16 hits = {};
+      for (std::size_t step = 0; step < 4; ++step) {
+        Bytes16 part;
+        std::memcpy(&part, bytes + std::min(step * 16, size - 16), sizeof part);
+        hits |= part == bell;
+      }
+      std::uint64_t halves[2];
+      std::memcpy(halves, &hits, sizeof halves);
+      if ((halves[0] | halves[1]) == 0) {
+        return 0;
+      }
+    }
+  }
   std::uint64_t bells = 0;
-  std::size_t at = 0;
   if (size > 64) {
     // The library's search takes longer bytes faster.
     const char* const end = bytes + size;
@@ -685,35 +701,7 @@ std::uint64_t bellsIn(const char* bytes, std::size_t size) {
       ++bells;
     }
   }
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 16) {
-      const Bytes16 bell = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
-      const auto count = [&bells](Flags16 hits) {
-        std::uint64_t halves[2];
-        std::memcpy(halves, &hits, sizeof halves);
-        if ((halves[0] | halves[1]) != 0) {
-          // Each byte that holds a bell is eight bits set.
-          bells +=
-              static_cast<std::uint64_t>(std::popcount(halves[0]) + std::popcount(halves[1])) / 8;
-        }
-      };
-      for (; at + 16 <= size; at += 16) {
-        Bytes16 step;
-        std::memcpy(&step, bytes + at, sizeof step);
-        count(step == bell);
-      }
-      if (at < size) {
-        // The last sixteen bytes, without those already counted.
-        const Flags16 lanes = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        const auto counted = static_cast<signed char>(at - (size - 16));
-        Bytes16 step;
-        std::memcpy(&step, bytes + size - 16, sizeof step);
-        count((step == bell) & (lanes >= counted));
-      }
-      return bells;
-    }
-  }
-  for (; at < size; ++at) {
+  for (std::size_t at = 0; at < size; ++at) {
     bells += bytes[at] == '\a' ? 1 : 0;
   }
   return bells;
@@ -747,7 +735,9 @@ void StatusDisplay::dropHiddenLater() {
     if (kept < free || kept + piece.keptSize > free + bellFree_.size()) {
       console_.bells += bellsIn(piece.kept, piece.keptSize);
     }
-    console_.bells += bellsIn(later.copies.data() + piece.copiedAt, piece.copiedSize);
+    if (piece.copiedSize != 0) {
+      console_.bells += bellsIn(later.copies.data() + piece.copiedAt, piece.copiedSize);
+    }
     pendingView_.count += piece.lines;
   }
   if (later.copies.size() <= kCopiesKept) {

@@ -162,34 +162,82 @@ struct RecordRange {
   std::size_t most = 0;      // the most records made
 };
 
+// The bits of the needles of the table, of those in open, that stand at the candidate at: only
+// the needles that may start with its byte are compared, each by words. 64 bytes from at on
+// can be read.
+inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned char* at,
+                                     std::uint32_t& open) {
+  std::uint32_t holds = 0;
+  std::uint64_t h;
+  std::memcpy(&h, at, sizeof h);
+  for (std::uint32_t slots = table.slotsByFirstByte[*at] & open; slots != 0; slots &= slots - 1) {
+    const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
+    const NeedleTable::Head& head = table.heads[slot];
+    if ((((h | head.fold) ^ head.value) & head.care) == 0 &&
+        (head.length <= 8 || matchesFoldedWords(at, table.words[slot]))) {
+      holds |= table.bits[slot];
+      open &= ~(1u << slot);
+    }
+  }
+  return holds;
+}
+
 // Appends the usual lines of size bytes from range.from on to records, with the needles of the
 // table they hold and the bit of its test: special and candidates are the masks that
 // classifyBlock made of the first masked bytes (a word more each), and kBlockPadding bytes past
 // size can be read. Only lines whose line ends lie inside the masked bytes are recorded; a line
 // with a NUL is left out, and the records end at a character 26 and at the last line end that a
-// byte follows.
+// byte follows. The line ends and the candidates are taken in one walk over both masks, in the
+// order of their places: a needle holds no byte that ends or interrupts a line, so the line a
+// needle stands in is the one whose end comes after its candidate.
 inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
                         const NeedleTable& table, const std::uint64_t* special,
                         const std::uint64_t* candidates, const RecordRange& range,
                         std::vector<LineRecord>& records) {
   constexpr char kEndMark = 26;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
-  const std::size_t readable = size + kBlockPadding;
-  bool started = range.atLineStart;  // the line at from starts where a line end left off
-  std::size_t from = range.from;
-  for (std::size_t found = 0;;) {
-    const std::size_t stop = firstMaskBit(special, from, masked);
-    if (stop == masked || bytes[stop] == kEndMark) {
-      return;
+  const std::uint32_t allSlots = (1u << table.patterns.size()) - 1;
+  const std::size_t words = (masked + 63) / 64;
+  bool started = range.atLineStart;  // the line at lineStart starts where a line end left off
+  std::size_t lineStart = range.from;
+  std::uint32_t holds = 0;
+  std::uint32_t open = allSlots;
+  std::size_t found = 0;
+  std::size_t w = lineStart / 64;
+  if (w >= words) {
+    return;
+  }
+  const std::uint64_t first = ~0ull << (lineStart % 64);
+  std::uint64_t ends = special[w] & first;
+  std::uint64_t starts = candidates[w] & first;
+  for (;;) {
+    while ((ends | starts) == 0) {
+      if (++w == words) {
+        return;
+      }
+      ends = special[w];
+      starts = candidates[w];
     }
-    if (bytes[stop] == 0) {
-      // The rest of this line is no usual one: on to its line end.
-      started = false;
-      from = stop + 1;
+    const std::uint64_t lowest = (ends | starts) & -(ends | starts);
+    const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(lowest));
+    if ((starts & lowest) != 0) {
+      starts ^= lowest;
+      if (started && open != 0) {
+        holds |= heldAtCandidate(table, data + at, open);
+      }
       continue;
     }
-    std::size_t next = stop + 1;
-    if (bytes[stop] == '\r' && next < size && bytes[next] == '\n') {
+    ends ^= lowest;
+    if (bytes[at] == kEndMark) {
+      return;
+    }
+    if (bytes[at] == 0) {
+      // The rest of this line is no usual one: on to its line end.
+      started = false;
+      continue;
+    }
+    std::size_t next = at + 1;
+    if (bytes[at] == '\r' && next < size && bytes[next] == '\n') {
       ++next;
     }
     if (next >= size || bytes[next] == kEndMark) {
@@ -199,22 +247,35 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
       if (found == range.most) {
         return;
       }
-      std::uint32_t holds = heldInLine(table, candidates, data, readable, from, stop - from);
       const bool bare = holds == 0;
       if ((holds & table.testOn) != 0 &&
-          table.test(table.testContext, std::string_view(bytes + from, stop - from))) {
+          table.test(table.testContext, std::string_view(bytes + lineStart, at - lineStart))) {
         holds |= kLineTestBit;
       }
-      records.push_back({static_cast<std::uint32_t>(from) + range.offset,
-                         static_cast<std::uint32_t>(stop - from),
-                         static_cast<std::uint32_t>(next - from), holds});
+      records.push_back({static_cast<std::uint32_t>(lineStart) + range.offset,
+                         static_cast<std::uint32_t>(at - lineStart),
+                         static_cast<std::uint32_t>(next - lineStart), holds});
       ++found;
       if (bare && range.untilBare) {
         return;
       }
     }
     started = true;
-    from = next;
+    lineStart = next;
+    holds = 0;
+    open = allSlots;
+    // On past the line end: a CR LF's LF is no line end of its own.
+    if (next / 64 != w) {
+      w = next / 64;
+      if (w >= words) {
+        return;
+      }
+      ends = special[w];
+      starts = candidates[w];
+    }
+    const std::uint64_t past = ~0ull << (next % 64);
+    ends &= past;
+    starts &= past;
   }
 }
 

@@ -190,6 +190,22 @@ struct RunWord {
 
 RunWord runWord(const unsigned char* p, const NeedleView& pattern);
 
+// The bits set in x: with the processor's instruction in a kernel built for it (its tests say
+// so), else eight bytes summed at once, which beats the library's call that std::popcount
+// makes without the instruction.
+template <typename Tests>
+VORTELIN_RUN_STEP std::size_t countBits(std::uint64_t x) {
+  if constexpr (requires { Tests::kCountInstruction; }) {
+    if constexpr (Tests::kCountInstruction) {
+      return static_cast<std::size_t>(__builtin_popcountll(x));
+    }
+  }
+  x -= (x >> 1) & 0x5555555555555555ull;
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<std::size_t>((x * kEveryByte) >> 56);
+}
+
 // The run of whole lines from bytes on that countLineRun describes, the words' bits made by
 // runWord(p, tests) for the 64 bytes at p, which reads as far as p + 64 and the pattern's last
 // byte from its last place.
@@ -221,7 +237,7 @@ VORTELIN_RUN_STEP LineRun lineRunWith(const unsigned char* bytes, std::size_t si
         stopped = true;
       }
     }
-    auto count = static_cast<std::size_t>(std::popcount(ends));
+    std::size_t count = countBits<Tests>(ends);
     if (run.lines + count >= maxLines) {
       for (; run.lines + count > maxLines; --count) {
         ends &= ~(1ull << (63 - std::countl_zero(ends)));
@@ -291,6 +307,7 @@ LineRun lineRunPlain(const unsigned char* bytes, std::size_t size, const NeedleV
 // A pattern's first and last byte tests, V::kWidth times over.
 template <typename V>
 struct EdgeTests {
+  static constexpr bool kCountInstruction = V::kCountInstruction;
   V headMask;
   V headValue;
   V tailMask;
@@ -428,6 +445,7 @@ VORTELIN_STEP LineRun lineRunVector(const unsigned char* bytes, std::size_t size
 // Sixteen bytes in an SSE2 register.
 struct Sse2Bytes {
   static constexpr std::size_t kWidth = 16;
+  static constexpr bool kCountInstruction = false;
   __m128i v;
 
   static Sse2Bytes load(const unsigned char* p) {
@@ -465,12 +483,14 @@ LineRun lineRunSse2(const unsigned char* bytes, std::size_t size, const NeedleVi
 
 #if defined(VORTELIN_X86)
 
-// Built for AVX2 whatever the build's own target: used only where the processor has it.
-#define VORTELIN_AVX2 __attribute__((target("avx2")))
+// Built for AVX2 (and the bit count that comes with it) whatever the build's own target: used
+// only where the processor has both.
+#define VORTELIN_AVX2 __attribute__((target("avx2,popcnt")))
 
 // Thirty-two bytes in an AVX2 register.
 struct Avx2Bytes {
   static constexpr std::size_t kWidth = 32;
+  static constexpr bool kCountInstruction = true;  // every processor with AVX2 has POPCNT
   __m256i v;
 
   VORTELIN_AVX2 inline static Avx2Bytes load(const unsigned char* p) {
@@ -703,7 +723,7 @@ bool kernelAvailable(Kernel kernel) {
 #endif
     case Kernel::kAvx2:
 #if defined(VORTELIN_X86)
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
 #else
       return false;
 #endif
