@@ -282,10 +282,6 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         const extract::LineMarks marks{false, false, (holds & watched.end) != 0,
                                        (holds & watched.noConnect) != 0};
         ends = marks.end || marks.noConnect;
-        if (scan.tracker) {
-          followMailerLine(*scan.tracker, extract::DetectStep{false, false, true, false, connect},
-                           marks, text, holds);
-        }
       }
       lastStart = at;
       at += record.taken;
@@ -296,6 +292,12 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       }
     }
     if (n > 0) {
+      if (scan.tracker) {
+        // The mailer lines of the run, each stored as a line without the begin marker.
+        scan.tracker->followRun(
+            unit, records.first(n),
+            {watched.tag, watched.connect, watched.end, watched.noConnect, recorded.alwaysHeld});
+      }
       const std::uint32_t taken = at - records.front().start;
       bytes += taken;
       countRun(std::string_view(unit + records.front().start, taken), n,

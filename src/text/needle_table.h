@@ -208,14 +208,20 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   const std::uint32_t allSlots = (1u << table.patterns.size()) - 1;
   const std::size_t words = (masked + 63) / 64;
+  // Kept here: the records written could otherwise be the table's or the range's fields.
+  const std::uint32_t testOn = table.testOn;
+  const std::size_t most = range.most;
+  const std::uint32_t offset = range.offset;
+  const bool untilBare = range.untilBare;
+  const std::uint32_t leaveOutWithout = range.leaveOutRunsWithout;
+  // The latest run of lines without the bits of leaveOutWithout: its first record, its lines.
+  std::size_t runFirst = 0;
+  std::size_t runLines = 0;
   bool started = range.atLineStart;  // the line at lineStart starts where a line end left off
   std::size_t lineStart = range.from;
   std::uint32_t holds = 0;
   std::uint32_t open = allSlots;
   std::size_t found = 0;
-  // The latest run of lines without the bits of leaveOutRunsWithout: its first record, its lines.
-  std::size_t runFirst = 0;
-  std::size_t runLines = 0;
   std::size_t w = lineStart / 64;
   if (w >= words) {
     return;
@@ -257,12 +263,12 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
       return;
     }
     if (started) {
-      if (found == range.most) {
+      if (found == most) {
         return;
       }
       bool leftOut = false;
-      if (range.leaveOutRunsWithout != 0) {
-        if ((holds & range.leaveOutRunsWithout) != 0) {
+      if (leaveOutWithout != 0) {
+        if ((holds & leaveOutWithout) != 0) {
           runLines = 0;
         } else if (++runLines >= kLeftOutRunLines) {
           if (runLines == kLeftOutRunLines) {
@@ -276,15 +282,15 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
       }
       if (!leftOut) {
         const bool bare = holds == 0;
-        if ((holds & table.testOn) != 0 &&
+        if ((holds & testOn) != 0 &&
             table.test(table.testContext, std::string_view(bytes + lineStart, at - lineStart))) {
           holds |= kLineTestBit;
         }
-        records.push_back({static_cast<std::uint32_t>(lineStart) + range.offset,
+        records.push_back({static_cast<std::uint32_t>(lineStart) + offset,
                            static_cast<std::uint32_t>(at - lineStart),
                            static_cast<std::uint32_t>(next - lineStart), holds});
         ++found;
-        if (bare && range.untilBare) {
+        if (bare && untilBare) {
           return;
         }
       }

@@ -281,6 +281,23 @@ void CallTracker::workThrough(const std::vector<char>& batch, std::size_t size) 
         followLine({p, length}, {(flags & 1) != 0, (flags & 2) != 0, (flags & 4) != 0,
                                  (flags & 8) != 0, (flags & 16) != 0, (flags & 32) != 0, holds});
         break;
+      case Told::kRun: {
+        RunBits bits;
+        std::memcpy(&bits, p, sizeof(RunBits));
+        const char* const records = p + sizeof(RunBits);
+        const char* const bytes = records + holds * sizeof(text::LineRecord);
+        std::uint32_t base = 0;
+        for (std::uint32_t k = 0; k < holds; ++k) {
+          text::LineRecord record;
+          std::memcpy(&record, records + k * sizeof(text::LineRecord), sizeof record);
+          base = k == 0 ? record.start : base;
+          const std::uint32_t held = record.holds | bits.alwaysHeld;
+          if ((held & bits.tag) != 0) {
+            followLine({bytes + (record.start - base), record.length}, runStep(held, bits));
+          }
+        }
+        break;
+      }
       case Told::kFinish:
       case Told::kFinishExtracted:
         finishSession(kind == Told::kFinishExtracted);

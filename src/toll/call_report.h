@@ -49,12 +49,14 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "extract/text_search.h"
 #include "text/calendar.h"
+#include "text/needle_table.h"
 #include "text/node_address.h"
 #include "text/record_spool.h"
 #include "text/text_pool.h"
@@ -189,6 +191,44 @@ class CallTracker {
                 rawLine.size());
   }
 
+  // The reader's bits that a run of lines is followed by: the mailer lines' (the tag), the
+  // markers' that the tracker takes from them, and the bits every line holds.
+  struct RunBits {
+    std::uint32_t tag = 0;
+    std::uint32_t connect = 0;
+    std::uint32_t end = 0;
+    std::uint32_t noConnect = 0;
+    std::uint32_t alwaysHeld = 0;
+  };
+
+  // Takes a run of lines of a unit that follow each other, stored into the session as they
+  // came: each mailer line among them is followed as a line without the begin marker, its
+  // connect, end and no-connect marks by its bits. A run of kLinesOfARun lines or more is
+  // copied whole, its bytes and its records at once.
+  static constexpr std::size_t kLinesOfARun = 8;
+  void followRun(const char* unit, std::span<const text::LineRecord> records, const RunBits& bits) {
+    if (records.empty()) {
+      return;
+    }
+    const std::uint32_t base = records.front().start;
+    const std::size_t bytes = records.back().start + records.back().taken - base;
+    const std::size_t size = sizeof(RunBits) + records.size_bytes() + bytes;
+    if (records.size() < kLinesOfARun || batchBytes_ == 0 || size > batchBytes_ / 4) {
+      // A few lines are copied one by one, which takes fewer bytes than their records.
+      for (const text::LineRecord& record : records) {
+        const std::uint32_t holds = record.holds | bits.alwaysHeld;
+        if ((holds & bits.tag) != 0) {
+          follow({unit + record.start, record.length}, runStep(holds, bits));
+        }
+      }
+      return;
+    }
+    char* p = told(Told::kRun, size, static_cast<std::uint32_t>(records.size()), 0);
+    std::memcpy(p, &bits, sizeof(RunBits));
+    std::memcpy(p + sizeof(RunBits), records.data(), records.size_bytes());
+    std::memcpy(p + sizeof(RunBits) + records.size_bytes(), unit + base, bytes);
+  }
+
   // Ends the session: the detector flushed it, extracted or not. Nothing for a session without
   // lines.
   void finish(bool extracted) {
@@ -222,8 +262,20 @@ class CallTracker {
   enum class NodeFound : std::uint8_t { kNone, kCalled, kInParentheses };
 
   // What a batch holds, each thing told after a head of kHeadBytes: its kind, the flags of a
-  // line's step, its size and the reader's bits; then the line.
-  enum class Told : std::uint8_t { kLine, kFinish, kFinishExtracted, kBeginLog };
+  // line's step, its size and the reader's bits (of a run, its count of lines); then the line,
+  // or the run's bits, records and bytes.
+  enum class Told : std::uint8_t { kLine, kRun, kFinish, kFinishExtracted, kBeginLog };
+
+  // The step of a line of a run, by its bits.
+  static TrackStep runStep(std::uint32_t holds, const RunBits& bits) {
+    return {false,
+            true,
+            false,
+            (holds & bits.connect) != 0,
+            (holds & bits.end) != 0,
+            (holds & bits.noConnect) != 0,
+            holds};
+  }
   static constexpr std::size_t kHeadBytes = 12;
 
   // Room in the batch being filled for the size bytes of a thing told after its head; a full

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "text/letters.h"
+#include "toll/call_slices.h"
+#include "toll/ordered_pieces.h"
 #include "toll/report_format.h"
 
 namespace vortelin::toll {
@@ -279,24 +281,76 @@ std::optional<int> startHour(const CallRecord& call) {
   return hour < 24 ? std::optional<int>(hour) : std::nullopt;
 }
 
-HourFigures hourFigures(const CallReport& report) {
-  HourFigures figures;
-  figures.currency = reportCurrency(report);
-  for (const std::size_t i : report.calls) {
-    const CallRecord& call = report.log.records[i];
+namespace {
+
+// Adds the toll calls of a report to the figures, one by one; the weekday of a day is worked
+// out once for the calls of that day that follow each other.
+class HourAdder {
+ public:
+  explicit HourAdder(HourFigures& figures) : figures_(figures) {}
+
+  void add(const CallRecord& call) {
     if (!call.toll) {
-      continue;
+      return;
     }
     const std::optional<int> hour = startHour(call);
     if (!hour) {
-      ++figures.untimed;
-      continue;
+      ++figures_.untimed;
+      return;
     }
     const auto h = static_cast<std::size_t>(*hour);
-    ++figures.calls[h];
-    addCents(figures.cents[h], call.costCents);
-    if (const std::optional<int> day = weekdayOf(call)) {
-      addCents(figures.weekCents[static_cast<std::size_t>(*day)][h], call.costCents);
+    ++figures_.calls[h];
+    addCents(figures_.cents[h], call.costCents);
+    const std::uint32_t day = call.dated() ? dayKey(call.year, call.month, call.day) : 0;
+    if (day != lastDay_) {
+      lastDay_ = day;
+      weekday_ = weekdayOf(call);
+    }
+    if (weekday_) {
+      addCents(figures_.weekCents[static_cast<std::size_t>(*weekday_)][h], call.costCents);
+    }
+  }
+
+ private:
+  HourFigures& figures_;
+  std::uint32_t lastDay_ = 0;  // the day of weekday_, 0 for an undated call
+  std::optional<int> weekday_;
+};
+
+}  // namespace
+
+HourFigures hourFigures(const CallReport& report, const RowWork& work) {
+  HourFigures figures;
+  figures.currency = reportCurrency(report);
+  // Added slice by slice on several threads, and the slices' sums in order: the same sums as
+  // call by call unless a cost below 0 brings a sum down from the largest it holds, so that
+  // with one the calls are added again one by one.
+  const CallSlices slices(report.calls, sumSlice(work));
+  std::vector<HourFigures> parts(slices.count());
+  std::vector<char> negative(slices.count(), 0);
+  forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
+    HourAdder adder(parts[k]);
+    slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing*) {
+      adder.add(call);
+      negative[k] = negative[k] != 0 || call.costCents < 0 ? 1 : 0;
+    });
+  });
+  if (std::find(negative.begin(), negative.end(), 1) != negative.end()) {
+    HourAdder adder(figures);
+    for (std::size_t k = 0; k < slices.count(); ++k) {
+      slices.forEachCall(report, k,
+                         [&](const CallRecord& call, const CallTariffing*) { adder.add(call); });
+    }
+    return figures;
+  }
+  for (const HourFigures& part : parts) {
+    figures.untimed += part.untimed;
+    for (std::size_t h = 0; h < 24; ++h) {
+      figures.calls[h] += part.calls[h];
+      addCents(figures.cents[h], part.cents[h]);
+      for (std::size_t d = 0; d < 7; ++d) {
+        addCents(figures.weekCents[d][h], part.weekCents[d][h]);
+      }
     }
   }
   return figures;
@@ -392,9 +446,11 @@ std::string topNodesChart(const CallReport& report, BarGlyphs glyphs) {
   return out + barLines(bars, glyphs);
 }
 
-std::string textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs) {
-  return monthCostChart(report, glyphs) + "\n" + hourChart(hourFigures(report), bands, glyphs) +
-         "\n" + topNodesChart(report, glyphs) + "\n";
+std::string textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs,
+                       const RowWork& work) {
+  return monthCostChart(report, glyphs) + "\n" +
+         hourChart(hourFigures(report, work), bands, glyphs) + "\n" +
+         topNodesChart(report, glyphs) + "\n";
 }
 
 bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "toll/call_report.h"
+#include "toll/call_slices.h"
 #include "toll/tariff.h"
 
 namespace vortelin::toll {
@@ -51,7 +52,7 @@ struct HourFigures {
   std::int64_t untimed = 0;
   Currency currency;  // the report's
 };
-HourFigures hourFigures(const CallReport& report);
+HourFigures hourFigures(const CallReport& report, const RowWork& work = {});
 
 // The day of the week of a dated call, Monday 0 to Sunday 6; none for an undated call or a day
 // the calendar does not have.
@@ -80,7 +81,8 @@ std::string hourChart(const HourFigures& figures, const HourBands* bands, BarGly
 std::string topNodesChart(const CallReport& report, BarGlyphs glyphs);
 
 // The three charts, one after the other, each followed by an empty line.
-std::string textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs);
+std::string textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs,
+                       const RowWork& work = {});
 
 // Whether a locale's character set is UTF-8, by the variables that choose it: LC_ALL, else
 // LC_CTYPE, else LANG, the first that is set and not empty. None set is the "C" locale.

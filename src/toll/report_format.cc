@@ -11,6 +11,7 @@
 
 #include "text/calendar.h"
 #include "text/cp437.h"
+#include "toll/call_slices.h"
 #include "toll/ordered_pieces.h"
 #include "toll/report_html.h"
 
@@ -795,60 +796,6 @@ char* putJsonField(char* p, const Field& field, const RowSource& row) {
   return p;
 }
 
-// The calls of a report cut into slices of a few thousand, in order, each as runs of
-// consecutive record indexes: the slices are made on several threads at once.
-class CallSlices {
- public:
-  CallSlices(const CallIndexes& calls, std::size_t perSlice) {
-    starts_.push_back(0);
-    std::size_t inSlice = 0;
-    for (auto [first, last] : calls.runs()) {
-      while (first < last) {
-        const std::size_t taken = std::min(last - first, perSlice - inSlice);
-        runs_.emplace_back(first, first + taken);
-        first += taken;
-        inSlice += taken;
-        if (inSlice == perSlice) {
-          starts_.push_back(runs_.size());
-          inSlice = 0;
-        }
-      }
-    }
-    if (inSlice > 0) {
-      starts_.push_back(runs_.size());
-    }
-  }
-
-  std::size_t count() const { return starts_.size() - 1; }
-
-  // Hands each call of slice k to use, in order, with its tariff's reasons (none without a
-  // tariff); the records are copied out of the report a batch at a time, so that several
-  // threads read them at once.
-  template <typename Use>
-  void forEachCall(const CallReport& report, std::size_t k, const Use& use) const {
-    constexpr std::size_t kBatch = 256;
-    std::array<CallRecord, kBatch> calls;
-    std::array<CallTariffing, kBatch> reasons;
-    const bool tariff = !report.tariffing.empty();
-    for (std::size_t r = starts_[k]; r < starts_[k + 1]; ++r) {
-      for (std::size_t at = runs_[r].first; at < runs_[r].second; at += kBatch) {
-        const std::size_t n = std::min(kBatch, runs_[r].second - at);
-        report.log.records.copyOut(at, n, calls.data());
-        if (tariff) {
-          report.tariffing.copyOut(at, n, reasons.data());
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-          use(calls[i], tariff ? &reasons[i] : nullptr);
-        }
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::size_t, std::size_t>> runs_;
-  std::vector<std::size_t> starts_;  // slice k is runs_[starts_[k]] to runs_[starts_[k + 1] - 1]
-};
-
 // The calls in a slice: its rows take a few hundred KiB, so that the slices waiting to be
 // written cost a few MiB.
 constexpr std::size_t kCsvRowsPerSlice = 2048;
@@ -1003,7 +950,7 @@ void textReportTo(const CallReport& report, const TextOptions& options, PieceBuf
 void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
                   const TextOptions& options, const RowWork& work) {
   if (format == ReportFormat::kHtml) {
-    take(htmlReport(report, options));
+    take(htmlReport(report, options, work));
     return;
   }
   PieceBuffer out(take);
@@ -1455,7 +1402,7 @@ void textReportTo(const CallReport& report, const TextOptions& options, PieceBuf
   }
   if (options.look.charts) {
     text += "\n" + textCharts(report, options.look.bands ? &*options.look.bands : nullptr,
-                              options.look.glyphs);
+                              options.look.glyphs, work);
   }
   const ScanFacts& scan = report.scan;
   text += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";

@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "toll/call_report.h"
+#include "toll/call_slices.h"
 #include "toll/report_charts.h"
 
 namespace vortelin::toll {
@@ -86,14 +87,6 @@ std::string formatReport(const CallReport& report, ReportFormat format,
 
 // Takes a report piece by piece, in order; together the pieces are the report.
 using ReportPieces = std::function<void(std::string_view piece)>;
-
-// How the rows of the calls are made: on up to threads threads besides the one that takes the
-// pieces, a slice of callsPerSlice calls at a time (0: a few thousand, as the format's rows
-// take a few hundred KiB).
-struct RowWork {
-  std::size_t threads = 1;
-  std::size_t callsPerSlice = 0;
-};
 
 // The report in a format, handed to take in pieces of up to about a mebibyte, so that the
 // report of a long log goes to a file without first being held whole. The calls' rows are made

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "text/cp437.h"
+#include "toll/call_slices.h"
+#include "toll/ordered_pieces.h"
 #include "toll/report_format.h"
 
 namespace vortelin::toll {
@@ -339,7 +341,7 @@ void heatMap(Markup& page, const HourFigures& figures) {
   page.close().line();
 }
 
-void charts(Markup& page, const CallReport& report) {
+void charts(Markup& page, const CallReport& report, const RowWork& work) {
   page.open("section", {{"id", "charts"}});
   std::vector<SvgBar> months;
   for (const GroupTotals& month : report.months) {
@@ -347,7 +349,7 @@ void charts(Markup& page, const CallReport& report) {
                       page.money(month.totals.costCents)});
   }
   barChart(page, "Cost per month", "bar-month", months);
-  heatMap(page, hourFigures(report));
+  heatMap(page, hourFigures(report, work));
   std::vector<SvgBar> nodes;
   for (const GroupTotals& node : mostCostly(report.nodes, 10)) {
     nodes.push_back({node.name.empty() ? "(no node)" : node.name, node.totals.costCents,
@@ -388,15 +390,52 @@ void groupTable(Markup& page, const char* id, const char* title, const char* nam
 
 // The calls of the report that the options list (the toll calls, or all), one row each with
 // the cells of the text report's list, at most kHtmlBillRows of them.
-void billTable(Markup& page, const CallReport& report, CallList listed) {
+void billTable(Markup& page, const CallReport& report, CallList listed, const RowWork& work) {
   page.open("section", {{"id", "bill"}}).leaf("h2", "Itemized bill");
-  const auto shownCall = [&report, listed](std::size_t i) {
-    return listed == CallList::kAll || report.log.records[i].toll;
+  const auto listedCall = [listed](const CallRecord& call) {
+    return listed == CallList::kAll || call.toll;
   };
-  std::size_t calls = 0;
-  for (const std::size_t i : report.calls) {
-    calls += shownCall(i) ? 1 : 0;
+  // The calls listed, the sum of their costs and whether one has a marked node, slice by slice
+  // on several threads; the sums in order are the same as call by call unless a cost below 0
+  // brings one down from the largest it holds, and with one they are added call by call again.
+  struct Sums {
+    std::size_t calls = 0;
+    std::int64_t cents = 0;
+    bool marked = false;
+    bool negative = false;
+  };
+  const auto addTo = [&listedCall](Sums& sums, const CallRecord& call) {
+    if (!listedCall(call)) {
+      return;
+    }
+    ++sums.calls;
+    const std::int64_t cost = call.costKnown ? call.costCents : 0;
+    addCents(sums.cents, cost);
+    sums.negative = sums.negative || cost < 0;
+    sums.marked = sums.marked || call.nodeSource() == NodeSource::kAnnounced ||
+                  call.nodeSource() == NodeSource::kNumber;
+  };
+  const CallSlices slices(report.calls, sumSlice(work));
+  std::vector<Sums> parts(slices.count());
+  forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
+    slices.forEachCall(
+        report, k, [&](const CallRecord& call, const CallTariffing*) { addTo(parts[k], call); });
+  });
+  Sums sums;
+  for (const Sums& part : parts) {
+    sums.calls += part.calls;
+    addCents(sums.cents, part.cents);
+    sums.marked = sums.marked || part.marked;
+    sums.negative = sums.negative || part.negative;
   }
+  if (sums.negative) {
+    sums = {};
+    for (std::size_t k = 0; k < slices.count(); ++k) {
+      slices.forEachCall(report, k,
+                         [&](const CallRecord& call, const CallTariffing*) { addTo(sums, call); });
+    }
+  }
+  const std::size_t calls = sums.calls;
   const char* what = listed == CallList::kAll ? " call" : " toll call";
   if (calls == 0) {
     page.leaf("p", listed == CallList::kAll ? "No calls." : "No toll calls.").close().line();
@@ -414,18 +453,14 @@ void billTable(Markup& page, const CallReport& report, CallList listed) {
   }
   page.close().close().line().open("tbody").line();
   const Currency currency = reportCurrency(report);
+  const std::int64_t cents = sums.cents;
+  const bool marked = sums.marked;
   std::size_t shown = 0;
-  std::int64_t cents = 0;
-  bool marked = false;
   for (const std::size_t i : report.calls) {
-    if (!shownCall(i)) {
-      continue;
-    }
-    const CallRecord& call = report.log.records[i];
-    marked = marked || call.nodeSource() == NodeSource::kAnnounced ||
-             call.nodeSource() == NodeSource::kNumber;
-    addCents(cents, call.costKnown ? call.costCents : 0);
     if (shown == kHtmlBillRows) {
+      break;
+    }
+    if (!listedCall(report.log.records[i])) {
       continue;
     }
     ++shown;
@@ -494,7 +529,7 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
-std::string htmlReport(const CallReport& report, const TextOptions& options) {
+std::string htmlReport(const CallReport& report, const TextOptions& options, const RowWork& work) {
   const ChartLook& look = options.look;
   std::string out = "<!DOCTYPE html>\n";
   Markup page(out, reportCurrency(report));
@@ -513,11 +548,11 @@ std::string htmlReport(const CallReport& report, const TextOptions& options) {
   titleBlock(page, report);
   totalsBlock(page, report.totals);
   if (look.charts) {
-    charts(page, report);
+    charts(page, report, work);
   }
   groupTable(page, "months", "Calls per month", "Month", "undated", report.months, report.totals);
   groupTable(page, "nodes", "Calls per node", "Node", "(no node)", report.nodes, report.totals);
-  billTable(page, report, options.calls == CallList::kAll ? CallList::kAll : CallList::kToll);
+  billTable(page, report, options.calls == CallList::kAll ? CallList::kAll : CallList::kToll, work);
   page.close().line().close().line();
   return out;
 }

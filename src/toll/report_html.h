@@ -27,7 +27,9 @@ inline constexpr std::size_t kHtmlBillRows = 10000;
 
 // The page, with its charts as the options' look asks (none with charts off), and its bill of
 // the toll calls, or of every call with CallList::kAll.
-std::string htmlReport(const CallReport& report, const TextOptions& options);
+// The passes over every call go as work says.
+std::string htmlReport(const CallReport& report, const TextOptions& options,
+                       const RowWork& work = {});
 
 // Appends UTF-8 text to a page, with &, <, >, " and ' as character references.
 void appendHtmlEscaped(std::string& out, std::string_view text);

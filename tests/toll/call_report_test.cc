@@ -1,6 +1,8 @@
 #include "toll/call_report.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <limits>
@@ -11,6 +13,8 @@
 
 #include "extract/run_fixture.h"
 #include "extract/session_detector.h"
+#include "run/scan.h"
+#include "support/program_runner.h"
 #include "text/number_forms.h"
 #include "toll/report_format.h"
 #include "toll/sample_calls.h"
@@ -685,6 +689,17 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     std::vector<std::string> callLines = outgoingCall(
         dayMonth, "1:234/" + std::to_string(random() % 9), "555-" + std::to_string(random() % 12),
         static_cast<int>(random() % 86400), static_cast<int>(10 + random() % 900));
+    if (random() % 3 == 0) {
+      // A long session: the files sent, and now and then the address in a later line.
+      std::string stamp = callLines[1].substr(0, 23);
+      stamp[0] = '*';
+      const auto files = static_cast<int>(6 + random() % 20);
+      for (int f = 0; f < files; ++f) {
+        callLines.insert(callLines.end() - 1, stamp + (f == 3 && random() % 2 == 0
+                                                           ? "Node (2:5/" + std::to_string(f) + ")"
+                                                           : "Sent FILE" + std::to_string(f)));
+      }
+    }
     if (random() % 4 == 0) {
       callLines.erase(callLines.begin() + 2);  // no address: booked by the number
     }
@@ -700,14 +715,28 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
   const Tariff pulse =
       parseTariff(sourceFile("examples/tariff-pulse.toml"), "examples/tariff-pulse.toml");
 
-  const auto reportWith = [&](std::size_t memoryBytes, std::size_t batchBytes) {
+  // The log as a file, read ahead by threads that record its lines, so that the scan takes runs
+  // of them at once.
+  const std::string dir = testing::makeTempDir();
+  const std::string logPath = dir + "/BINKLEY.LOG";
+  testing::writeFile(logPath, testing::crlf(lines));
+  const auto reportWith = [&](std::size_t memoryBytes, std::size_t batchBytes, bool readAhead) {
     testing::TestRun t;
     t.run.markers = {"DIALING", "CONNECT", "END OF", "CARRIER"};
     t.run.settings.nodeAddress = "1:234/5.0";
     t.run.settings.nodeShort = "1:234/5";
     testing::prepareScan(t, true);
     t.run.scan.tracker = std::make_unique<CallTracker>("DIALING", memoryBytes, batchBytes);
-    testing::scanLines(t, lines);
+    if (readAhead) {
+      const int fd = ::open(logPath.c_str(), O_RDONLY);
+      EXPECT_GE(fd, 0);
+      text::LineReader reader =
+          text::lineReaderForFile(fd, 4096, testing::crlf(lines).size(), 2, std::size_t{1} << 16);
+      run::scanLines(t.run.scan, reader, t.run.extract, t.run.display, t.ports);
+      ::close(fd);
+    } else {
+      testing::scanLines(t, lines);
+    }
     testing::flushPending(t);
     CallLog log = t.run.scan.tracker->takeLog();
     EXPECT_EQ(log.records.spilled(), memoryBytes == 1);
@@ -717,11 +746,11 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     r.recordMemoryBytes = memoryBytes;
     return buildCallReport(std::move(log), r);
   };
-  // The sessions followed on the scan's thread; and on the tracker's own, the lines handed over
-  // in many batches.
-  const CallReport inMemory = reportWith(std::size_t{1} << 30, 0);
-  const CallReport inFile = reportWith(1, 4096);
-  const CallReport inMemoryBatched = reportWith(std::size_t{1} << 30, 1000);
+  // The sessions followed line by line on the scan's thread; and on the tracker's own, the lines
+  // and the runs of lines handed over in many batches.
+  const CallReport inMemory = reportWith(std::size_t{1} << 30, 0, false);
+  const CallReport inFile = reportWith(1, 4096, true);
+  const CallReport inMemoryBatched = reportWith(std::size_t{1} << 30, 1000, true);
   ASSERT_TRUE(inFile.log.records.spilled());
   ASSERT_TRUE(inFile.tariffing.spilled());
   EXPECT_GT(inMemory.calls.size(), calls / 3);
@@ -752,33 +781,54 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
   }
 }
 
-// The text list's total adds the calls' costs in order, stopping at the largest sum: added
-// slice by slice it is the same, with costs below 0 that bring a stopped sum down again.
-TEST(CallReport, TextTotalsAddUpAlikeInSlices) {
-  for (const std::int64_t big :
-       {std::int64_t{1234}, std::numeric_limits<std::int64_t>::max() / 3}) {
+// The text list's total, the hours' costs of the charts and the HTML bill's total add the calls'
+// costs in order, stopping at the largest sum: added slice by slice on several threads they are
+// the same, with costs below 0 that bring a stopped sum down again.
+TEST(CallReport, TotalsAddUpAlikeInSlices) {
+  // The cost of the i-th call in units of big: sums that go down from the largest and below
+  // the smallest, and sums that reach the largest and then go up and down by the same amount.
+  const std::vector<std::int64_t (*)(std::size_t)> patterns = {
+      [](std::size_t i) -> std::int64_t { return i % 4 == 3 ? -2 : 1; },
+      [](std::size_t i) -> std::int64_t { return i < 12 || i % 4 < 2 ? 1 : -1; }};
+  for (const auto& [big, pattern] :
+       {std::pair{std::int64_t{1234}, patterns[0]},
+        std::pair{std::numeric_limits<std::int64_t>::max() / 3, patterns[0]},
+        std::pair{std::numeric_limits<std::int64_t>::max() / 3, patterns[1]}}) {
     SCOPED_TRACE(big);
     CallLog log;
     for (int i = 0; i < 40; ++i) {
       CallRecord call;
       call.toll = 1;
       call.number = log.numbers.intern("555-" + std::to_string(i % 3));
+      // Two hours of two days, so that the charts add them up.
+      std::memcpy(call.start.data(), i % 2 == 0 ? "10:00:00" : "11:30:00", 8);
+      call.startSize = 8;
+      call.day = static_cast<std::uint8_t>(1 + i / 20);
+      call.month = 3;
       log.records.push_back(call);
     }
     ReportRequest r = request(2024, "27");
     std::size_t next = 0;
-    r.pricer = [&next, big](const CallRecord&, std::string_view) {
-      return next++ % 4 == 3 ? -2 * big : big;
+    r.pricer = [&next, big, pattern](const CallRecord&, std::string_view) {
+      return pattern(next++) * big;
     };
     const CallReport report = buildCallReport(std::move(log), r);
-    // In one slice the costs are added one by one.
-    const std::string expected = textReport(report);
+    const HourFigures hours = hourFigures(report);
     for (const RowWork work : {RowWork{3, 1}, RowWork{2, 5}}) {
-      std::string pieces;
-      formatReport(
-          report, ReportFormat::kText, [&pieces](std::string_view piece) { pieces.append(piece); },
-          {}, work);
-      EXPECT_EQ(pieces, expected);
+      const HourFigures sliced = hourFigures(report, work);
+      EXPECT_EQ(sliced.calls, hours.calls);
+      EXPECT_EQ(sliced.cents, hours.cents);
+      EXPECT_EQ(sliced.weekCents, hours.weekCents);
+    }
+    for (const ReportFormat format : {ReportFormat::kText, ReportFormat::kHtml}) {
+      // In one slice the costs are added one by one.
+      const std::string expected = formatReport(report, format);
+      for (const RowWork work : {RowWork{3, 1}, RowWork{2, 5}}) {
+        std::string pieces;
+        formatReport(
+            report, format, [&pieces](std::string_view piece) { pieces.append(piece); }, {}, work);
+        EXPECT_EQ(pieces, expected);
+      }
     }
   }
 }
