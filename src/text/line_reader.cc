@@ -621,6 +621,18 @@ void testLinesAhead(LineReader& reader, std::uint32_t onBit,
   reader.masked.testOn = onBit;
 }
 
+void recordLinesAheadHolding(LineReader& reader, std::uint32_t bit) {
+  if (reader.ahead || bit == 0 || (reader.alwaysHeld & bit) != 0) {
+    return;  // the threads have their table
+  }
+  const NeedleTable& table = reader.masked;
+  if (std::find(table.bits.begin(),
+                table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size()),
+                bit) != table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size())) {
+    reader.masked.recordOn = bit;
+  }
+}
+
 void skipRecordedLines(LineReader& reader, std::size_t count, std::size_t bytes) {
   reader.nextRecord += count;
   reader.window.remove_prefix(bytes);
