@@ -496,7 +496,10 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
     reader.textBits |= bit;
   }
   reader.watched.push_back(std::move(pattern));
-  reader.chunkSize = 0;  // the masks and the records lack the new needle
+  // The masks, those of the block's stretch too, and the records lack the new needle.
+  reader.chunkSize = 0;
+  reader.maskStart = 0;
+  reader.maskEnd = 0;
   reader.records = {};
   if (reader.ahead) {
     // The threads reading ahead look for the needles they were given only.

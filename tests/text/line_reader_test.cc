@@ -920,5 +920,39 @@ TEST(LineReader, RecordsAgreeAcrossTheEdgesOfTheirStretches) {
   unlink(path);
 }
 
+// A needle watched for after some lines were taken from the records holds from the next line
+// on, also where the masks of the block's stretch were made before it came.
+TEST(LineReader, NeedleWatchedMidwayHoldsInTheRecordsAfter) {
+  std::string input;
+  for (int i = 0; i < 400; ++i) {
+    input += "BINK " + std::string(i % 2 == 0 ? "Connect" : "Dialing") + " line\r\n";
+  }
+  char path[] = "/tmp/vortelin-midway-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  lseek(fd, 0, SEEK_SET);
+  LineReader reader = lineReaderForFile(fd, 1 << 16, input.size());
+  watchFor(reader, "BINK");
+  ReadLine line;
+  ASSERT_TRUE(readLine(reader, line));
+  RecordedLines recorded = recordedLines(reader);
+  ASSERT_FALSE(recorded.records.empty());
+  skipRecordedLines(reader, 1, recorded.records.front().taken);
+  const std::uint32_t connect = watchFor(reader, "CONNECT");
+  std::size_t index = 2;
+  for (;; ++index) {
+    recorded = recordedLines(reader);
+    if (recorded.records.empty()) {
+      break;
+    }
+    EXPECT_EQ((recorded.records.front().holds & connect) != 0, index % 2 == 0) << "line " << index;
+    skipRecordedLines(reader, 1, recorded.records.front().taken);
+  }
+  EXPECT_GT(index, 300u);
+  close(fd);
+  unlink(path);
+}
+
 }  // namespace
 }  // namespace vortelin::text
