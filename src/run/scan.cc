@@ -158,6 +158,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
   RunCounters& counters = scan.counters;
   text::ReadLine line;
   const bool viewOn = display.viewOn();
+  reader.bellsWanted = viewOn;
   bool readAny = false;
   std::uint32_t linesUntilLook = 1;
   // The look outside the scan, once kLinesPerLook lines have been read since the one before.

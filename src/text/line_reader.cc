@@ -77,7 +77,7 @@ void startReadingAhead(LineReader& reader) {
   try {
     reader.ahead =
         std::make_shared<ReadAhead>(reader.fd, reader.aheadBase, reader.bytesLeft, reader.unitBytes,
-                                    reader.readersAhead, reader.masked);
+                                    reader.readersAhead, reader.masked, reader.bellsWanted);
     reader.testedAhead = reader.masked.test != nullptr;
   } catch (const std::system_error&) {
     reader.readersAhead = 0;

@@ -98,8 +98,11 @@ struct LineReader {
   std::vector<std::uint64_t> blockSpecial;
   std::vector<std::uint64_t> blockCandidates;
   std::vector<LineRecord> blockRecords;
-  // The unit being read when the threads found no character 7 in it; empty otherwise.
+  // The unit being read when the threads found no character 7 in it; empty otherwise. Nobody
+  // looks for character 7 when nothing shows the lines: set bellsWanted false before the first
+  // read, and the threads spare the look.
   std::string_view bellFree;
+  bool bellsWanted = true;
 };
 
 // True when recordedLines may give lines: the reader holds records, or makes them.

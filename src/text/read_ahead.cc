@@ -39,13 +39,14 @@ std::size_t defaultJobs() {
 }
 
 ReadAhead::ReadAhead(int fd, std::uint64_t base, std::uint64_t limit, std::size_t unitBytes,
-                     std::size_t threads, const NeedleTable& table)
+                     std::size_t threads, const NeedleTable& table, bool bellsWanted)
     : fd_(fd),
       base_(base),
       limit_(limit),
       unitBytes_(std::max<std::size_t>(unitBytes, 1)),
       units_(limit / unitBytes_ + (limit % unitBytes_ != 0 ? 1 : 0)),
       table_(table),
+      bellsWanted_(bellsWanted),
       slots_(std::max<std::size_t>(threads, 1) * kReadAheadUnitsPerThread) {
   for (Slot& slot : slots_) {
     slot.storage.resize(unitBytes_ + kBlockPadding);
@@ -137,7 +138,7 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
   std::fill(bytes + slot.size, bytes + slot.size + kBlockPadding, 0);
   // Whoever shows the lines rings a bell for each character 7: a unit without one spares it a
   // look at every byte.
-  slot.holdsBell = std::memchr(bytes, '\a', slot.size) != nullptr;
+  slot.holdsBell = !bellsWanted_ || std::memchr(bytes, '\a', slot.size) != nullptr;
   classifyBlock(bytes, slot.size, table_.patterns, special.data(), candidates.data());
   special[(slot.size + 63) / 64] = 0;
   candidates[(slot.size + 63) / 64] = 0;

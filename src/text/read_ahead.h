@@ -49,9 +49,10 @@ class ReadAhead {
   };
 
   // Starts the threads on limit bytes of the file from offset base on, in units of unitBytes. The
-  // table is copied: later needles are not looked for.
+  // table is copied: later needles are not looked for. Without bells wanted every unit is said to
+  // hold one.
   ReadAhead(int fd, std::uint64_t base, std::uint64_t limit, std::size_t unitBytes,
-            std::size_t threads, const NeedleTable& table);
+            std::size_t threads, const NeedleTable& table, bool bellsWanted = true);
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   // Stops and joins the threads.
@@ -90,6 +91,7 @@ class ReadAhead {
   std::size_t unitBytes_;
   std::uint64_t units_;
   NeedleTable table_;
+  bool bellsWanted_;
   std::vector<Slot> slots_;
   std::mutex mutex_;
   std::condition_variable filled_;  // a slot became ready
