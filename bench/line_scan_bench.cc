@@ -3,12 +3,18 @@
 // line, done three ways:
 //   ByCall      the reader finds the line ends; the tag and markers are searched in each line;
 //   TagWatched  the reader's pass also answers for the tag; the markers are searched;
-//   AllWatched  the reader's pass answers for the tag and the markers.
+//   AllWatched  the reader's pass answers for the tag and the markers;
+//   AllRecorded as AllWatched, the log read from a file with one job, its lines taken from the
+//               records the reader makes of each block, as a quiet run takes them.
 // A grep-like count (memmem for "BINK", then memchr to the line's end) gives the yardstick.
 // Every form must find the same counts, or the benchmark reports an error.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 
@@ -67,10 +73,31 @@ std::int64_t markerHits(Holds holds) {
   return begin + connect + end;
 }
 
-enum Form { kByCall, kTagWatched, kAllWatched };
+enum Form { kByCall, kTagWatched, kAllWatched, kAllRecorded };
+
+// The log in a file of its own, removed at once, which stays open for the benchmark's run.
+int fileOf(const std::string& log) {
+  static std::map<const std::string*, int> files;
+  auto [file, made] = files.try_emplace(&log, -1);
+  if (made) {
+    char path[] = "/tmp/vortelin-line-scan-XXXXXX";
+    file->second = mkstemp(path);
+    if (file->second < 0 || unlink(path) != 0 ||
+        write(file->second, log.data(), log.size()) != static_cast<ssize_t>(log.size())) {
+      std::perror("line_scan_bench: the log's file");
+      std::exit(1);
+    }
+  }
+  return file->second;
+}
 
 Found scan(const std::string& log, Form form) {
-  text::LineReader reader = text::lineReaderForMemory(log);
+  if (form == kAllRecorded) {
+    lseek(fileOf(log), 0, SEEK_SET);
+  }
+  text::LineReader reader =
+      form == kAllRecorded ? text::lineReaderForFile(fileOf(log), text::kReadBlockSize, log.size())
+                           : text::lineReaderForMemory(log);
   const extract::FoldedNeedle tag = extract::foldedNeedle("BINK");
   extract::FoldedNeedle markers[4];
   for (int m = 0; m < 4; ++m) {
@@ -81,13 +108,42 @@ Found scan(const std::string& log, Form form) {
   if (form != kByCall) {
     tagBit = text::watchFor(reader, "BINK");
   }
-  if (form == kAllWatched) {
+  if (form == kAllWatched || form == kAllRecorded) {
     for (int m = 0; m < 4; ++m) {
       markerBits[m] = text::watchFor(reader, kMarkers[m]);
     }
   }
   Found found;
+  const auto countHolds = [&](std::uint32_t holds) {
+    ++found.lines;
+    if ((holds & tagBit) != 0) {
+      ++found.tagged;
+      found.markers += markerHits([&](int m) { return (holds & markerBits[m]) != 0; });
+    }
+  };
   text::ReadLine line;
+  while (form == kAllRecorded) {
+    // The records that follow each other in one go, the other lines one by one.
+    const text::RecordedLines recorded = text::recordedLines(reader);
+    if (recorded.records.empty()) {
+      if (!text::readLine(reader, line)) {
+        return found;
+      }
+      countHolds(line.holds);
+      continue;
+    }
+    std::size_t count = 0;
+    std::size_t bytes = 0;
+    for (const text::LineRecord& record : recorded.records) {
+      if (record.start != recorded.records.front().start + bytes) {
+        break;
+      }
+      countHolds(record.holds | recorded.alwaysHeld);
+      bytes += record.taken;
+      ++count;
+    }
+    text::skipRecordedLines(reader, count, bytes);
+  }
   while (text::readLine(reader, line)) {
     ++found.lines;
     const bool tagged =
@@ -166,6 +222,7 @@ void BM_Scan(benchmark::State& state, Form form) {
 void byCall(benchmark::State& state) { BM_Scan(state, kByCall); }
 void tagWatched(benchmark::State& state) { BM_Scan(state, kTagWatched); }
 void allWatched(benchmark::State& state) { BM_Scan(state, kAllWatched); }
+void allRecorded(benchmark::State& state) { BM_Scan(state, kAllRecorded); }
 
 // Shapes (0: today's log, 20: the hub's log) by kernels (0 plain, 1 SSE2, 2 AVX2).
 void shapesAndKernels(benchmark::internal::Benchmark* b) {
@@ -182,6 +239,7 @@ BENCHMARK(BM_GrepLike)->Arg(0)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(byCall)->Name("ByCall")->Apply(shapesAndKernels);
 BENCHMARK(tagWatched)->Name("TagWatched")->Apply(shapesAndKernels);
 BENCHMARK(allWatched)->Name("AllWatched")->Apply(shapesAndKernels);
+BENCHMARK(allRecorded)->Name("AllRecorded")->Apply(shapesAndKernels);
 
 }  // namespace
 

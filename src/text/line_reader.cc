@@ -496,7 +496,10 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
     reader.textBits |= bit;
   }
   reader.watched.push_back(std::move(pattern));
-  reader.chunkSize = 0;  // the masks and the records lack the new needle
+  // The masks, those of the block's stretch too, and the records lack the new needle.
+  reader.chunkSize = 0;
+  reader.maskStart = 0;
+  reader.maskEnd = 0;
   reader.records = {};
   if (reader.ahead) {
     // The threads reading ahead look for the needles they were given only.
@@ -616,6 +619,18 @@ void testLinesAhead(LineReader& reader, std::uint32_t onBit,
   reader.masked.test = test;
   reader.masked.testContext = context;
   reader.masked.testOn = onBit;
+}
+
+void recordLinesAheadHolding(LineReader& reader, std::uint32_t bit) {
+  if (reader.ahead || bit == 0 || (reader.alwaysHeld & bit) != 0) {
+    return;  // the threads have their table
+  }
+  const NeedleTable& table = reader.masked;
+  if (std::find(table.bits.begin(),
+                table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size()),
+                bit) != table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size())) {
+    reader.masked.recordOn = bit;
+  }
 }
 
 void skipRecordedLines(LineReader& reader, std::size_t count, std::size_t bytes) {

@@ -194,6 +194,12 @@ RecordedLines recordedLines(LineReader& reader);
 void testLinesAhead(LineReader& reader, std::uint32_t onBit,
                     bool (*test)(const void* context, std::string_view text), const void* context);
 
+// Makes the threads reading ahead, when they start after this, leave out of their records the
+// long runs of lines without the needle of bit (a bit of watchFor): those are left to the
+// reader, for a caller that only counts them (see skipLinesWithout). A needle that is not
+// looked for in the masks leaves every line recorded.
+void recordLinesAheadHolding(LineReader& reader, std::uint32_t bit);
+
 // Moves the reader past the first count lines that recordedLines handed out, which follow each
 // other and take bytes bytes.
 void skipRecordedLines(LineReader& reader, std::size_t count, std::size_t bytes);

@@ -37,6 +37,9 @@ struct NeedleTable {
   bool (*test)(const void* context, std::string_view text) = nullptr;
   const void* testContext = nullptr;
   std::uint32_t testOn = 0;
+  // The lines that threads reading ahead record: every line (0), or those that hold one of these
+  // bits and runs of a few lines between them (see RecordRange::leaveOutRunsWithout).
+  std::uint32_t recordOn = 0;
 };
 
 // The bit of LineRecord::holds that the table's test gives.
@@ -160,7 +163,14 @@ struct RecordRange {
   bool atLineStart = false;  // a line starts at from (else after the first line end after it)
   bool untilBare = false;    // the records end after a line that holds no needle of the table
   std::size_t most = 0;      // the most records made
+  // Not 0: a long run of lines that hold none of these bits is left out of the records from its
+  // kLeftOutRunLines-th line on, the records of its lines before dropped with it.
+  std::uint32_t leaveOutRunsWithout = 0;
 };
+
+// See RecordRange::leaveOutRunsWithout: a gap in the records costs their reader about as much
+// as this many records.
+inline constexpr std::size_t kLeftOutRunLines = 32;
 
 // The bits of the needles of the table, of those in open, that stand at the candidate at: only
 // the needles that may start with its byte are compared, each by words. 64 bytes from at on
@@ -198,6 +208,15 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   const std::uint32_t allSlots = (1u << table.patterns.size()) - 1;
   const std::size_t words = (masked + 63) / 64;
+  // Kept here: the records written could otherwise be the table's or the range's fields.
+  const std::uint32_t testOn = table.testOn;
+  const std::size_t most = range.most;
+  const std::uint32_t offset = range.offset;
+  const bool untilBare = range.untilBare;
+  const std::uint32_t leaveOutWithout = range.leaveOutRunsWithout;
+  // The latest run of lines without the bits of leaveOutWithout: its first record, its lines.
+  std::size_t runFirst = 0;
+  std::size_t runLines = 0;
   bool started = range.atLineStart;  // the line at lineStart starts where a line end left off
   std::size_t lineStart = range.from;
   std::uint32_t holds = 0;
@@ -244,20 +263,36 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
       return;
     }
     if (started) {
-      if (found == range.most) {
+      if (found == most) {
         return;
       }
-      const bool bare = holds == 0;
-      if ((holds & table.testOn) != 0 &&
-          table.test(table.testContext, std::string_view(bytes + lineStart, at - lineStart))) {
-        holds |= kLineTestBit;
+      bool leftOut = false;
+      if (leaveOutWithout != 0) {
+        if ((holds & leaveOutWithout) != 0) {
+          runLines = 0;
+        } else if (++runLines >= kLeftOutRunLines) {
+          if (runLines == kLeftOutRunLines) {
+            found -= records.size() - runFirst;
+            records.resize(runFirst);
+          }
+          leftOut = true;
+        } else if (runLines == 1) {
+          runFirst = records.size();
+        }
       }
-      records.push_back({static_cast<std::uint32_t>(lineStart) + range.offset,
-                         static_cast<std::uint32_t>(at - lineStart),
-                         static_cast<std::uint32_t>(next - lineStart), holds});
-      ++found;
-      if (bare && range.untilBare) {
-        return;
+      if (!leftOut) {
+        const bool bare = holds == 0;
+        if ((holds & testOn) != 0 &&
+            table.test(table.testContext, std::string_view(bytes + lineStart, at - lineStart))) {
+          holds |= kLineTestBit;
+        }
+        records.push_back({static_cast<std::uint32_t>(lineStart) + offset,
+                           static_cast<std::uint32_t>(at - lineStart),
+                           static_cast<std::uint32_t>(next - lineStart), holds});
+        ++found;
+        if (bare && untilBare) {
+          return;
+        }
       }
     }
     started = true;

@@ -147,7 +147,7 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
     const std::size_t most = unitBytes_ / kLeastRecordedLineBytes + 1;
     slot.records.reserve(most);
     findRecords(bytes, slot.size, slot.size, table_, special.data(), candidates.data(),
-                {0, 0, false, false, most}, slot.records);
+                {0, 0, false, false, most, table_.recordOn}, slot.records);
   } catch (const std::bad_alloc&) {
     slot.records.clear();
     slot.outOfMemory = true;

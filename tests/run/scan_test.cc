@@ -24,9 +24,9 @@ using testing::writeFile;
 // Sessions of many nodes, the node 1:234/5 in every fourth, with CR LF line ends and now and then
 // an LF or a lone CR, lines of other programs in and between sessions, NUL bytes, a begin that
 // restarts a session, incoming calls that a second connect line restarts, calls that fail, a
-// session of thousands of lines, a line of 20,000 bytes, runs of other programs' lines between
-// sessions with control bytes and long lines among them, and a character 26 after which nothing
-// counts.
+// session of thousands of lines with a long run of other programs' lines in it, a line of 20,000
+// bytes, runs of other programs' lines between sessions (some long) with control bytes and long
+// lines among them, and a character 26 after which nothing counts.
 std::string variedLog() {
   std::mt19937 random(11);
   std::string log;
@@ -63,6 +63,12 @@ std::string variedLog() {
       if (file % 23 == 0) {
         line(std::string("BINK CPS: 1532\0 (18944 bytes)", 29));
       }
+      if (file == 1500) {
+        // A long run of other programs' lines inside a session.
+        for (int other = 0; other < 100; ++other) {
+          line("SQSH Unpacking " + std::to_string(other));
+        }
+      }
     }
     if (call == 300) {
       line("BINK Files: " + std::string(20000, 'F'));
@@ -75,7 +81,7 @@ std::string variedLog() {
       // line of three rows among them. The mailer line's bell rings though the run scrolls the
       // line out of the window before a frame shows it.
       line("BINK Waiting for calls\a");
-      for (int other = 0; other < 30; ++other) {
+      for (int other = 0; other < (call % 20 == 0 ? 90 : 30); ++other) {
         const std::string texts[] = {"SQSH Scanning\tarea " + std::to_string(other),
                                      "SQSH Bell\a rung", "SQSH Page\f fed",
                                      "SQSH " + std::string(200, static_cast<char>('a' + other))};

@@ -584,13 +584,21 @@ TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
 
 // The threads reading ahead, or the reader recording its own blocks, test the lines that hold
 // the needle given, and only those: their records say what the test said, whatever the unit or
-// block size; the lines handed out by readLine do not carry the test's bit.
+// block size; the lines handed out by readLine do not carry the test's bit. Threads asked to
+// leave out the long runs of lines without the tag make no record of most of those, and every
+// line still comes, through the records or from the reader.
 TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
   std::mt19937 random(5);
   std::string input;
+  std::size_t quiet = 0;  // the lines of the long runs without the tag
   for (int i = 0; i < 3000; ++i) {
     input += std::string(random() % 40, 'x') + (random() % 3 == 0 ? "BINK" : "") +
              (random() % 2 == 0 ? "!" : "") + (random() % 5 == 0 ? "\n" : "\r\n");
+    if (i % 300 == 0) {
+      for (int k = 0; k < 200; ++k, ++quiet) {
+        input += "quiet " + std::to_string(k) + "\r\n";
+      }
+    }
   }
   char path[] = "/tmp/vortelin-tested-XXXXXX";
   const int fd = mkstemp(path);
@@ -599,38 +607,49 @@ TEST(LineReader, LinesTestedAheadCarryTheTestsAnswer) {
   const auto endsLoud = [](const void*, std::string_view text) {
     return !text.empty() && text.back() == '!';
   };
-  for (const FileReading reading :
-       {FileReading{61, 0}, FileReading{4099, 0}, FileReading{61, 1}, FileReading{4099, 3}}) {
-    SCOPED_TRACE(readingName(reading));
-    lseek(fd, 0, SEEK_SET);
-    LineReader reader = readerFor(fd, input.size(), reading);
-    const std::uint32_t tag = watchFor(reader, "BINK");
-    testLinesAhead(reader, tag, endsLoud, nullptr);
-    std::size_t tested = 0;
-    std::size_t lines = 0;
-    ReadLine line;
-    for (;;) {
-      const RecordedLines recorded = recordedLines(reader);
-      if (!recorded.records.empty()) {
-        EXPECT_TRUE(recorded.tested);
-        const LineRecord& record = recorded.records.front();
-        const std::string_view text(recorded.bytes + record.start, record.length);
-        const bool holdsTag = text.find("BINK") != std::string_view::npos;
-        EXPECT_EQ((record.holds & tag) != 0, holdsTag) << text;
-        EXPECT_EQ((record.holds & kLineTestBit) != 0, holdsTag && endsLoud(nullptr, text)) << text;
-        tested += holdsTag ? 1 : 0;
+  for (const bool leaveOut : {false, true}) {
+    for (const FileReading reading :
+         {FileReading{61, 0}, FileReading{4099, 0}, FileReading{61, 1}, FileReading{4099, 3}}) {
+      SCOPED_TRACE(readingName(reading) + (leaveOut ? ", long runs left out" : ""));
+      lseek(fd, 0, SEEK_SET);
+      LineReader reader = readerFor(fd, input.size(), reading);
+      const std::uint32_t tag = watchFor(reader, "BINK");
+      testLinesAhead(reader, tag, endsLoud, nullptr);
+      if (leaveOut) {
+        recordLinesAheadHolding(reader, tag);
+      }
+      std::size_t tested = 0;
+      std::size_t lines = 0;
+      std::size_t quietRecorded = 0;
+      ReadLine line;
+      for (;;) {
+        const RecordedLines recorded = recordedLines(reader);
+        if (!recorded.records.empty()) {
+          EXPECT_TRUE(recorded.tested);
+          const LineRecord& record = recorded.records.front();
+          const std::string_view text(recorded.bytes + record.start, record.length);
+          const bool holdsTag = text.find("BINK") != std::string_view::npos;
+          EXPECT_EQ((record.holds & tag) != 0, holdsTag) << text;
+          EXPECT_EQ((record.holds & kLineTestBit) != 0, holdsTag && endsLoud(nullptr, text))
+              << text;
+          tested += holdsTag ? 1 : 0;
+          quietRecorded += text.starts_with("quiet") ? 1 : 0;
+          ++lines;
+          skipRecordedLines(reader, 1, record.taken);
+          continue;
+        }
+        if (!readLine(reader, line)) {
+          break;
+        }
+        EXPECT_EQ(line.holds & kLineTestBit, 0u);
         ++lines;
-        skipRecordedLines(reader, 1, record.taken);
-        continue;
       }
-      if (!readLine(reader, line)) {
-        break;
+      EXPECT_EQ(lines, 3000u + quiet);
+      EXPECT_GT(tested, 500u);
+      if (reading.readersAhead > 0 && reading.size > 1000) {
+        EXPECT_EQ(quietRecorded < quiet / 2, leaveOut) << quietRecorded << " of " << quiet;
       }
-      EXPECT_EQ(line.holds & kLineTestBit, 0u);
-      ++lines;
     }
-    EXPECT_EQ(lines, 3000u);
-    EXPECT_GT(tested, 500u);
   }
   close(fd);
   unlink(path);
@@ -897,6 +916,40 @@ TEST(LineReader, RecordsAgreeAcrossTheEdgesOfTheirStretches) {
       }
     }
   }
+  close(fd);
+  unlink(path);
+}
+
+// A needle watched for after some lines were taken from the records holds from the next line
+// on, also where the masks of the block's stretch were made before it came.
+TEST(LineReader, NeedleWatchedMidwayHoldsInTheRecordsAfter) {
+  std::string input;
+  for (int i = 0; i < 400; ++i) {
+    input += "BINK " + std::string(i % 2 == 0 ? "Connect" : "Dialing") + " line\r\n";
+  }
+  char path[] = "/tmp/vortelin-midway-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  lseek(fd, 0, SEEK_SET);
+  LineReader reader = lineReaderForFile(fd, 1 << 16, input.size());
+  watchFor(reader, "BINK");
+  ReadLine line;
+  ASSERT_TRUE(readLine(reader, line));
+  RecordedLines recorded = recordedLines(reader);
+  ASSERT_FALSE(recorded.records.empty());
+  skipRecordedLines(reader, 1, recorded.records.front().taken);
+  const std::uint32_t connect = watchFor(reader, "CONNECT");
+  std::size_t index = 2;
+  for (;; ++index) {
+    recorded = recordedLines(reader);
+    if (recorded.records.empty()) {
+      break;
+    }
+    EXPECT_EQ((recorded.records.front().holds & connect) != 0, index % 2 == 0) << "line " << index;
+    skipRecordedLines(reader, 1, recorded.records.front().taken);
+  }
+  EXPECT_GT(index, 300u);
   close(fd);
   unlink(path);
 }
