@@ -121,8 +121,8 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         return extract::commonLineMentionsNode(text, *static_cast<const extract::NodeKeys*>(keys));
       },
       &scan.keys);
-  // And they record only the lines with the tag: the others this thread counts a run at a time
-  // from the bytes (see skipLinesWithout).
+  // And they leave the long runs of lines without the tag out of their records: this thread
+  // counts those a run at a time from the bytes (see skipLinesWithout).
   text::recordLinesAheadHolding(reader, watched.tag);
   // What a line's bits tell of whether it mentions the node; tested: they hold the test of the
   // threads reading ahead.
@@ -353,7 +353,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         if (ended) {
           return;
         }
-        // The records leave out the lines without the tag: a run of them may come next.
+        // The records may leave out the lines without the tag: a run of them may come next.
         untaggedBefore = true;
         continue;
       }
