@@ -260,6 +260,7 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   request.period = reportPeriod(settings, report.today);
   request.costText = settings.costText;
   request.scan = facts;
+  request.threads = reportThreads(settings);
   if (report.tariff) {
     request.tariffs.push_back({&*report.tariff, settings.tariffPath});
     if (report.secondTariff) {

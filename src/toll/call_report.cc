@@ -16,6 +16,7 @@
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/number_forms.h"
+#include "toll/ordered_pieces.h"
 #include "toll/session_time.h"
 #include "toll/toll_totals.h"
 
@@ -560,46 +561,42 @@ namespace {
 // The records read back a batch at a time, each handed to use.
 constexpr std::size_t kRecordBatch = 1024;
 
-template <typename Use>
-void forEachBatch(const text::RecordSpool<CallRecord>& records, const Use& use) {
-  std::vector<CallRecord> batch(std::min(kRecordBatch, records.size()));
-  for (std::size_t first = 0; first < records.size(); first += kRecordBatch) {
-    const std::size_t n = std::min(kRecordBatch, records.size() - first);
-    records.copyOut(first, n, batch.data());
-    for (std::size_t k = 0; k < n; ++k) {
-      use(batch[k]);
-    }
-  }
-}
-
 // The node each dialled number reached in most of the records that name one of their own, the
 // latest one of a tie: it books the TOLL records without a node.
 class NumberBook {
  public:
-  explicit NumberBook(const text::RecordSpool<CallRecord>& records) {
-    struct Reached {
-      NodeAddress node;
-      std::int64_t count = 0;
-      std::size_t latest = 0;
-    };
-    std::unordered_map<std::uint32_t, std::vector<Reached>> byNumber;
-    std::size_t index = 0;
-    forEachBatch(records, [&](const CallRecord& call) {
-      ++index;
-      if (!call.toll || call.number == text::TextPool::kEmpty ||
-          call.nodeSource() != NodeSource::kSession) {
-        return;
+  // The records are counted a part at a time on up to threads threads, and the parts added
+  // up: the counts add, the latest record of a part after is the later one.
+  NumberBook(const text::RecordSpool<CallRecord>& records, std::size_t threads) {
+    // One part on one thread; else a few for each thread, so that they share the work evenly.
+    const std::size_t wanted = threads <= 1 ? 1 : threads * 4;
+    const std::size_t part = std::max<std::size_t>(1, (records.size() + wanted - 1) / wanted);
+    const std::size_t parts = (records.size() + part - 1) / part;
+    std::vector<ByNumber> counted(parts);
+    forEachOnThreads(parts, threads, [&](std::size_t k) {
+      const std::size_t first = k * part;
+      const std::size_t count = std::min(part, records.size() - first);
+      std::vector<CallRecord> batch(std::min(kRecordBatch, count));
+      for (std::size_t at = first; at < first + count; at += kRecordBatch) {
+        const std::size_t n = std::min(kRecordBatch, first + count - at);
+        records.copyOut(at, n, batch.data());
+        for (std::size_t i = 0; i < n; ++i) {
+          const CallRecord& call = batch[i];
+          if (call.toll && call.number != text::TextPool::kEmpty &&
+              call.nodeSource() == NodeSource::kSession) {
+            add(counted[k], call.number, {call.node, 1, at + i + 1});
+          }
+        }
       }
-      std::vector<Reached>& reached = byNumber[call.number];
-      auto found = std::find_if(reached.begin(), reached.end(),
-                                [&](const Reached& r) { return r.node == call.node; });
-      if (found == reached.end()) {
-        reached.push_back({call.node, 0, 0});
-        found = reached.end() - 1;
-      }
-      ++found->count;
-      found->latest = index;
     });
+    ByNumber byNumber;
+    for (const ByNumber& counts : counted) {
+      for (const auto& [number, reached] : counts) {
+        for (const Reached& r : reached) {
+          add(byNumber, number, r);
+        }
+      }
+    }
     for (const auto& [number, reached] : byNumber) {
       const Reached& best =
           *std::max_element(reached.begin(), reached.end(), [](const Reached& a, const Reached& b) {
@@ -623,6 +620,26 @@ class NumberBook {
   }
 
  private:
+  // A node a number reached: how often, and the latest record (counted from 1) that did.
+  struct Reached {
+    NodeAddress node;
+    std::int64_t count = 0;
+    std::size_t latest = 0;
+  };
+  using ByNumber = std::unordered_map<std::uint32_t, std::vector<Reached>>;
+
+  static void add(ByNumber& byNumber, std::uint32_t number, const Reached& more) {
+    std::vector<Reached>& reached = byNumber[number];
+    auto found = std::find_if(reached.begin(), reached.end(),
+                              [&](const Reached& r) { return r.node == more.node; });
+    if (found == reached.end()) {
+      reached.push_back({more.node, 0, 0});
+      found = reached.end() - 1;
+    }
+    found->count += more.count;
+    found->latest = std::max(found->latest, more.latest);
+  }
+
   std::unordered_map<std::uint32_t, NodeAddress> best_;
 };
 
@@ -757,7 +774,7 @@ CallReport buildCallReport(CallLog log, const ReportRequest& request) {
         {log.logs[k].firstRecord, request.scan.logs[k].year, log.logs[k].turnsAtEnd});
   }
   YearAssigner years(request.lastYear, log.yearTurns, logYears);
-  const NumberBook numberBook(log.records);
+  const NumberBook numberBook(log.records, request.threads);
   // The records are completed in place, a batch at a time.
   report.log.records = std::move(log.records);
   report.log.numbers = std::move(log.numbers);

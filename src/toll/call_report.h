@@ -551,6 +551,8 @@ struct ReportRequest {
   CallPricer pricer;              // when set, it prices every call instead
   // The report's records past this many bytes wait in a temporary file.
   std::size_t recordMemoryBytes = text::kRecordMemoryBytes;
+  // The threads that count the nodes the numbers reached.
+  std::size_t threads = 1;
 };
 
 // Adds a cost to a sum, which stays at the largest (or smallest) number it can hold rather than

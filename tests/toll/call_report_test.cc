@@ -476,6 +476,51 @@ TEST(CallReport, FailedTriesBookedToTheNodeTheNumberReached) {
   EXPECT_EQ(report.nodes.back().totals.tollCalls, 1);
 }
 
+// Counted in parts on several threads, the node a number reached most is the one of the whole
+// log: a node most often in every part but not in all, and a tie that the latest record breaks.
+TEST(CallReport, NumbersCountedInPartsBookTheNodeOfTheWholeLog) {
+  struct Case {
+    const char* name;
+    std::vector<int> nodes;  // the node of each record that names one, in order
+    std::uint32_t booked;
+  };
+  std::vector<int> mostly;  // 2 in every tenth of the log, 1 more often in all
+  for (int i = 0; i < 120; ++i) {
+    mostly.push_back(i < 60 || i % 6 == 0 ? 1 : 2);
+  }
+  std::vector<int> tie;  // 60 each, 2 the latest
+  for (int i = 0; i < 120; ++i) {
+    tie.push_back(i % 2 == 0 ? 1 : 2);
+  }
+  const Case cases[] = {{"most in all", mostly, 1}, {"a tie", tie, 2}};
+  for (const Case& c : cases) {
+    for (const std::size_t threads : {1, 3}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads");
+      CallLog log;
+      const std::uint32_t number = log.numbers.intern("555-1");
+      for (const int node : c.nodes) {
+        CallRecord call;
+        call.toll = 1;
+        call.number = number;
+        call.node = {1, 1, static_cast<std::uint32_t>(node), 0};
+        call.hasNode = 1;
+        call.nodeFrom = static_cast<std::uint8_t>(NodeSource::kSession);
+        log.records.push_back(call);
+      }
+      CallRecord unnamed;
+      unnamed.toll = 1;
+      unnamed.number = number;
+      log.records.push_back(unnamed);
+      ReportRequest r = request(2024, "27");
+      r.threads = threads;
+      const CallReport report = buildCallReport(std::move(log), r);
+      const CallRecord& booked = report.log.records.back();
+      EXPECT_EQ(booked.nodeSource(), NodeSource::kNumber);
+      EXPECT_EQ(booked.node.node, c.booked);
+    }
+  }
+}
+
 TEST(CallReport, FlatRateRoundsEachCallAndCostsTooLargeAreNull) {
   // 180 s bill 4 minutes: 110 cents at 27.5; 60 s bill 2 minutes: 55 cents.
   const std::vector<std::string> lines = [] {
@@ -744,6 +789,7 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
     r.tariffs = {{&tariff, "examples/tariff.toml"}, {&pulse, "examples/tariff-pulse.toml"}};
     r.node = "1:234/5";
     r.recordMemoryBytes = memoryBytes;
+    r.threads = batchBytes == 0 ? 1 : 3;
     return buildCallReport(std::move(log), r);
   };
   // The sessions followed line by line on the scan's thread; and on the tracker's own, the lines
