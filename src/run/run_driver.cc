@@ -574,8 +574,9 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   Scan& scan = run.scan;
   scan.counters.logRegular = sizeFrom(logs, 0) != kSizeUnknown;
   scan.counters.logSize = sizeFrom(logs, 0);
+  // One job is one thread: the report's sessions are followed on the scan's thread then.
   prepareScan(scan, run.markers, settings.nodeAddress, settings.nodeShort, ports.clock,
-              reportAsked(settings));
+              reportAsked(settings), scanJobs(settings) > 1);
 
   const bool readAny = scanLogs(run, logs, scanPorts);
   ScanPorts wrapUp = ports;

@@ -88,14 +88,15 @@ screen::ProgressCounts progressCounts(const Scan& scan) {
 }
 
 void prepareScan(Scan& scan, const extract::SessionMarkers& markers, std::string_view nodeAddress,
-                 std::string_view nodeShort, text::Clock clock, bool report) {
+                 std::string_view nodeShort, text::Clock clock, bool report, bool trackerThread) {
   scan.stamper.clock = std::move(clock);
   scan.needles = extract::lineNeedles(markers);
   scan.keys = extract::nodeKeys(nodeAddress, nodeShort);
   scan.detector.inSession = false;
   scan.detector.endSeen = false;
   if (report) {
-    scan.tracker = std::make_unique<toll::CallTracker>(markers.beginText);
+    scan.tracker = std::make_unique<toll::CallTracker>(markers.beginText, text::kRecordMemoryBytes,
+                                                       trackerThread ? toll::kTrackBatchBytes : 0);
   }
 }
 

@@ -101,9 +101,11 @@ struct Scan {
 };
 
 // Makes the scan ready for the markers and the node: stamps from clock, the needles and the
-// search keys made, no session open. A tracker for the calls report is made when report is set.
+// search keys made, no session open. A tracker for the calls report is made when report is set;
+// it follows the sessions on a thread of its own when trackerThread is set, else on the scan's.
 void prepareScan(Scan& scan, const extract::SessionMarkers& markers, std::string_view nodeAddress,
-                 std::string_view nodeShort, text::Clock clock, bool report);
+                 std::string_view nodeShort, text::Clock clock, bool report,
+                 bool trackerThread = true);
 
 // Reads every line of the reader, hands mailer lines to the session detector and shows the
 // others, until the last line or Escape (counters.stopped). Returns false when the reader held
