@@ -644,6 +644,17 @@ void expectSameLook(const Console& actual, const Console& expected) {
   expectSamePlace(actual, expected);
 }
 
+// Paints a frame of each run onto what its terminal shows: the same bytes, and then the same look.
+void expectSameFrame(ScreenRun& actual, Console& actualShown, ScreenRun& expected,
+                     Console& expectedShown) {
+  const std::string actualFrame = renderFrame(actual.display.console(), &actualShown);
+  const std::string expectedFrame = renderFrame(expected.display.console(), &expectedShown);
+  EXPECT_EQ(actualFrame, expectedFrame);
+  rememberFrame(actual.console, actualShown);
+  rememberFrame(expected.console, expectedShown);
+  expectSameLook(actual.console, expected.console);
+}
+
 // A run of lines taken at once, whole or in two pieces, against its lines shown one by one: runs
 // of one line to a few hundred, every line end, tabs and bells anywhere, some other control bytes
 // (also among the latest lines of a run), long lines, and frames after some runs, which must paint
@@ -701,12 +712,7 @@ TEST(ViewWindow, RunOfLinesMatchesItsLinesShownOneByOne) {
     }
     if (percent(random) < 40) {
       ++frames;
-      const std::string frameAtOnce = renderFrame(atOnce.display.console(), &shownAtOnce);
-      const std::string frameOneByOne = renderFrame(oneByOne.display.console(), &shownOneByOne);
-      EXPECT_EQ(frameAtOnce, frameOneByOne);
-      rememberFrame(atOnce.console, shownAtOnce);
-      rememberFrame(oneByOne.console, shownOneByOne);
-      expectSameLook(atOnce.console, oneByOne.console);
+      expectSameFrame(atOnce, shownAtOnce, oneByOne, shownOneByOne);
       if (::testing::Test::HasFailure()) {
         return;
       }
@@ -834,12 +840,7 @@ TEST(ViewWindow, LinesShownLaterMatchLinesShownAtOnce) {
     }
     if (!stretch && percent(random) < 1) {
       ++frames;
-      const std::string frameLater = renderFrame(later.display.console(), &shownLater);
-      const std::string frameAtOnce = renderFrame(atOnce.display.console(), &shownAtOnce);
-      EXPECT_EQ(frameLater, frameAtOnce);
-      rememberFrame(later.console, shownLater);
-      rememberFrame(atOnce.console, shownAtOnce);
-      expectSameLook(later.console, atOnce.console);
+      expectSameFrame(later, shownLater, atOnce, shownAtOnce);
       if (::testing::Test::HasFailure()) {
         return;
       }
