@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,14 +40,15 @@ class CallSlices {
   std::size_t count() const { return starts_.size() - 1; }
 
   // Hands each call of slice k to use, in order, with its tariff's reasons (none without a
-  // tariff); the records are copied out of the report a batch at a time, so that several
-  // threads read them at once.
+  // tariff) when use takes them; the records are copied out of the report a batch at a time, so
+  // that several threads read them at once.
   template <typename Use>
   void forEachCall(const CallReport& report, std::size_t k, const Use& use) const {
     constexpr std::size_t kBatch = 256;
+    constexpr bool kCallOnly = std::is_invocable_v<const Use&, const CallRecord&>;
     std::array<CallRecord, kBatch> calls;
-    std::array<CallTariffing, kBatch> reasons;
-    const bool tariff = !report.tariffing.empty();
+    std::array<CallTariffing, kCallOnly ? 1 : kBatch> reasons;
+    const bool tariff = !kCallOnly && !report.tariffing.empty();
     for (std::size_t r = starts_[k]; r < starts_[k + 1]; ++r) {
       for (std::size_t at = runs_[r].first; at < runs_[r].second; at += kBatch) {
         const std::size_t n = std::min(kBatch, runs_[r].second - at);
@@ -55,7 +57,11 @@ class CallSlices {
           report.tariffing.copyOut(at, n, reasons.data());
         }
         for (std::size_t i = 0; i < n; ++i) {
-          use(calls[i], tariff ? &reasons[i] : nullptr);
+          if constexpr (kCallOnly) {
+            use(calls[i]);
+          } else {
+            use(calls[i], tariff ? &reasons[i] : nullptr);
+          }
         }
       }
     }

@@ -330,7 +330,7 @@ HourFigures hourFigures(const CallReport& report, const RowWork& work) {
   std::vector<char> negative(slices.count(), 0);
   forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
     HourAdder adder(parts[k]);
-    slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing*) {
+    slices.forEachCall(report, k, [&](const CallRecord& call) {
       adder.add(call);
       negative[k] = negative[k] != 0 || call.costCents < 0 ? 1 : 0;
     });
@@ -338,8 +338,7 @@ HourFigures hourFigures(const CallReport& report, const RowWork& work) {
   if (std::find(negative.begin(), negative.end(), 1) != negative.end()) {
     HourAdder adder(figures);
     for (std::size_t k = 0; k < slices.count(); ++k) {
-      slices.forEachCall(report, k,
-                         [&](const CallRecord& call, const CallTariffing*) { adder.add(call); });
+      slices.forEachCall(report, k, [&](const CallRecord& call) { adder.add(call); });
     }
     return figures;
   }

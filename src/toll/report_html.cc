@@ -418,8 +418,7 @@ void billTable(Markup& page, const CallReport& report, CallList listed, const Ro
   const CallSlices slices(report.calls, sumSlice(work));
   std::vector<Sums> parts(slices.count());
   forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
-    slices.forEachCall(
-        report, k, [&](const CallRecord& call, const CallTariffing*) { addTo(parts[k], call); });
+    slices.forEachCall(report, k, [&](const CallRecord& call) { addTo(parts[k], call); });
   });
   Sums sums;
   for (const Sums& part : parts) {
@@ -431,8 +430,7 @@ void billTable(Markup& page, const CallReport& report, CallList listed, const Ro
   if (sums.negative) {
     sums = {};
     for (std::size_t k = 0; k < slices.count(); ++k) {
-      slices.forEachCall(report, k,
-                         [&](const CallRecord& call, const CallTariffing*) { addTo(sums, call); });
+      slices.forEachCall(report, k, [&](const CallRecord& call) { addTo(sums, call); });
     }
   }
   const std::size_t calls = sums.calls;
