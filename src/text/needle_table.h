@@ -139,23 +139,6 @@ struct LineRecord {
   std::uint32_t holds = 0;   // the bits of the table's needles it holds
 };
 
-// The position of the first set bit of the mask at or after from and before size, or size.
-inline std::size_t firstMaskBit(const std::uint64_t* mask, std::size_t from, std::size_t size) {
-  if (from >= size) {
-    return size;
-  }
-  if (const std::uint64_t bits = maskBitsFrom(mask, from); bits != 0) {
-    return std::min(from + static_cast<std::size_t>(std::countr_zero(bits)), size);
-  }
-  const std::size_t words = (size + 63) / 64;
-  for (std::size_t w = from / 64 + 1; w < words; ++w) {
-    if (mask[w] != 0) {
-      return std::min(w * 64 + static_cast<std::size_t>(std::countr_zero(mask[w])), size);
-    }
-  }
-  return size;
-}
-
 // Where the records that findRecords makes begin and end.
 struct RecordRange {
   std::uint32_t offset = 0;  // added to each record's start: where the bytes lie in the unit
@@ -221,7 +204,7 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   std::size_t lineStart = range.from;
   std::uint32_t holds = 0;
   std::uint32_t open = allSlots;
-  std::size_t found = 0;
+  const std::size_t base = records.size();  // the records made before these
   std::size_t w = lineStart / 64;
   if (w >= words) {
     return;
@@ -263,7 +246,7 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
       return;
     }
     if (started) {
-      if (found == most) {
+      if (records.size() - base == most) {
         return;
       }
       bool leftOut = false;
@@ -272,7 +255,6 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
           runLines = 0;
         } else if (++runLines >= kLeftOutRunLines) {
           if (runLines == kLeftOutRunLines) {
-            found -= records.size() - runFirst;
             records.resize(runFirst);
           }
           leftOut = true;
@@ -289,7 +271,6 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
         records.push_back({static_cast<std::uint32_t>(lineStart) + offset,
                            static_cast<std::uint32_t>(at - lineStart),
                            static_cast<std::uint32_t>(next - lineStart), holds});
-        ++found;
         if (bare && untilBare) {
           return;
         }
