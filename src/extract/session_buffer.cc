@@ -19,10 +19,11 @@ void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& 
   buffer.lastInPlace = false;
   buffer.connected = buffer.connected || holdsConnect;
   if (!buffer.mentionsNode && common != CommonText::kAbsent) {
-    buffer.mentionsNode = wholeLine != nullptr ? spooledLineMentionsNode(*wholeLine, keys)
-                          : common == CommonText::kMentionsNode ? true
-                          : common == CommonText::kHeld ? commonLineMentionsNode(rawLine, keys)
-                                                        : lineMentionsNode(rawLine, keys);
+    if (wholeLine != nullptr) {
+      buffer.mentionsNode = spooledLineMentionsNode(*wholeLine, keys);
+    } else {
+      testStoredLine(buffer, rawLine, keys, common);
+    }
   }
   if (wholeLine != nullptr) {
     text::drainSpool(*wholeLine, [&buffer](std::string_view piece) {
