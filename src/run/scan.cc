@@ -27,8 +27,8 @@ int signalPending(const ScanPorts& ports) {
   return ports.pendingSignal ? ports.pendingSignal() : 0;
 }
 
-// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
-// when one is due, and a key is taken. Returns true when the key was Escape.
+}  // namespace
+
 bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
   if (const int signalNumber = signalPending(ports); signalNumber != 0) {
     throw text::SignalEnded{signalNumber};
@@ -36,6 +36,8 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
   paintIfDue(display, ports);
   return escapePressed(ports);
 }
+
+namespace {
 
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
