@@ -363,10 +363,14 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       }
       if (untaggedBefore && watched.tag != 0) {
         // Lines without the tag are only counted, and shown outside a session: a run of them at
-        // once, up to the next look. The run starts where the reader's unread bytes do.
+        // once, up to the next look; the threads reading ahead counted those they left out of
+        // their records. The run starts where the reader's unread bytes do.
         const char* const runStart = reader.window.data();
-        if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
-            run.lines > 0) {
+        text::LineRun run = text::skipLeftOutLines(reader, watched.tag, linesUntilLook);
+        if (run.lines == 0) {
+          run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
+        }
+        if (run.lines > 0) {
           readAny = true;
           countRun(std::string_view(runStart, run.bytes), run.lines, run.lastStart);
           if (escaped) {
