@@ -467,15 +467,14 @@ LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxL
     return {};
   }
   const NeedleTable& table = reader.masked;
-  for (std::size_t slot = 0; slot < table.patterns.size(); ++slot) {
-    if (table.bits[slot] == bit) {
-      const LineRun run =
-          countLineRun(reader.window.data(), reader.window.size(), table.patterns[slot], maxLines);
-      reader.window.remove_prefix(run.bytes);
-      return run;
-    }
+  const std::size_t slot = slotOfBit(table, bit);
+  if (slot == table.patterns.size()) {
+    return {};
   }
-  return {};
+  const LineRun run =
+      countLineRun(reader.window.data(), reader.window.size(), table.patterns[slot], maxLines);
+  reader.window.remove_prefix(run.bytes);
+  return run;
 }
 
 std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
@@ -625,10 +624,7 @@ void recordLinesAheadHolding(LineReader& reader, std::uint32_t bit) {
   if (reader.ahead || bit == 0 || (reader.alwaysHeld & bit) != 0) {
     return;  // the threads have their table
   }
-  const NeedleTable& table = reader.masked;
-  if (std::find(table.bits.begin(),
-                table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size()),
-                bit) != table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size())) {
+  if (slotOfBit(reader.masked, bit) != reader.masked.patterns.size()) {
     reader.masked.recordOn = bit;
   }
 }

@@ -61,6 +61,14 @@ inline void addNeedle(NeedleTable& table, const FoldedPattern& pattern, std::uin
   table.patterns.push_back(pattern);
 }
 
+// The slot of the needle with the bit (one bit), or the number of slots when none has it.
+inline std::size_t slotOfBit(const NeedleTable& table, std::uint32_t bit) {
+  const std::size_t slots = table.patterns.size();
+  return static_cast<std::size_t>(
+      std::find(table.bits.begin(), table.bits.begin() + static_cast<std::ptrdiff_t>(slots), bit) -
+      table.bits.begin());
+}
+
 // The 64 bits of a mask from position at on, the word after at's readable.
 inline std::uint64_t maskBitsFrom(const std::uint64_t* mask, std::size_t at) {
   const std::size_t w = at / 64;
