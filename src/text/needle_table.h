@@ -183,6 +183,27 @@ inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned ch
   return holds;
 }
 
+// The first of the words from w on, before words, in which either mask has a bit, or words:
+// four words a step, for the long lines whose words hold none.
+inline std::size_t nextMarkedWord(const std::uint64_t* special, const std::uint64_t* candidates,
+                                  std::size_t w, std::size_t words) {
+  if (w >= words || (special[w] | candidates[w]) != 0) {
+    return std::min(w, words);  // most lines end within a word or two
+  }
+  for (++w; w + 4 <= words; w += 4) {
+    if ((special[w] | special[w + 1] | special[w + 2] | special[w + 3] | candidates[w] |
+         candidates[w + 1] | candidates[w + 2] | candidates[w + 3]) != 0) {
+      break;
+    }
+  }
+  for (; w < words; ++w) {
+    if ((special[w] | candidates[w]) != 0) {
+      break;
+    }
+  }
+  return w;
+}
+
 // Appends the usual lines of size bytes from range.from on to records, with the needles of the
 // table they hold and the bit of its test: special and candidates are the masks that
 // classifyBlock made of the first masked bytes (a word more each), and kBlockPadding bytes past
@@ -221,8 +242,9 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   std::uint64_t ends = special[w] & first;
   std::uint64_t starts = candidates[w] & first;
   for (;;) {
-    while ((ends | starts) == 0) {
-      if (++w == words) {
+    if ((ends | starts) == 0) {
+      w = nextMarkedWord(special, candidates, w + 1, words);
+      if (w == words) {
         return;
       }
       ends = special[w];
