@@ -27,8 +27,8 @@ int signalPending(const ScanPorts& ports) {
   return ports.pendingSignal ? ports.pendingSignal() : 0;
 }
 
-// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
-// when one is due, and a key is taken. Returns true when the key was Escape.
+}  // namespace
+
 bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
   if (const int signalNumber = signalPending(ports); signalNumber != 0) {
     throw text::SignalEnded{signalNumber};
@@ -36,6 +36,8 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
   paintIfDue(display, ports);
   return escapePressed(ports);
 }
+
+namespace {
 
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
@@ -365,11 +367,15 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       }
       if (untaggedBefore && watched.tag != 0) {
         // Lines without the tag are only counted, and shown outside a session: a run of them at
-        // once, up to the next look. The run starts where the reader's unread bytes do.
+        // once, up to the next look; the threads reading ahead counted those they left out of
+        // their records. The run starts where the reader's unread bytes do.
         const char* const runStart = reader.window.data();
         const std::uint32_t mostLines = linesUntilLook;
-        if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, mostLines);
-            run.lines > 0) {
+        text::LineRun run = text::skipLeftOutLines(reader, watched.tag, mostLines);
+        if (run.lines == 0) {
+          run = text::skipLinesWithout(reader, watched.tag, mostLines);
+        }
+        if (run.lines > 0) {
           readAny = true;
           runMayGoOn = run.lines == mostLines;
           countRun(std::string_view(runStart, run.bytes), run.lines, run.lastStart);
