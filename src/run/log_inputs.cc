@@ -1,13 +1,16 @@
 #include "run/log_inputs.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <ctime>
 
 #include "text/failure.h"
+#include "text/line_reader.h"
 
 namespace vortelin::run {
 
@@ -71,6 +74,42 @@ void readHead(LogInput& log) {
   }
   log.head.resize(static_cast<std::size_t>(got));
   log.compression = text::compressionOf(std::string_view(log.head).substr(0, text::kMagicLength));
+}
+
+text::Compression pipeCompression(int fd, const std::function<bool()>& keepWaiting) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    return text::Compression::kNone;
+  }
+  const text::FileDescriptor copyOut(ends[0]);
+  const text::FileDescriptor copyIn(ends[1]);
+  std::array<char, text::kMagicLength> head{};
+  for (;;) {
+    // The bytes at the pipe's start, copied again at each try: the pipe keeps them for the scan.
+    const ssize_t copied = ::tee(fd, copyIn.get(), head.size(), SPLICE_F_NONBLOCK);
+    if (copied < 0 && errno != EAGAIN && errno != EINTR) {
+      return text::Compression::kNone;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    if (copied > 0) {
+      const ssize_t got = ::read(copyOut.get(), head.data(), static_cast<std::size_t>(copied));
+      const std::string_view seen(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+      const text::Compression kind = text::compressionOf(seen);
+      // All that may still come when the writer is gone is there.
+      if (kind != text::Compression::kNone || !text::mayBeginCompressed(seen) ||
+          (::poll(&wait, 1, 0) == 1 && (wait.revents & POLLHUP) != 0)) {
+        return kind;
+      }
+      ::poll(nullptr, 0, text::kWaitPollMillis);
+    } else if (copied == 0) {
+      return text::Compression::kNone;  // ended before its first byte
+    } else {
+      ::poll(&wait, 1, text::kWaitPollMillis);
+    }
+    if (!keepWaiting()) {
+      return text::Compression::kNone;
+    }
+  }
 }
 
 std::optional<std::string> readSmallFile(const RunFiles& files, const std::string& path,

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ std::optional<std::string> readSmallFile(const RunFiles& files, const std::strin
 
 // Reads the first kHeadBytes bytes of a regular log into its head, and tells its compression.
 void readHead(LogInput& log);
+
+// The compression of a log that comes through a pipe, told by its first bytes without taking
+// them (tee(2)), so that the decoder or the text's reader still reads the pipe from its start.
+// While too few bytes have come to tell, keepWaiting is called about every kWaitPollMillis;
+// when it returns false the log counts as text. A pipe that ends before, or a descriptor that is
+// no pipe, is text.
+text::Compression pipeCompression(int fd, const std::function<bool()>& keepWaiting);
 
 // Orders the logs oldest first by their modification times, those of the same time as they
 // were given; a log that is no regular file (a pipe) comes last.

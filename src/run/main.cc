@@ -2,11 +2,8 @@
 // set up, sets up the terminal around the run driver, leaves the final screen, writes the calls
 // report asked for on standard output, the reason line of a failed run to standard error, and
 // returns the driver's exit status.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include "run/command_line.h"
 #include "run/message_screens.h"
@@ -22,30 +19,27 @@
 
 namespace {
 
-// A standard stream the caller closed gets a descriptor that can be neither read nor written,
-// so that no file of the run takes its number: a report for a closed standard output then fails
-// as a write to it, instead of finding the log or the extract file there.
-void holdClosedStandardStreams() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      ::open("/", O_PATH);  // the lowest free number, which is fd
-    }
+// The reason line of a write to standard output that failed with error: a standard output that
+// was closed at start says so.
+std::string outputFailureLine(int error, const std::array<vortelin::run::FileIdentity, 3>& closed) {
+  using namespace vortelin;
+  text::Failure failure(text::failureNumberForErrno(error), error, "standard output");
+  if (error == EBADF && closed[STDOUT_FILENO].known) {
+    failure.reason = "is closed";
   }
+  return run::failureLine(failure);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vortelin;
-  holdClosedStandardStreams();
+  const auto closedStreams = run::holdClosedStandardStreams();
   const run::Parsed commandLine = run::readCommandLine(run::commandLineFromArguments(argc, argv));
   if (run::versionAsked(commandLine)) {
     if (const text::WriteOutcome written = text::writeAll(STDOUT_FILENO, run::versionLine() + "\n");
         written.error != 0) {
-      text::writeAll(STDERR_FILENO,
-                     run::failureLine(text::Failure(text::failureNumberForErrno(written.error),
-                                                    written.error, "standard output")) +
-                         "\n");
+      text::writeAll(STDERR_FILENO, outputFailureLine(written.error, closedStreams) + "\n");
       return run::kExitFailed;
     }
     return run::kExitCompleted;
@@ -53,6 +47,7 @@ int main(int argc, char** argv) {
   // Quiet: no display on a terminal either; only a failure's screen, on standard error.
   const bool quiet = run::quietRun(commandLine);
   run::RunState state(run::diskFiles());
+  state.files.closedStreams = closedStreams;
   state.report.utf8Locale = run::utf8Locale();
   run::Terminal terminal = run::realTerminal();
   if (quiet) {
@@ -122,8 +117,7 @@ int main(int argc, char** argv) {
     if (error != 0 && run::caughtSignal() == 0) {
       // A cut report is no report: the run failed, though the extract file is complete.
       outcome.status = run::kExitFailed;
-      outcome.reasonLine = run::failureLine(
-          text::Failure(text::failureNumberForErrno(error), error, "standard output"));
+      outcome.reasonLine = outputFailureLine(error, closedStreams);
     }
   }
   if (outcome.status == run::kExitCompleted && outcome.reasonLine.empty() && streams.outputError &&
@@ -132,8 +126,7 @@ int main(int argc, char** argv) {
       // The closing screen did not reach standard output: the extract file is whole, but an
       // output that failed is never reported as a success.
       outcome.status = run::kExitFailed;
-      outcome.reasonLine = run::failureLine(
-          text::Failure(text::failureNumberForErrno(error), error, "standard output"));
+      outcome.reasonLine = outputFailureLine(error, closedStreams);
     }
   }
   if (!outcome.notice.empty()) {

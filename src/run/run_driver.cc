@@ -124,6 +124,19 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
   const int fd = log.file.get();
   const std::uint64_t size = static_cast<std::uint64_t>(log.info.st_size);
   scan.logOffset = log.start;
+  if (S_ISFIFO(log.info.st_mode)) {
+    // Keys, frames and signals as while the log pauses: Escape ends it before its first line.
+    log.compression = pipeCompression(fd, [&run, &ports] {
+      if (ports.waiting) {
+        ports.waiting(true);
+      }
+      run.scan.counters.stopped = lookOutside(run.display, ports);
+      return !run.scan.counters.stopped;
+    });
+    if (scan.counters.stopped) {
+      return false;
+    }
+  }
   if (log.compression == text::Compression::kNone) {
     std::uint64_t limit = log.sizeKnown() ? size : UINT64_MAX;
     if (log.start > 0) {
@@ -137,7 +150,9 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
         text::lineReaderForFile(fd, text::kReadBlockSize, limit, scanJobs(run.settings) - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
-  text::DecodedText decoder(fd, log.compression, size);
+  text::DecodedText decoder(
+      fd, log.compression,
+      log.regular() ? static_cast<std::uint64_t>(log.info.st_size) : UINT64_MAX);
   text::LineReader reader = text::lineReaderForBlocks(decoder);
   scan.decoder = &decoder;
   scan.bytesBefore = scan.counters.bytesRead;

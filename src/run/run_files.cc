@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,7 +73,46 @@ std::string replacedTarget(const std::string& path) {
   return error ? path : resolved.string();
 }
 
+// The names of the standard streams, in the order of their numbers.
+constexpr std::array<const char*, 3> kStreamNames = {"standard input", "standard output",
+                                                     "standard error"};
+
+// A descriptor at the lowest free number that can be neither read nor written (O_PATH), on an
+// unnamed file made for it, so that its identity is its own: -1 when none could be made (no
+// memfd, no /proc), and then one on "/" holds the number.
+int holdWithOwnFile() {
+  const int made = ::memfd_create("vortelin-closed-stream", MFD_CLOEXEC);
+  if (made < 0) {
+    return -1;
+  }
+  const int held = ::open(("/proc/self/fd/" + std::to_string(made)).c_str(), O_PATH);
+  ::close(made);
+  return held;
+}
+
 }  // namespace
+
+std::array<FileIdentity, 3> holdClosedStandardStreams() {
+  std::array<FileIdentity, 3> held{};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+      continue;
+    }
+    // The memfd takes the lowest free number, fd; the path descriptor opened on it the next.
+    const int path = holdWithOwnFile();
+    struct stat info {};
+    if (path >= 0 && ::dup2(path, fd) == fd && ::fstat(fd, &info) == 0) {
+      held[static_cast<std::size_t>(fd)] = identityOf(info);
+    }
+    if (path >= 0 && path != fd) {
+      ::close(path);
+    }
+    if (::fcntl(fd, F_GETFD) == -1) {
+      ::open("/", O_PATH);  // the lowest free number, which is fd
+    }
+  }
+  return held;
+}
 
 int Files::statPath(const std::string& path, struct stat& info) {
   return ::stat(path.c_str(), &info) == 0 ? 0 : -errno;
@@ -155,6 +195,12 @@ OpenedFile openFile(const RunFiles& files, const std::string& path, int flags) {
   }
   if (S_ISDIR(opened.info.st_mode)) {
     throw text::openFailureForErrno(path, EISDIR);
+  }
+  for (std::size_t stream = 0; stream < kStreamNames.size(); ++stream) {
+    if (sameFile(files.closedStreams[stream], opened.identity())) {
+      throw text::OpenFailure(path, text::kDeviceUnavailable, EBADF,
+                              std::string(kStreamNames[stream]) + " is closed");
+    }
   }
   return opened;
 }

@@ -116,7 +116,17 @@ struct RunFiles {
   // A run over several logs: the logs claimed after the first, each refused as a written file
   // the way the first is.
   std::vector<FileIdentity> moreLogs;
+  // Standard input, output and error, each the identity of what holds its number when it was
+  // closed at start (see holdClosedStandardStreams); not known for one that was open. A path
+  // that leads to one of them (/dev/stdin, "-") is refused as that stream closed.
+  std::array<FileIdentity, 3> closedStreams{};
 };
+
+// Gives each standard stream that is closed at start a descriptor that can be neither read nor
+// written, on a file of its own, so that no file of the run takes its number (a report for a
+// closed standard output would find the log there) and a path that names it is known by that
+// file: the identities of those held, in the order of the streams' numbers.
+std::array<FileIdentity, 3> holdClosedStandardStreams();
 
 // Throws text::SignalEnded when an operation failed with EINTR (error, as errno or -errno) and
 // pendingSignal (when set) names a signal that asks the run to end.
@@ -125,9 +135,10 @@ void throwIfSignalEnded(const std::function<int()>& pendingSignal, int error);
 // The identity of the file of a role; not known before it was opened.
 const FileIdentity& identityOf(const RunFiles& files, FileRole role);
 
-// Opens the file of a role with open(2) flags and checks it: a path that cannot be opened, or a
-// directory, throws text::OpenFailure naming it, with the error's number; a signal that cut the
-// open short throws SignalEnded. The file's identity is not yet the role's: see claimFile.
+// Opens the file of a role with open(2) flags and checks it: a path that cannot be opened, a
+// directory, or a standard stream closed at start throws text::OpenFailure naming it, with the
+// error's number; a signal that cut the open short throws SignalEnded. The file's identity is not
+// yet the role's: see claimFile.
 OpenedFile openFile(const RunFiles& files, const std::string& path, int flags);
 
 // What a small file held: its bytes, or the errno of a read that failed, or that it holds more

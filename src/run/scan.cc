@@ -27,8 +27,8 @@ int signalPending(const ScanPorts& ports) {
   return ports.pendingSignal ? ports.pendingSignal() : 0;
 }
 
-// Looks outside the scan (see scanLines for when): a signal ends the run, a frame is painted
-// when one is due, and a key is taken. Returns true when the key was Escape.
+}  // namespace
+
 bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
   if (const int signalNumber = signalPending(ports); signalNumber != 0) {
     throw text::SignalEnded{signalNumber};
@@ -36,6 +36,8 @@ bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports) {
   paintIfDue(display, ports);
   return escapePressed(ports);
 }
+
+namespace {
 
 // Follows one mailer line through the step the detector took on it and the marks it found; the
 // session it ended was finished by flushSession before.
@@ -361,10 +363,14 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
       }
       if (untaggedBefore && watched.tag != 0) {
         // Lines without the tag are only counted, and shown outside a session: a run of them at
-        // once, up to the next look. The run starts where the reader's unread bytes do.
+        // once, up to the next look; the threads reading ahead counted those they left out of
+        // their records. The run starts where the reader's unread bytes do.
         const char* const runStart = reader.window.data();
-        if (const text::LineRun run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
-            run.lines > 0) {
+        text::LineRun run = text::skipLeftOutLines(reader, watched.tag, linesUntilLook);
+        if (run.lines == 0) {
+          run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
+        }
+        if (run.lines > 0) {
           readAny = true;
           countRun(std::string_view(runStart, run.bytes), run.lines, run.lastStart);
           if (escaped) {

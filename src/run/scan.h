@@ -119,6 +119,10 @@ void prepareScan(Scan& scan, const extract::SessionMarkers& markers, std::string
 bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
                screen::StatusDisplay& display, const ScanPorts& ports);
 
+// Looks outside the scan (see scanLines for when): a signal ends the run with SignalEnded, a
+// frame is painted when one is due, and a key is taken. Returns true when the key was Escape.
+bool lookOutside(screen::StatusDisplay& display, const ScanPorts& ports);
+
 // Finishes the session in the buffer: judges it, adds its block to the extract file and its
 // call to the toll totals when it mentions the node, shows its lines, ends the call the tracker
 // follows, tells scan.sessionFinished, updates the panel, and empties the buffer. An empty

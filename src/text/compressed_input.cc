@@ -2,14 +2,17 @@
 
 #include <bzlib.h>
 #include <lzma.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -26,6 +29,9 @@ namespace {
 // The compressed bytes taken at a time, and the decoded bytes handed to a sink at a time.
 constexpr std::size_t kInputBlock = 1 << 17;
 constexpr std::size_t kOutputBlock = 1 << 18;
+
+// How long the decoder of a pipe waits for its bytes before it looks whether it is to stop.
+constexpr int kStopPollMillis = 50;
 
 // The compressed input, a block at a time.
 class Input {
@@ -405,23 +411,43 @@ DecodeOutcome decodeXz(Input& in, Output& out) {
 
 }  // namespace
 
+namespace {
+
+// The first bytes of each format; a bzip2 file's fourth byte is its block size, 1 to 9.
+struct Magic {
+  Compression kind;
+  std::string_view bytes;
+};
+constexpr std::array<Magic, 4> kMagics = {{
+    {Compression::kGzip, "\x1f\x8b"},
+    {Compression::kBzip2, "BZh"},
+    {Compression::kXz, std::string_view("\xfd"
+                                        "7zXZ\0",
+                                        6)},
+    {Compression::kZstd, "\x28\xb5\x2f\xfd"},
+}};
+
+}  // namespace
+
 Compression compressionOf(std::string_view head) {
-  const auto starts = [head](std::string_view magic) { return head.starts_with(magic); };
-  if (starts("\x1f\x8b")) {
-    return Compression::kGzip;
-  }
-  if (head.size() >= 4 && starts("BZh") && head[3] >= '1' && head[3] <= '9') {
-    return Compression::kBzip2;
-  }
-  if (starts(std::string_view("\xfd"
-                              "7zXZ\0",
-                              6))) {
-    return Compression::kXz;
-  }
-  if (starts("\x28\xb5\x2f\xfd")) {
-    return Compression::kZstd;
+  for (const Magic& magic : kMagics) {
+    if (!head.starts_with(magic.bytes)) {
+      continue;
+    }
+    if (magic.kind != Compression::kBzip2) {
+      return magic.kind;
+    }
+    if (head.size() >= 4 && head[3] >= '1' && head[3] <= '9') {
+      return magic.kind;
+    }
   }
   return Compression::kNone;
+}
+
+bool mayBeginCompressed(std::string_view head) {
+  return std::any_of(kMagics.begin(), kMagics.end(), [head](const Magic& magic) {
+    return head.size() <= magic.bytes.size() && magic.bytes.starts_with(head);
+  });
 }
 
 std::string_view compressionName(Compression kind) {
@@ -584,9 +610,25 @@ DecodeOutcome DecodedText::finish() {
 
 void DecodedText::run(int compressedFd, Compression kind, std::uint64_t byteLimit) {
   std::uint64_t left = byteLimit;
-  const ByteSource source = [this, compressedFd, &left](char* buffer, std::size_t size) -> long {
+  struct stat info {};
+  const bool mayWait = ::fstat(compressedFd, &info) != 0 || !S_ISREG(info.st_mode);
+  // Waits until the descriptor has bytes or its end to give; false once the decoding is to stop.
+  const auto awaitInput = [this, compressedFd] {
+    for (;;) {
+      pollfd wait{compressedFd, POLLIN, 0};
+      if (::poll(&wait, 1, kStopPollMillis) != 0) {
+        return true;
+      }
+      std::lock_guard lock(mutex_);
+      if (stopping_) {
+        return false;
+      }
+    }
+  };
+  const ByteSource source = [this, compressedFd, &left, mayWait, &awaitInput](
+                                char* buffer, std::size_t size) -> long {
     const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, left));
-    if (wanted == 0) {
+    if (wanted == 0 || (mayWait && !awaitInput())) {
       return 0;
     }
     for (;;) {

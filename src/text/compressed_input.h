@@ -32,6 +32,10 @@ inline constexpr std::size_t kMagicLength = 6;
 // of a shorter file); kNone for text.
 Compression compressionOf(std::string_view head);
 
+// True when the bytes are the start of one of the formats' first bytes, so that a text of which
+// only these came so far may still turn out compressed; false: compressionOf tells for good.
+bool mayBeginCompressed(std::string_view head);
+
 // "gzip", "bzip2", "xz", "zstd"; "text" for kNone.
 std::string_view compressionName(Compression kind);
 
@@ -66,7 +70,8 @@ DecodeOutcome decodeStream(Compression kind, const ByteSource& source, const Byt
 // A compressed file decoded on its own thread into a bounded ring of blocks, which a line reader
 // made by lineReaderForBlocks takes in order. The caller keeps the compressed file's descriptor
 // open for the decoder's lifetime; the decoder reads it from its current offset, at most
-// byteLimit bytes.
+// byteLimit bytes. A descriptor that may wait (a pipe) is read as its bytes come, and a decoder
+// stopped while it waits ends at once.
 class DecodedText final : public TextBlocks {
  public:
   // Starts the decoding. Throws Failure when no thread could be had.

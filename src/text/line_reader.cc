@@ -108,6 +108,7 @@ bool refillAhead(LineReader& reader) {
   if (reader.holdingUnit) {
     reader.holdingUnit = false;
     reader.records = {};
+    reader.leftOut = nullptr;
     reader.bellFree = {};
     reader.ahead->release();
   }
@@ -146,6 +147,8 @@ bool refillAhead(LineReader& reader) {
   reader.unitStart = unit.bytes;
   reader.records = reader.recordsCurrent ? unit.records : std::span<const LineRecord>();
   reader.nextRecord = 0;
+  reader.leftOut = reader.recordsCurrent ? unit.leftOut : nullptr;
+  reader.nextLeftOut = 0;
   reader.window = std::string_view(unit.bytes, unit.size);
   reader.bellFree = unit.holdsBell ? std::string_view() : reader.window;
   return true;
@@ -478,6 +481,41 @@ LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxL
   return {};
 }
 
+LineRun skipLeftOutLines(LineReader& reader, std::uint32_t bit, std::size_t maxLines) {
+  const LeftOutLines* leftOut = reader.leftOut;
+  if (leftOut == nullptr || bit == 0 || bit != reader.masked.recordOn || maxLines == 0 ||
+      reader.spilling || reader.endMarkSeen || reader.window.empty()) {
+    return {};
+  }
+  const auto at = static_cast<std::uint32_t>(reader.window.data() - reader.unitStart);
+  const std::vector<LeftOutLines::Run>& runs = leftOut->runs;
+  // On past the runs that end before the window, from the one the last call stopped in.
+  std::size_t r = reader.nextLeftOut;
+  while (r < runs.size() && leftOut->ends[runs[r].first + runs[r].lines - 1] <= at) {
+    ++r;
+  }
+  reader.nextLeftOut = r;
+  if (r == runs.size() || runs[r].start > at) {
+    return {};
+  }
+  // The run's line that starts at the window: the one after the line that ends there.
+  const std::uint32_t* const ends = leftOut->ends.data() + runs[r].first;
+  std::size_t line = 0;
+  if (runs[r].start != at) {
+    const std::uint32_t* const endAt = std::lower_bound(ends, ends + runs[r].lines, at);
+    if (*endAt != at) {
+      return {};
+    }
+    line = static_cast<std::size_t>(endAt - ends) + 1;
+  }
+  LineRun run;
+  run.lines = std::min<std::size_t>(maxLines, runs[r].lines - line);
+  run.bytes = ends[line + run.lines - 1] - at;
+  run.lastStart = run.lines > 1 ? ends[line + run.lines - 2] - at : 0;
+  reader.window.remove_prefix(run.bytes);
+  return run;
+}
+
 std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   if (reader.watched.size() == kMaxWatched) {
     return 0;
@@ -501,6 +539,7 @@ std::uint32_t watchFor(LineReader& reader, std::string_view needle) {
   reader.maskStart = 0;
   reader.maskEnd = 0;
   reader.records = {};
+  reader.leftOut = nullptr;
   if (reader.ahead) {
     // The threads reading ahead look for the needles they were given only.
     reader.recordsCurrent = false;

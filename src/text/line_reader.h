@@ -86,6 +86,9 @@ struct LineReader {
   const char* unitStart = nullptr;
   std::span<const LineRecord> records;
   std::size_t nextRecord = 0;
+  // The lines the threads left out of the unit's records, and the run of them looked at last.
+  const LeftOutLines* leftOut = nullptr;
+  std::size_t nextLeftOut = 0;
   bool recordsCurrent = true;  // no needle came after the threads started
   bool testedAhead = false;    // the records hold the test's answers (see testLinesAhead)
   // A reader that reads its file itself makes the same records of the block it read, a stretch
@@ -174,6 +177,12 @@ bool atEnd(LineReader& reader);
 // one starts, counted from the first one's start. A run of 0 lines says nothing of the next
 // line, which readLine reads as ever. The reader reads nothing for it.
 LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
+
+// The same for the lines from the window's start on that threads reading ahead left out of
+// their records for holding no needle of the bit (see recordLinesAheadHolding), which they
+// noted without their bytes being looked at here. A run of 0 lines says nothing of the next
+// line; skipLinesWithout may still take it.
+LineRun skipLeftOutLines(LineReader& reader, std::uint32_t bit, std::size_t maxLines);
 
 // The usual lines that threads reading ahead found in the unit being read, or that a reader of a
 // file found in the block it read, from the next line on: each as readLine would hand it out (text

@@ -155,6 +155,30 @@ struct RecordRange {
 // as this many records.
 inline constexpr std::size_t kLeftOutRunLines = 32;
 
+// The lines that findRecords left out of the records, for a caller that only counts them: they
+// are usual lines as the records' are, in runs of lines that follow each other, and each one's
+// end (its line end included) is noted, so that a count of them up to any line needs no look at
+// their bytes.
+struct LeftOutLines {
+  struct Run {
+    std::uint32_t start = 0;  // where its first line starts, counted as the records' starts
+    std::uint32_t first = 0;  // the place in ends of its first line's end
+    std::uint32_t lines = 0;
+  };
+  std::vector<Run> runs;            // in the order of their places
+  std::vector<std::uint32_t> ends;  // where each line ends, line end included, run after run
+};
+
+// Notes a left-out line from start to end: it goes on the run before when it follows its last
+// line.
+inline void addLeftOutLine(LeftOutLines& leftOut, std::uint32_t start, std::uint32_t end) {
+  if (leftOut.runs.empty() || leftOut.ends.back() != start) {
+    leftOut.runs.push_back({start, static_cast<std::uint32_t>(leftOut.ends.size()), 0});
+  }
+  leftOut.ends.push_back(end);
+  ++leftOut.runs.back().lines;
+}
+
 // The bits of the needles of the table, of those in open, that stand at the candidate at: only
 // the needles that may start with its byte are compared, each by words. 64 bytes from at on
 // can be read.
@@ -182,11 +206,13 @@ inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned ch
 // with a NUL is left out, and the records end at a character 26 and at the last line end that a
 // byte follows. The line ends and the candidates are taken in one walk over both masks, in the
 // order of their places: a needle holds no byte that ends or interrupts a line, so the line a
-// needle stands in is the one whose end comes after its candidate.
+// needle stands in is the one whose end comes after its candidate. The lines left out (see
+// RecordRange::leaveOutRunsWithout) go to leftOut when there is one; they count towards the most
+// records made.
 inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
                         const NeedleTable& table, const std::uint64_t* special,
                         const std::uint64_t* candidates, const RecordRange& range,
-                        std::vector<LineRecord>& records) {
+                        std::vector<LineRecord>& records, LeftOutLines* leftOut = nullptr) {
   constexpr char kEndMark = 26;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
   const std::uint32_t allSlots = (1u << table.patterns.size()) - 1;
@@ -205,6 +231,7 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   std::uint32_t holds = 0;
   std::uint32_t open = allSlots;
   const std::size_t base = records.size();  // the records made before these
+  const std::size_t leftOutBase = leftOut != nullptr ? leftOut->ends.size() : 0;
   std::size_t w = lineStart / 64;
   if (w >= words) {
     return;
@@ -245,24 +272,34 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
     if (next >= size || bytes[next] == kEndMark) {
       return;
     }
+    bool left = false;
     if (started) {
-      if (records.size() - base == most) {
+      if (records.size() - base + (leftOut != nullptr ? leftOut->ends.size() - leftOutBase : 0) ==
+          most) {
         return;
       }
-      bool leftOut = false;
       if (leaveOutWithout != 0) {
         if ((holds & leaveOutWithout) != 0) {
           runLines = 0;
         } else if (++runLines >= kLeftOutRunLines) {
           if (runLines == kLeftOutRunLines) {
+            if (leftOut != nullptr) {
+              for (std::size_t r = runFirst; r < records.size(); ++r) {
+                addLeftOutLine(*leftOut, records[r].start, records[r].start + records[r].taken);
+              }
+            }
             records.resize(runFirst);
           }
-          leftOut = true;
+          if (leftOut != nullptr) {
+            addLeftOutLine(*leftOut, static_cast<std::uint32_t>(lineStart) + offset,
+                           static_cast<std::uint32_t>(next) + offset);
+          }
+          left = true;
         } else if (runLines == 1) {
           runFirst = records.size();
         }
       }
-      if (!leftOut) {
+      if (!left) {
         const bool bare = holds == 0;
         if ((holds & testOn) != 0 &&
             table.test(table.testContext, std::string_view(bytes + lineStart, at - lineStart))) {
@@ -292,6 +329,56 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
     const std::uint64_t past = ~0ull << (next % 64);
     ends &= past;
     starts &= past;
+    if (left && leftOut != nullptr) {
+      // Deep in a run left out, the lines that end before the next candidate hold no needle:
+      // they are noted in a loop of their own, word after word, up to the first line that takes
+      // more (a candidate in it, a NUL, a character 26, the most records). Each follows the
+      // line before, on the same run.
+      std::vector<std::uint32_t>& leftEnds = leftOut->ends;
+      const std::size_t endsBefore = leftEnds.size();
+      for (;;) {
+        std::uint64_t quiet = ends & ((starts & -starts) - 1);
+        if (quiet == 0) {
+          if (starts != 0 || ends != 0) {
+            break;
+          }
+          if (++w == words) {
+            break;
+          }
+          ends = special[w];
+          starts = candidates[w];
+          continue;
+        }
+        const std::size_t end = w * 64 + static_cast<std::size_t>(std::countr_zero(quiet));
+        const unsigned char c = data[end];
+        std::size_t after = end + 1;
+        if (c == '\r' && after < size && data[after] == '\n') {
+          ++after;
+        }
+        if (c == kEndMark || c == 0 || after >= size || data[after] == kEndMark ||
+            records.size() - base + leftEnds.size() - leftOutBase == most) {
+          break;
+        }
+        leftEnds.push_back(static_cast<std::uint32_t>(after) + offset);
+        ++runLines;
+        lineStart = after;
+        if (after / 64 != w) {
+          w = after / 64;
+          if (w >= words) {
+            break;
+          }
+          ends = special[w];
+          starts = candidates[w];
+        }
+        const std::uint64_t pastLine = ~0ull << (after % 64);
+        ends &= pastLine;
+        starts &= pastLine;
+      }
+      leftOut->runs.back().lines += static_cast<std::uint32_t>(leftEnds.size() - endsBefore);
+      if (w >= words) {
+        return;
+      }
+    }
   }
 }
 

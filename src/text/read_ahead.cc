@@ -120,6 +120,8 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
   slot.error = 0;
   slot.outOfMemory = false;
   slot.records.clear();
+  slot.leftOut.runs.clear();
+  slot.leftOut.ends.clear();
   while (slot.size < wanted) {
     const ssize_t got = ::pread(fd_, bytes + slot.size, wanted - slot.size,
                                 static_cast<off_t>(base_ + offset + slot.size));
@@ -148,9 +150,11 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
     const std::size_t most = unitBytes_ / kLeastRecordedLineBytes + 1;
     slot.records.reserve(most);
     findRecords(bytes, slot.size, slot.size, table_, special.data(), candidates.data(),
-                {0, 0, false, false, most, table_.recordOn}, slot.records);
+                {0, 0, false, false, most, table_.recordOn}, slot.records, &slot.leftOut);
   } catch (const std::bad_alloc&) {
     slot.records.clear();
+    slot.leftOut.runs.clear();
+    slot.leftOut.ends.clear();
     slot.outOfMemory = true;
   }
 }
@@ -182,6 +186,7 @@ bool ReadAhead::next(Unit& unit, int waitMillis) {
   unit.bytes = slot.storage.data();
   unit.size = slot.size;
   unit.records = slot.records;
+  unit.leftOut = &slot.leftOut;
   unit.error = slot.error;
   unit.outOfMemory = slot.outOfMemory;
   unit.holdsBell = slot.holdsBell;

@@ -42,6 +42,7 @@ class ReadAhead {
     const char* bytes = nullptr;
     std::size_t size = 0;  // short of the unit's size only at the file's end
     std::span<const LineRecord> records;
+    const LeftOutLines* leftOut = nullptr;  // the lines left out of the records
     int error = 0;             // the errno of a failed read: nothing else is valid then
     bool outOfMemory = false;  // the records did not fit in memory: nothing else is valid
     bool last = false;         // no unit follows
@@ -74,6 +75,7 @@ class ReadAhead {
     std::vector<char> storage;  // the unit and kBlockPadding zero bytes after it
     std::size_t size = 0;
     std::vector<LineRecord> records;
+    LeftOutLines leftOut;
     int error = 0;
     bool outOfMemory = false;
     bool holdsBell = false;

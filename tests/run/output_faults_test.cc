@@ -238,11 +238,11 @@ TEST(OutputFaults, StandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
       {"the file size limit", run + " > report.json 2> err; echo $? > code", 256 << 10,
        "vortelin: standard output: File too large"},
       {"a closed standard output", run + " >&- 2> err; echo $? > code", -1,
-       "vortelin: standard output: Bad file descriptor"},
+       "vortelin: standard output: is closed"},
       {"the closing screen on a full device", screenOnly + " > /dev/full 2> err; echo $? > code",
        -1, "vortelin: standard output: No space left on device", false},
       {"the closing screen on a closed standard output", screenOnly + " >&- 2> err; echo $? > code",
-       -1, "vortelin: standard output: Bad file descriptor", false},
+       -1, "vortelin: standard output: is closed", false},
   };
   const std::string log = fewExtractedLog();
   for (const Case& c : cases) {
@@ -259,6 +259,54 @@ TEST(OutputFaults, StandardOutputThatCannotBeWrittenFailsAndSaysWhy) {
     const Blocks blocks = readBlocks(readFile(ws.path("X.OUT")));
     EXPECT_TRUE(blocks.whole);
     EXPECT_EQ(blocks.found, std::vector<int>{1}) << "the extract file is complete";
+  }
+}
+
+// A standard stream closed at start is no file of the run: a path that leads to it is refused
+// as that stream closed before anything is written, and one that is not used changes nothing.
+TEST(OutputFaults, ClosedStandardStreamsAreToldAsClosed) {
+  struct Case {
+    const char* name;
+    std::string arguments;  // after -n1:234/5 -q, with the redirections
+    int status;
+    const char* reason;  // the last line of the file "err"; nothing: err is not looked at
+    Holds extract;       // what X.OUT holds
+  };
+  const std::vector<Case> cases = {
+      {"the log from a closed standard input", "-dX.OUT -s - <&- 2> err", 1,
+       "vortelin: -: standard input is closed", Holds::kNothing},
+      {"the log /dev/stdin on a closed standard input", "-dX.OUT -s/dev/stdin <&- 2> err", 1,
+       "vortelin: /dev/stdin: standard input is closed", Holds::kNothing},
+      {"the configuration file /dev/stdin on a closed standard input",
+       "-dX.OUT -c/dev/stdin <&- 2> err", 1, "vortelin: /dev/stdin: standard input is closed",
+       Holds::kNothing},
+      {"a log of its own with standard input closed", "-dX.OUT <&- 2> err", 0, "", Holds::kExtract},
+      {"the extract on a closed standard output", "-d- >&- 2> err", 1,
+       "vortelin: /dev/stdout: standard output is closed", Holds::kNothing},
+      {"the extract /dev/stdout on a closed standard output", "-d/dev/stdout >&- 2> err", 1,
+       "vortelin: /dev/stdout: standard output is closed", Holds::kNothing},
+      {"the report file /dev/stdout on a closed standard output",
+       "-dX.OUT --report=csv --report-file=/dev/stdout >&- 2> err", 1,
+       "vortelin: standard output: is closed", Holds::kExtract},
+      {"the extract /dev/stderr on a closed standard error", "-d/dev/stderr 2>&-", 1, "",
+       Holds::kNothing},
+      {"a log that cannot be opened with standard error closed", "-dX.OUT -snope.log 2>&-", 1, "",
+       Holds::kNothing},
+      {"a completed run with standard error closed", "-dX.OUT 2>&-", 0, "", Holds::kExtract},
+      {"a completed run with all three closed", "-dX.OUT <&- >&- 2>&-", 0, "", Holds::kExtract},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workspace ws;
+    writeFile(ws.path("BINKLEY.LOG"), callLog(3, 2));
+    writeFile(ws.path("X.OUT"), "");
+    const ProgramResult result =
+        runVortelin(ws.shell(R"("$0" -n1:234/5 -q )" + c.arguments + "; echo $? > code"));
+    EXPECT_EQ(firstLine(ws.path("code")), std::to_string(c.status)) << result.err;
+    if (*c.reason != 0) {
+      EXPECT_EQ(lastLine(readFile(ws.path("err"))), c.reason);
+    }
+    expectHolds(readFile(ws.path("X.OUT")), c.extract, "");
   }
 }
 

@@ -798,8 +798,15 @@ TEST(LineReader, RunsAndRecordsAreTheLinesReadLineGives) {
         LineReader runs = reader();
         const std::uint32_t bit = watchFor(runs, "BINK");
         watchFor(runs, "CONNECT");
+        // In half the rounds the threads leave the long runs without the tag out of their
+        // records, and count their lines for the scan.
+        const bool leaveOut = round % 2 == 1;
+        if (leaveOut) {
+          recordLinesAheadHolding(runs, bit);
+        }
         std::size_t next = 0;
         std::size_t counted = 0;
+        std::size_t countedAhead = 0;
         std::size_t recorded = 0;
         ReadLine line;
         for (;;) {
@@ -826,7 +833,12 @@ TEST(LineReader, RunsAndRecordsAreTheLinesReadLineGives) {
             recorded += count;
             continue;
           }
-          const LineRun run = skipLinesWithout(runs, bit, random() % 100 + 1);
+          const std::size_t most = random() % 100 + 1;
+          LineRun run = skipLeftOutLines(runs, bit, most);
+          countedAhead += run.lines;
+          if (run.lines == 0) {
+            run = skipLinesWithout(runs, bit, most);
+          }
           if (run.lines > 0) {
             ASSERT_LE(next + run.lines, expected.size());
             std::uint64_t bytes = 0;
@@ -854,6 +866,12 @@ TEST(LineReader, RunsAndRecordsAreTheLinesReadLineGives) {
           if (reading.size != 0) {
             EXPECT_GT(recorded, 0u) << "no record was taken";
           }
+          if (leaveOut && reading.readersAhead > 0) {
+            EXPECT_GT(countedAhead, 0u) << "no line left out was counted";
+          }
+        }
+        if (!leaveOut || reading.readersAhead == 0) {
+          EXPECT_EQ(countedAhead, 0u);
         }
       }
     });
