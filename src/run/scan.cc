@@ -221,7 +221,12 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           inPlace ? std::string_view(got.text.data(), got.text.size() + 2) : std::string_view());
     }
     if (!scan.detector.inSession) {
-      if (viewOn) {
+      if (viewOn && inPlace) {
+        // With its line end, where it stays: the lines before and after it join it in one run.
+        screen::showViewRunLater(display, {},
+                                 std::string_view(got.text.data(), got.text.size() + 2), 1,
+                                 screen::kNormalColour);
+      } else if (viewOn) {
         screen::showViewLineLater(display, got.text, screen::kNormalColour);
       }
       screen::updateProgress(display, progressCounts(scan));
