@@ -796,6 +796,7 @@ void StatusDisplay::holdLaterLines() {
   }
   later.first = later.end;
   later.copies.clear();
+  laterRunEnd_ = nullptr;
 }
 
 void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std::string_view bytes,
@@ -818,6 +819,8 @@ void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std:
   piece.lines = lines;
   piece.colour = colour;
   piece.run = true;
+  display.laterRunEnd_ = bytes.empty() ? nullptr : bytes.data() + bytes.size();
+  display.laterRunColour_ = colour;
   display.addLater();
 }
 
