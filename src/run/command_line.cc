@@ -9,6 +9,7 @@
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/number_forms.h"
+#include "text/read_ahead.h"
 #include "toll/report_format.h"
 
 namespace vortelin::run {
@@ -544,6 +545,11 @@ std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_vi
   settings.nodeAddress = full;
   settings.nodeShort = full.substr(0, point);
   return std::nullopt;
+}
+
+std::size_t runJobs(const RunSettings& settings) {
+  return settings.jobs.empty() ? text::defaultJobs()
+                               : static_cast<std::size_t>(digitsValue(settings.jobs));
 }
 
 std::vector<std::string> longOptionNames() {

@@ -14,6 +14,7 @@
 // Reading stops at the first refusal, which names the argument and why in its reason line.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,10 @@ Parsed readCommandLine(const CommandLine& commandLine);
 // value.
 std::optional<Refusal> validateNodeAddress(RunSettings& settings, std::string_view value,
                                            std::string_view argument = {});
+
+// The threads the run may use: --jobs (VORTELIN_JOBS), else the smaller of 4 and the processors
+// the process may run on.
+std::size_t runJobs(const RunSettings& settings);
 
 // The names of the long options the command line takes, in lower case and without "--".
 std::vector<std::string> longOptionNames();

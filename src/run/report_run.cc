@@ -12,13 +12,13 @@
 #include <tuple>
 #include <utility>
 
+#include "run/command_line.h"
 #include "run/log_inputs.h"
 #include "run/message_screens.h"
 #include "text/failure.h"
 #include "text/letters.h"
 #include "text/line_reader.h"
 #include "text/number_forms.h"
-#include "text/read_ahead.h"
 #include "toll/session_time.h"
 #include "toll/tariff_file.h"
 
@@ -161,12 +161,6 @@ std::optional<std::string> readWholeFile(const RunFiles& files, int fd, const st
   return std::move(read.bytes);
 }
 
-// The threads that make the report's rows: as many as the scan's jobs.
-std::size_t reportThreads(const RunSettings& settings) {
-  return settings.jobs.empty() ? text::defaultJobs()
-                               : static_cast<std::size_t>(digitsValue(settings.jobs));
-}
-
 // Writes the report to a descriptor piece by piece as it is made; a failed write throws Failure
 // naming the report file, or SignalEnded when a signal ended it.
 void writeReportTo(const RunFiles& files, const std::string& reportPath, int fd,
@@ -260,7 +254,7 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   request.period = reportPeriod(settings, report.today);
   request.costText = settings.costText;
   request.scan = facts;
-  request.threads = reportThreads(settings);
+  request.threads = runJobs(settings);
   if (report.tariff) {
     request.tariffs.push_back({&*report.tariff, settings.tariffPath});
     if (report.secondTariff) {
@@ -284,16 +278,16 @@ void writeReport(ReportRun& report, const RunFiles& files, const RunSettings& se
   }
   if (report.toOutput || (!report.replaced && !report.file.isOpen())) {
     report.output =
-        OutputReport{std::move(made), *report.format, std::move(options), reportThreads(settings)};
+        OutputReport{std::move(made), *report.format, std::move(options), runJobs(settings)};
   } else if (report.replaced) {
     // A whole report or none: a failed write or a signal keeps the previous one as it was.
     replaceWhole(files, settings.reportPath, [&](int fd) {
       writeReportTo(files, settings.reportPath, fd, made, *report.format, options,
-                    reportThreads(settings));
+                    runJobs(settings));
     });
   } else if (report.file.isOpen()) {
     writeReportTo(files, settings.reportPath, report.file.get(), made, *report.format, options,
-                  reportThreads(settings));
+                  runJobs(settings));
     if (const int error = report.file.close(); error != 0) {
       throw text::Failure(text::failureNumberForErrno(error), error, settings.reportPath);
     }

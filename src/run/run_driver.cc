@@ -20,17 +20,10 @@
 #include "text/failure.h"
 #include "text/file_io.h"
 #include "text/letters.h"
-#include "text/read_ahead.h"
 #include "toll/summary_block.h"
 
 namespace vortelin::run {
 namespace {
-
-// The threads the run may use: --jobs, else the default.
-std::size_t scanJobs(const RunSettings& settings) {
-  return settings.jobs.empty() ? text::defaultJobs()
-                               : static_cast<std::size_t>(text::digitsValue(settings.jobs));
-}
 
 // Writes the blocks finished before the run ended early, and closes the extract file. What
 // fails now gives way to what ended the run: the file keeps whole blocks either way.
@@ -147,7 +140,7 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
       scan.counters.bytesRead += static_cast<std::int64_t>(log.start);
     }
     text::LineReader reader =
-        text::lineReaderForFile(fd, text::kReadBlockSize, limit, scanJobs(run.settings) - 1);
+        text::lineReaderForFile(fd, text::kReadBlockSize, limit, runJobs(run.settings) - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
   text::DecodedText decoder(
@@ -595,7 +588,7 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
                  clockYear);
   // With more than one job the extract is written on a thread of its own while the scan goes on.
   openExtract(run.extract, run.files, settings.extractPath, settings.appendFlag == "YES",
-              scanJobs(settings) > 1);
+              runJobs(settings) > 1);
   confirmReportFile(run.report, run.files, settings.reportPath);
   run.outputTaken = streamTaken(run.files, run.extract, STDOUT_FILENO);
   run.errorTaken = streamTaken(run.files, run.extract, STDERR_FILENO);
@@ -604,7 +597,7 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   scan.counters.logSize = sizeFrom(logs, 0);
   // One job is one thread: the report's sessions are followed on the scan's thread then.
   prepareScan(scan, run.markers, settings.nodeAddress, settings.nodeShort, ports.clock,
-              reportAsked(settings), scanJobs(settings) > 1);
+              reportAsked(settings), runJobs(settings) > 1);
 
   const bool readAny = scanLogs(run, logs, scanPorts);
   ScanPorts wrapUp = ports;
