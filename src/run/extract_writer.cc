@@ -237,8 +237,13 @@ void put(ExtractWriter& writer, std::string_view bytes) {
     writer.batch.append(bytes);
     return;
   }
-  writeBatch(writer);
+  // The batch and the piece go out here, in order: the thread behind the scan would be handed
+  // the batch only to be waited for.
   takeHandedOver(writer);
+  if (!writer.broken && !writer.batch.empty()) {
+    writeOut(writer, writer.batch);
+    writer.batch.clear();
+  }
   if (!writer.broken) {
     writeOut(writer, bytes);
   }
