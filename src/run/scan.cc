@@ -221,7 +221,12 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           inPlace ? std::string_view(got.text.data(), got.text.size() + 2) : std::string_view());
     }
     if (!scan.detector.inSession) {
-      if (viewOn) {
+      if (viewOn && inPlace) {
+        // With its line end, where it stays: the lines before and after it join it in one run.
+        screen::showViewRunLater(display, {},
+                                 std::string_view(got.text.data(), got.text.size() + 2), 1,
+                                 screen::kNormalColour);
+      } else if (viewOn) {
         screen::showViewLineLater(display, got.text, screen::kNormalColour);
       }
       screen::updateProgress(display, progressCounts(scan));
@@ -309,13 +314,17 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
     }
     return n;
   };
+  // The run before ended at the next look, not at a line that it could not take: the run may
+  // well go on, and the records of the lines after it are not asked for first.
+  bool runMayGoOn = false;
   const auto scanAll = [&] {
     for (;;) {
       // The lines that threads reading ahead found are taken in one go, without a call of the
       // reader for each.
       // (A reader that makes no records, from memory or from a decoder, is not asked.)
-      const text::RecordedLines recorded =
-          text::mayHaveRecords(reader) ? text::recordedLines(reader) : text::RecordedLines{};
+      const text::RecordedLines recorded = !runMayGoOn && text::mayHaveRecords(reader)
+                                               ? text::recordedLines(reader)
+                                               : text::RecordedLines{};
       // A line without the tag, only counted (and shown outside a session), starts a run that
       // one pass over the bytes counts (below), without a look at each record.
       const bool runWithoutTag =
@@ -366,17 +375,24 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
         // once, up to the next look; the threads reading ahead counted those they left out of
         // their records. The run starts where the reader's unread bytes do.
         const char* const runStart = reader.window.data();
-        text::LineRun run = text::skipLeftOutLines(reader, watched.tag, linesUntilLook);
+        const std::uint32_t mostLines = linesUntilLook;
+        text::LineRun run = text::skipLeftOutLines(reader, watched.tag, mostLines);
         if (run.lines == 0) {
-          run = text::skipLinesWithout(reader, watched.tag, linesUntilLook);
+          run = text::skipLinesWithout(reader, watched.tag, mostLines);
         }
         if (run.lines > 0) {
           readAny = true;
+          runMayGoOn = run.lines == mostLines;
           countRun(std::string_view(runStart, run.bytes), run.lines, run.lastStart);
           if (escaped) {
             counters.stopped = true;
             return;
           }
+          continue;
+        }
+        if (runMayGoOn) {
+          // It does not: the next line is asked for as any other.
+          runMayGoOn = false;
           continue;
         }
       }

@@ -400,9 +400,79 @@ Console& StatusDisplay::console() {
 
 namespace {
 
-// Sixteen bytes, as the compiler's vector extension has them (SSE2 on x86-64, NEON on ARM).
+// Sixteen bytes, as the compiler's vector extension has them (SSE2 on x86-64, NEON on ARM), and
+// the answers of a compare of them, each byte 0 or all ones.
 typedef unsigned char Bytes16 __attribute__((vector_size(16)));
 typedef signed char Flags16 __attribute__((vector_size(16)));
+
+// The sixteen bytes from at on.
+Bytes16 sixteenAt(const char* at) {
+  Bytes16 bytes;
+  std::memcpy(&bytes, at, sizeof bytes);
+  return bytes;
+}
+
+// Sixteen times one byte.
+Bytes16 everyByteIs(unsigned char byte) { return Bytes16{} + byte; }
+
+// The answers of a compare as one bit for each byte, bit i for byte i, the way a search reads
+// them: the lowest bit is the first byte found, the highest the last.
+std::uint32_t hitBits(Flags16 hits) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  // The top bit of each byte of a half gathered into its top byte by one multiply: the top bit
+  // of byte i moves up by 7 x (7 - i) bits, to bit 56 + i, and nothing else reaches that byte.
+  constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+  constexpr std::uint64_t kGather = 0x0002040810204081ULL;
+  const auto gathered = [](std::uint64_t half) {
+    return static_cast<std::uint32_t>(((half & kTopBits) * kGather) >> 56);
+  };
+  if constexpr (std::endian::native == std::endian::big) {
+    // Byte i of each half as its bits 8i to 8i + 7, as on a little-endian machine.
+    halves[0] = __builtin_bswap64(halves[0]);
+    halves[1] = __builtin_bswap64(halves[1]);
+  }
+  return gathered(halves[0]) | gathered(halves[1]) << 8;
+}
+
+// The carriage returns and line feeds of the sixteen bytes from at on, as hitBits has them.
+std::uint32_t lineEndBits(const char* at) {
+  const Bytes16 bytes = sixteenAt(at);
+  return hitBits((bytes == everyByteIs('\r')) | (bytes == everyByteIs('\n')));
+}
+
+// The bells of some bytes, which nearly every line shown passes through, mostly without a bell.
+std::uint64_t bellsIn(const char* bytes, std::size_t size) {
+  if (size >= 16 && size <= 64) {
+    // The usual line: whether it holds a bell at all, in four moves of sixteen bytes (the last
+    // ones overlapping), without a branch on its length.
+    const Bytes16 bell = everyByteIs('\a');
+    Flags16 hits = {};
+    for (std::size_t step = 0; step < 4; ++step) {
+      hits |= sixteenAt(bytes + std::min(step * 16, size - 16)) == bell;
+    }
+    if (hitBits(hits) == 0) {
+      return 0;
+    }
+  }
+  std::uint64_t bells = 0;
+  if (size > 64) {
+    // The library's search takes longer bytes faster.
+    const char* const end = bytes + size;
+    for (const char* bell = bytes;; ++bell) {
+      bell =
+          static_cast<const char*>(std::memchr(bell, '\a', static_cast<std::size_t>(end - bell)));
+      if (bell == nullptr) {
+        return bells;
+      }
+      ++bells;
+    }
+  }
+  for (std::size_t at = 0; at < size; ++at) {
+    bells += bytes[at] == '\a' ? 1 : 0;
+  }
+  return bells;
+}
 
 // Copies a line of 16 to 80 bytes into a row slot in five moves of sixteen bytes, the last
 // ones overlapping so that none reads past the line, and tells whether the line may hold a
@@ -410,18 +480,15 @@ typedef signed char Flags16 __attribute__((vector_size(16)));
 // every line shown, and a copy or a test of a length the compiler only knows to be small becomes
 // a loop or a string move whose start costs more than the bytes.
 bool copyRowMaybeControl(char* to, const char* from, std::size_t size) {
-  const Bytes16 space = {32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32, 32};
+  const Bytes16 space = everyByteIs(' ');
   Flags16 low = {};
   for (std::size_t step = 0; step < kColumns / 16; ++step) {
     const std::size_t at = std::min(step * 16, size - 16);
-    Bytes16 bytes;
-    std::memcpy(&bytes, from + at, sizeof bytes);
+    const Bytes16 bytes = sixteenAt(from + at);
     std::memcpy(to + at, &bytes, sizeof bytes);
     low |= bytes < space;
   }
-  std::uint64_t halves[2];
-  std::memcpy(halves, &low, sizeof halves);
-  return (halves[0] | halves[1]) != 0;
+  return hitBits(low) != 0;
 }
 
 // Holds back the rows of a line without control bytes: one row per 80 characters (one for an
@@ -543,22 +610,9 @@ namespace {
 // none: sixteen bytes at a time from the end, since a run's latest lines are looked for in every
 // run the scan takes.
 std::size_t pastLastLineEnd(const char* bytes, std::size_t end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const Bytes16 cr = {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};
-    const Bytes16 lf = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-    for (; end >= 16; end -= 16) {
-      Bytes16 step;
-      std::memcpy(&step, bytes + end - 16, sizeof step);
-      const Flags16 hits = (step == cr) | (step == lf);
-      std::uint64_t halves[2];
-      std::memcpy(halves, &hits, sizeof halves);
-      // Byte i of a half is its bits 8i to 8i + 7.
-      if (halves[1] != 0) {
-        return end - 8 + static_cast<std::size_t>(63 - std::countl_zero(halves[1])) / 8 + 1;
-      }
-      if (halves[0] != 0) {
-        return end - 16 + static_cast<std::size_t>(63 - std::countl_zero(halves[0])) / 8 + 1;
-      }
+  for (; end >= 16; end -= 16) {
+    if (const std::uint32_t ends = lineEndBits(bytes + end - 16); ends != 0) {
+      return end - 16 + static_cast<std::size_t>(32 - std::countl_zero(ends));
     }
   }
   for (; end > 0; --end) {
@@ -572,22 +626,9 @@ std::size_t pastLastLineEnd(const char* bytes, std::size_t end) {
 // The first carriage return or line feed of the bytes from at on, or size when there is none:
 // sixteen bytes at a time.
 std::size_t nextLineEnd(const char* bytes, std::size_t at, std::size_t size) {
-  if constexpr (std::endian::native == std::endian::little) {
-    const Bytes16 cr = {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13};
-    const Bytes16 lf = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
-    for (; at + 16 <= size; at += 16) {
-      Bytes16 step;
-      std::memcpy(&step, bytes + at, sizeof step);
-      const Flags16 hits = (step == cr) | (step == lf);
-      std::uint64_t halves[2];
-      std::memcpy(halves, &hits, sizeof halves);
-      // Byte i of a half is its bits 8i to 8i + 7.
-      if (halves[0] != 0) {
-        return at + static_cast<std::size_t>(std::countr_zero(halves[0])) / 8;
-      }
-      if (halves[1] != 0) {
-        return at + 8 + static_cast<std::size_t>(std::countr_zero(halves[1])) / 8;
-      }
+  for (; at + 16 <= size; at += 16) {
+    if (const std::uint32_t ends = lineEndBits(bytes + at); ends != 0) {
+      return at + static_cast<std::size_t>(std::countr_zero(ends));
     }
   }
   for (; at < size; ++at) {
@@ -654,12 +695,8 @@ void StatusDisplay::viewRunNow(std::string_view before, std::string_view bytes, 
   // Each of the latest lines scrolls the window at least once, whatever control bytes it holds,
   // so nothing the lines before them leave in the window's cells outlasts them: those lines only
   // scroll, one row each, and ring their bells.
-  for (const std::string_view past : {before.substr(0, fromBefore), bytes.substr(0, from)}) {
-    for (std::size_t at = past.find('\a'); at != std::string_view::npos;
-         at = past.find('\a', at + 1)) {
-      ++console_.bells;
-    }
-  }
+  console_.bells +=
+      bellsUnlessFree(before.data(), fromBefore) + bellsUnlessFree(bytes.data(), from);
   pendingView_.count += lines - found;
   for (std::size_t i = kViewRows - found; i < kViewRows; ++i) {
     viewLineNow(latest[i], colour);
@@ -668,45 +705,6 @@ void StatusDisplay::viewRunNow(std::string_view before, std::string_view bytes, 
 
 namespace {
 
-// The bells of some bytes, which nearly every line shown passes through, mostly without a bell.
-std::uint64_t bellsIn(const char* bytes, std::size_t size) {
-  if constexpr (std::endian::native == std::endian::little) {
-    if (size >= 16 && size <= 64) {
-      // The usual line: whether it holds a bell at all, in four moves of sixteen bytes (the last
-      // ones overlapping), without a branch on its length.
-      const Bytes16 bell = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
-      Flags16 hits = {};
-      for (std::size_t step = 0; step < 4; ++step) {
-        Bytes16 part;
-        std::memcpy(&part, bytes + std::min(step * 16, size - 16), sizeof part);
-        hits |= part == bell;
-      }
-      std::uint64_t halves[2];
-      std::memcpy(halves, &hits, sizeof halves);
-      if ((halves[0] | halves[1]) == 0) {
-        return 0;
-      }
-    }
-  }
-  std::uint64_t bells = 0;
-  if (size > 64) {
-    // The library's search takes longer bytes faster.
-    const char* const end = bytes + size;
-    for (const char* bell = bytes;; ++bell) {
-      bell =
-          static_cast<const char*>(std::memchr(bell, '\a', static_cast<std::size_t>(end - bell)));
-      if (bell == nullptr) {
-        return bells;
-      }
-      ++bells;
-    }
-  }
-  for (std::size_t at = 0; at < size; ++at) {
-    bells += bytes[at] == '\a' ? 1 : 0;
-  }
-  return bells;
-}
-
 // Past this many bytes of copies the ones still needed are moved to the front.
 constexpr std::size_t kCopiesKept = 1 << 16;
 
@@ -714,6 +712,15 @@ constexpr std::size_t kCopiesKept = 1 << 16;
 constexpr std::size_t kLongestCopy = 1 << 12;
 
 }  // namespace
+
+std::uint64_t StatusDisplay::bellsUnlessFree(const char* bytes, std::size_t size) const {
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes);
+  const auto free = reinterpret_cast<std::uintptr_t>(bellFree_.data());
+  if (at >= free && at + size <= free + bellFree_.size()) {
+    return 0;
+  }
+  return bellsIn(bytes, size);
+}
 
 void StatusDisplay::dropHiddenLater() {
   LaterViewLines& later = later_;
@@ -728,13 +735,9 @@ void StatusDisplay::dropHiddenLater() {
   }
   // Those before them are scrolled out of the window before anyone can see them, whatever their
   // lines hold: they only scroll, one row a line, and ring their bells.
-  const auto free = reinterpret_cast<std::uintptr_t>(bellFree_.data());
   for (; later.first != keptFrom; ++later.first) {
     const LaterViewLines::Piece& piece = later.pieces[later.first % LaterViewLines::kSlots];
-    const auto kept = reinterpret_cast<std::uintptr_t>(piece.kept);
-    if (kept < free || kept + piece.keptSize > free + bellFree_.size()) {
-      console_.bells += bellsIn(piece.kept, piece.keptSize);
-    }
+    console_.bells += bellsUnlessFree(piece.kept, piece.keptSize);
     if (piece.copiedSize != 0) {
       console_.bells += bellsIn(later.copies.data() + piece.copiedAt, piece.copiedSize);
     }
@@ -776,8 +779,8 @@ void StatusDisplay::holdLaterLines() {
   later.copies.clear();
 }
 
-void showViewRunLater(StatusDisplay& display, std::string_view before, std::string_view bytes,
-                      std::uint64_t lines, int colour) {
+void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                           std::uint64_t lines, int colour) {
   if (!display.canWait(colour) || before.size() > kLongestCopy) {
     showViewRun(display, before, bytes, lines, colour);
     return;

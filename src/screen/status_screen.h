@@ -102,6 +102,8 @@ class StatusDisplay {
   friend void showViewLineLater(StatusDisplay& display, std::string_view line, int colour);
   friend void showViewRunLater(StatusDisplay& display, std::string_view before,
                                std::string_view bytes, std::uint64_t lines, int colour);
+  friend void showViewRunLaterApart(StatusDisplay& display, std::string_view before,
+                                    std::string_view bytes, std::uint64_t lines, int colour);
   friend void keepViewLines(StatusDisplay& display);
   friend void viewBytesWithoutBells(StatusDisplay& display, std::string_view bytes);
 
@@ -125,8 +127,29 @@ class StatusDisplay {
       dropHiddenLater();
     }
   }
+  // Adds a run shown later to the latest piece when its bytes follow that piece's where they
+  // stay, in its colour: true when it did. A run's lines are whole, so two such runs side by
+  // side are one run of the lines of both, unless a carriage return at the end of the first and
+  // a line feed at the start of the second would read as one line end.
+  bool joinLater(std::string_view bytes, std::uint64_t lines, int colour) {
+    if (later_.end == later_.first || bytes.empty()) {
+      return false;
+    }
+    LaterViewLines::Piece& last = later_.pieces[(later_.end - 1) % LaterViewLines::kSlots];
+    if (!last.run || last.colour != colour || last.keptSize == 0 ||
+        last.kept + last.keptSize != bytes.data() ||
+        (last.kept[last.keptSize - 1] == '\r' && bytes.front() == '\n')) {
+      return false;
+    }
+    last.keptSize += bytes.size();
+    last.lines += lines;
+    panelPlacePending_ = false;
+    return true;
+  }
   // Gives up the pieces before the latest that hold kViewRows lines.
   void dropHiddenLater();
+  // The bells of some bytes, none when they lie in those known to hold none.
+  std::uint64_t bellsUnlessFree(const char* bytes, std::size_t size) const;
   // Holds the lines shown later as rows, in their order, as if each had been shown at its call.
   void holdLaterLines();
 
@@ -204,9 +227,18 @@ inline void showViewLineLater(StatusDisplay& display, std::string_view line, int
   display.addLater();
 }
 // showViewRun for a run whose bytes stay where they are, as showViewLineLater asks; those of
-// before are copied at once.
-void showViewRunLater(StatusDisplay& display, std::string_view before, std::string_view bytes,
-                      std::uint64_t lines, int colour);
+// before are copied at once. A run whose bytes follow those of the run shown later before it,
+// in the same colour, only makes that one longer: the lines of a log read in order are shown
+// later in a few pieces, not one for each session.
+void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std::string_view bytes,
+                           std::uint64_t lines, int colour);
+inline void showViewRunLater(StatusDisplay& display, std::string_view before,
+                             std::string_view bytes, std::uint64_t lines, int colour) {
+  if (before.empty() && display.canWait(colour) && display.joinLater(bytes, lines, colour)) {
+    return;
+  }
+  showViewRunLaterApart(display, before, bytes, lines, colour);
+}
 // Copies what the view window needs of the lines shown later: called before their bytes change.
 void keepViewLines(StatusDisplay& display);
 

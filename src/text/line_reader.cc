@@ -470,15 +470,14 @@ LineRun skipLinesWithout(LineReader& reader, std::uint32_t bit, std::size_t maxL
     return {};
   }
   const NeedleTable& table = reader.masked;
-  for (std::size_t slot = 0; slot < table.patterns.size(); ++slot) {
-    if (table.bits[slot] == bit) {
-      const LineRun run =
-          countLineRun(reader.window.data(), reader.window.size(), table.patterns[slot], maxLines);
-      reader.window.remove_prefix(run.bytes);
-      return run;
-    }
+  const std::size_t slot = slotOfBit(table, bit);
+  if (slot == table.patterns.size()) {
+    return {};
   }
-  return {};
+  const LineRun run =
+      countLineRun(reader.window.data(), reader.window.size(), table.patterns[slot], maxLines);
+  reader.window.remove_prefix(run.bytes);
+  return run;
 }
 
 LineRun skipLeftOutLines(LineReader& reader, std::uint32_t bit, std::size_t maxLines) {
@@ -595,13 +594,15 @@ void classifyStretch(LineReader& reader) {
   classifyInBlock(reader, at, std::min(reader.window.size(), reader.stretchBytes));
 }
 
-// Makes the masks go on, twice as far, for a line that goes on past their end. The last word
-// is made again: the candidates of its last places, where no needle fitted, were left out.
+// Makes the masks go on for a line that goes on past their end: to the block's end, so that a
+// long line is classified and walked once more only, not once for each of a stretch's doublings.
+// The last word is made again: the candidates of its last places, where no needle fitted, were
+// left out.
 void extendStretch(LineReader& reader, std::size_t blockEnd) {
   const std::size_t from =
       reader.maskEnd - std::min<std::size_t>(64, reader.maskEnd - reader.maskStart);
-  reader.stretchBytes = std::min(2 * reader.stretchBytes, reader.blockSize);
-  classifyInBlock(reader, from, std::min(blockEnd - from, reader.stretchBytes));
+  reader.stretchBytes = reader.blockSize;
+  classifyInBlock(reader, from, blockEnd - from);
 }
 
 // Records the usual lines of the reader's own block from the window's start on, as far as the
@@ -631,8 +632,14 @@ bool recordStretch(LineReader& reader) {
     if (!reader.records.empty() || reader.maskEnd == blockEnd) {
       return !reader.records.empty() && reader.records.front().start == at;
     }
-    // The line at the window goes on past the stretch.
-    extendStretch(reader, blockEnd);
+    // The line at the window goes on past the stretch: new masks from its start when the
+    // stretch began before it (the lines after the stretch may well be left to a run), else
+    // masks to the block's end for the long line.
+    if (reader.maskStart < at) {
+      classifyStretch(reader);
+    } else {
+      extendStretch(reader, blockEnd);
+    }
   }
 }
 
@@ -664,10 +671,7 @@ void recordLinesAheadHolding(LineReader& reader, std::uint32_t bit) {
   if (reader.ahead || bit == 0 || (reader.alwaysHeld & bit) != 0) {
     return;  // the threads have their table
   }
-  const NeedleTable& table = reader.masked;
-  if (std::find(table.bits.begin(),
-                table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size()),
-                bit) != table.bits.begin() + static_cast<std::ptrdiff_t>(table.patterns.size())) {
+  if (slotOfBit(reader.masked, bit) != reader.masked.patterns.size()) {
     reader.masked.recordOn = bit;
   }
 }

@@ -61,6 +61,14 @@ inline void addNeedle(NeedleTable& table, const FoldedPattern& pattern, std::uin
   table.patterns.push_back(pattern);
 }
 
+// The slot of the needle with the bit (one bit), or the number of slots when none has it.
+inline std::size_t slotOfBit(const NeedleTable& table, std::uint32_t bit) {
+  const std::size_t slots = table.patterns.size();
+  return static_cast<std::size_t>(
+      std::find(table.bits.begin(), table.bits.begin() + static_cast<std::ptrdiff_t>(slots), bit) -
+      table.bits.begin());
+}
+
 // The 64 bits of a mask from position at on, the word after at's readable.
 inline std::uint64_t maskBitsFrom(const std::uint64_t* mask, std::size_t at) {
   const std::size_t w = at / 64;
@@ -205,6 +213,27 @@ inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned ch
   return holds;
 }
 
+// The first of the words from w on, before words, in which either mask has a bit, or words:
+// four words a step, for the long lines whose words hold none.
+inline std::size_t nextMarkedWord(const std::uint64_t* special, const std::uint64_t* candidates,
+                                  std::size_t w, std::size_t words) {
+  if (w >= words || (special[w] | candidates[w]) != 0) {
+    return std::min(w, words);  // most lines end within a word or two
+  }
+  for (++w; w + 4 <= words; w += 4) {
+    if ((special[w] | special[w + 1] | special[w + 2] | special[w + 3] | candidates[w] |
+         candidates[w + 1] | candidates[w + 2] | candidates[w + 3]) != 0) {
+      break;
+    }
+  }
+  for (; w < words; ++w) {
+    if ((special[w] | candidates[w]) != 0) {
+      break;
+    }
+  }
+  return w;
+}
+
 // Appends the usual lines of size bytes from range.from on to records, with the needles of the
 // table they hold and the bit of its test: special and candidates are the masks that
 // classifyBlock made of the first masked bytes (a word more each), and kBlockPadding bytes past
@@ -246,8 +275,9 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   std::uint64_t ends = special[w] & first;
   std::uint64_t starts = candidates[w] & first;
   for (;;) {
-    while ((ends | starts) == 0) {
-      if (++w == words) {
+    if ((ends | starts) == 0) {
+      w = nextMarkedWord(special, candidates, w + 1, words);
+      if (w == words) {
         return;
       }
       ends = special[w];

@@ -27,9 +27,10 @@
 namespace vortelin::text {
 
 // The bytes of records a RecordSpool keeps in memory at most, unless told otherwise. A month's
-// log of a busy system has a few thousand sessions, a tenth of this; past it the records of a
-// long log go to the file, so that the report costs a few MiB whatever the log's length.
-inline constexpr std::size_t kRecordMemoryBytes = std::size_t{1} << 20;
+// log of a busy system has a few thousand sessions, about this many bytes of records; past it
+// the records of a long log go to the file, so that the report costs well under a MiB of
+// records whatever the log's length.
+inline constexpr std::size_t kRecordMemoryBytes = std::size_t{256} << 10;
 
 // Copies size bytes held in a spool from offset on into out; a failed read of its file throws
 // Failure.
@@ -44,9 +45,10 @@ class RecordSpool {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  // Records go to the file and come back a chunk of this many at a time.
+  // Records go to the file and come back a chunk of this many at a time: 64 KiB, so that the
+  // two chunks held for reading back cost little beside the ones in memory.
   static constexpr std::size_t kChunkRecords =
-      std::max<std::size_t>(1, (std::size_t{256} << 10) / sizeof(T));
+      std::max<std::size_t>(1, (std::size_t{64} << 10) / sizeof(T));
 
   // At most memoryBytes in memory (one chunk at least); the file in directory, or where Spool
   // puts it when that is empty.

@@ -45,7 +45,7 @@ constexpr std::size_t kBytesPerLogByte = 6;
 
 // A long report is handed over in pieces of about this size, so that it never has to be held
 // whole on its way to a file.
-constexpr std::size_t kPieceBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 char* putText(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
@@ -243,14 +243,32 @@ Json totalsJson(Json object, const CallTotals& totals) {
   return object;
 }
 
-Json groupsJson(const std::vector<GroupTotals>& groups, const char* key) {
-  Json list = Json::array();
-  for (const GroupTotals& group : groups) {
+// The document's member holding the groups, each an object whose name is under key, as the
+// library writes a list of objects one level down: a log of a decade has thousands of months,
+// so each group's object is made, written and dropped in turn, never the whole list at once.
+void groupsJsonTo(PieceBuffer& out, const std::vector<GroupTotals>& groups, const char* member,
+                  const char* key) {
+  out.append(std::string("  \"") + member + "\": [");
+  std::string text;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
     Json object = Json::object();
-    object[key] = textOrNull(group.name);
-    list.push_back(totalsJson(std::move(object), group.totals));
+    object[key] = textOrNull(groups[g].name);
+    const std::string dumped = totalsJson(std::move(object), groups[g].totals)
+                                   .dump(2, ' ', false, Json::error_handler_t::replace);
+    text += g == 0 ? "\n    " : ",\n    ";
+    // The object's own lines, each four places further in.
+    std::size_t from = 0;
+    for (std::size_t end = dumped.find('\n'); end != std::string::npos;
+         end = dumped.find('\n', from)) {
+      text.append(dumped, from, end + 1 - from);
+      text += "    ";
+      from = end + 1;
+    }
+    text.append(dumped, from);
+    out.append(text);
+    text.clear();
   }
-  return list;
+  out.append(groups.empty() ? "]" : "\n  ]");
 }
 
 }  // namespace
@@ -885,9 +903,12 @@ void jsonCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) 
       [&out](std::string_view rows) { out.passOn(rows); });
   out.append(report.calls.empty() ? "],\n" : "\n  ],\n");
 
+  // The tables of nodes and months, as long as the log is, are written group by group; the
+  // rest goes through one object of the library.
+  groupsJsonTo(out, report.nodes, "nodes", "node");
+  out.append(",\n");
+  groupsJsonTo(out, report.months, "months", "month");
   Json rest = Json::object();
-  rest["nodes"] = groupsJson(report.nodes, "node");
-  rest["months"] = groupsJson(report.months, "month");
   rest["totals"] = totalsJson(Json::object(), report.totals);
   Json extracted = Json::object();
   extracted["node"] = textOrNull(report.node);
@@ -928,9 +949,10 @@ void jsonCalls(const CallReport& report, PieceBuffer& out, const RowWork& work) 
     }
     rest["scan"]["logs"] = std::move(logs);
   }
-  // The library's document without its opening "{\n" goes on with the one begun above.
+  // The library's document without its opening "{" goes on with the one begun above.
   const std::string tail = rest.dump(2, ' ', false, Json::error_handler_t::replace);
-  out.append(std::string_view(tail).substr(2));
+  out.append(",");
+  out.append(std::string_view(tail).substr(1));
   out.append("\n");
 }
 
@@ -950,7 +972,7 @@ void textReportTo(const CallReport& report, const TextOptions& options, PieceBuf
 void formatReport(const CallReport& report, ReportFormat format, const ReportPieces& take,
                   const TextOptions& options, const RowWork& work) {
   if (format == ReportFormat::kHtml) {
-    take(htmlReport(report, options, work));
+    htmlReport(report, options, take, work);
     return;
   }
   PieceBuffer out(take);

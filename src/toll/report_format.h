@@ -88,7 +88,7 @@ std::string formatReport(const CallReport& report, ReportFormat format,
 // Takes a report piece by piece, in order; together the pieces are the report.
 using ReportPieces = std::function<void(std::string_view piece)>;
 
-// The report in a format, handed to take in pieces of up to about a mebibyte, so that the
+// The report in a format, handed to take in pieces of up to a few hundred KiB, so that the
 // report of a long log goes to a file without first being held whole. The calls' rows are made
 // as work says while take, on the calling thread, writes the ones made: the report is the same
 // byte for byte however they are made.

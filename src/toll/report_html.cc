@@ -70,11 +70,18 @@ p.note { color: var(--faint); }
 figure { margin: 0; }
 )css";
 
-// Writes the page's markup. Every element opened is closed by close(), in order, so that the
-// page has no element left open; every text and attribute value goes through the escaping.
+// Writes the page's markup, handed to take in pieces once they pass kPieceBytes, so that the page
+// of a long log is never held whole. Every element opened is closed by close(), in order, so
+// that the page has no element left open; every text and attribute value goes through the
+// escaping.
 class Markup {
  public:
-  Markup(std::string& out, Currency currency) : out_(out), currency_(std::move(currency)) {}
+  static constexpr std::size_t kPieceBytes = std::size_t{64} << 10;
+
+  Markup(const ReportPieces& take, Currency currency)
+      : take_(take), currency_(std::move(currency)) {
+    out_.reserve(kPieceBytes + kPieceBytes / 4);
+  }
   Markup(const Markup&) = delete;
   Markup& operator=(const Markup&) = delete;
   ~Markup() = default;
@@ -103,6 +110,9 @@ class Markup {
     out_ += open_.back();
     out_ += '>';
     open_.pop_back();
+    if (out_.size() >= kPieceBytes) {
+      handOver();
+    }
     return *this;
   }
   // UTF-8 text.
@@ -134,7 +144,17 @@ class Markup {
   }
   Markup& line() {
     out_ += '\n';
+    if (out_.size() >= kPieceBytes) {
+      handOver();
+    }
     return *this;
+  }
+  // Hands over what is gathered; the page's end calls it last.
+  void handOver() {
+    if (!out_.empty()) {
+      take_(out_);
+      out_.clear();
+    }
   }
   bool allClosed() const { return open_.empty(); }
   // An amount in the report's currency.
@@ -157,7 +177,8 @@ class Markup {
     out_ += '>';
   }
 
-  std::string& out_;
+  const ReportPieces& take_;
+  std::string out_;
   Currency currency_;
   std::vector<std::string_view> open_;
 };
@@ -527,11 +548,11 @@ void appendHtmlEscaped(std::string& out, std::string_view text) {
   out.append(text.substr(copied));
 }
 
-std::string htmlReport(const CallReport& report, const TextOptions& options, const RowWork& work) {
+void htmlReport(const CallReport& report, const TextOptions& options, const ReportPieces& take,
+                const RowWork& work) {
   const ChartLook& look = options.look;
-  std::string out = "<!DOCTYPE html>\n";
-  Markup page(out, reportCurrency(report));
-  page.open("html", {{"lang", "en"}}).line().open("head").line();
+  Markup page(take, reportCurrency(report));
+  page.raw("<!DOCTYPE html>\n").open("html", {{"lang", "en"}}).line().open("head").line();
   page.empty("meta", {{"charset", "utf-8"}}).line();
   page.empty("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}})
       .line();
@@ -552,7 +573,14 @@ std::string htmlReport(const CallReport& report, const TextOptions& options, con
   groupTable(page, "nodes", "Calls per node", "Node", "(no node)", report.nodes, report.totals);
   billTable(page, report, options.calls == CallList::kAll ? CallList::kAll : CallList::kToll, work);
   page.close().line().close().line();
-  return out;
+  page.handOver();
+}
+
+std::string htmlReport(const CallReport& report, const TextOptions& options, const RowWork& work) {
+  std::string page;
+  htmlReport(
+      report, options, [&page](std::string_view piece) { page.append(piece); }, work);
+  return page;
 }
 
 }  // namespace vortelin::toll

@@ -30,6 +30,9 @@ inline constexpr std::size_t kHtmlBillRows = 10000;
 // The passes over every call go as work says.
 std::string htmlReport(const CallReport& report, const TextOptions& options,
                        const RowWork& work = {});
+// The same page handed to take in pieces, in order, so that it is never held whole.
+void htmlReport(const CallReport& report, const TextOptions& options, const ReportPieces& take,
+                const RowWork& work = {});
 
 // Appends UTF-8 text to a page, with &, <, >, " and ' as character references.
 void appendHtmlEscaped(std::string& out, std::string_view text);

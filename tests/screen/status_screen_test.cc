@@ -853,6 +853,81 @@ TEST(ViewWindow, LinesShownLaterMatchLinesShownAtOnce) {
   EXPECT_GT(frames, 30);
 }
 
+// Runs shown later whose bytes lie side by side, as a log's lines do, against their lines shown
+// one by one: joined or not, they show the same lines, in their colours and with their bells,
+// also where a lone carriage return ends one run and an empty line ended by a line feed starts
+// the next, and the bytes say neither once kept.
+TEST(ViewWindow, RunsSideBySideShowTheirLines) {
+  struct Line {
+    std::string text;
+    std::string end;
+  };
+  struct Run {
+    std::vector<Line> lines;
+    int colour;
+  };
+  const std::vector<Line> many = [] {
+    std::vector<Line> lines;
+    for (int i = 1; i <= 20; ++i) {
+      lines.push_back({"many " + std::to_string(i) + (i == 2 ? "\a" : ""), "\r\n"});
+    }
+    return lines;
+  }();
+  const struct Case {
+    std::string name;
+    std::vector<Run> runs;
+  } cases[] = {
+      {"one colour", {{{{"a1", "\r\n"}, {"a2", "\r\n"}}, 7}, {{{"b1", "\r\n"}}, 7}}},
+      {"two colours", {{{{"a1", "\r\n"}}, 7}, {{{"b1", "\r\n"}}, 14}, {{{"c1", "\r\n"}}, 7}}},
+      {"lone CR, then an empty line",
+       {{{{"a1", "\r"}}, 7}, {{{"", "\n"}, {"b2", "\r\n"}}, 7}, {{{"c1", "\n"}}, 7}}},
+      {"many lines, a bell among the hidden",
+       {{many, 7}, {{{"x", "\r"}}, 7}, {{{"", "\n"}}, 7}, {{{"y\a", "\r\n"}}, 7}}},
+      {"one-line runs past a window",
+       {{{{"1", "\r\n"}}, 7},
+        {{{"2", "\r"}}, 7},
+        {{{"", "\n"}}, 7},
+        {{{"4", "\n"}}, 7},
+        {{{"5", "\r\n"}}, 14},
+        {{{"6", "\r\n"}}, 14},
+        {{{"7", "\r"}}, 14},
+        {{{"", "\n"}}, 14},
+        {{{"9", "\r\n"}}, 7},
+        {{{"10", "\r\n"}}, 7},
+        {{{"11", "\r\n"}}, 7},
+        {{{"12", "\r\n"}}, 7},
+        {{{"13", "\r"}}, 7},
+        {{{"", "\n"}}, 7}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenRun later = makeRun("ON");
+    ScreenRun oneByOne = makeRun("ON");
+    drawStatusScreen(later);
+    drawStatusScreen(oneByOne);
+    std::string bytes;
+    std::vector<std::size_t> starts;
+    for (const Run& run : c.runs) {
+      starts.push_back(bytes.size());
+      for (const Line& line : run.lines) {
+        bytes += line.text + line.end;
+        showViewLine(oneByOne.display, line.text, run.colour);
+      }
+    }
+    starts.push_back(bytes.size());
+    for (std::size_t i = 0; i < c.runs.size(); ++i) {
+      showViewRunLater(later.display, {},
+                       std::string_view(bytes).substr(starts[i], starts[i + 1] - starts[i]),
+                       c.runs[i].lines.size(), c.runs[i].colour);
+    }
+    keepViewLines(later.display);
+    bytes.assign(bytes.size(), '#');
+    takeFrame(later);
+    takeFrame(oneByOne);
+    expectSameLook(later.console, oneByOne.console);
+  }
+}
+
 // Shown at once, later, and later with a keep after each line (whose bytes then change).
 TEST(ViewWindow, KeepsTheLatestTwelveRows) {
   for (const int way : {0, 1, 2}) {

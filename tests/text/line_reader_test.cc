@@ -561,25 +561,43 @@ TEST(LineReader, WatchedNeedlesAgreeWithASearchOfEachLine) {
   unlink(path);
 }
 
-// Lines with a needle at every place around the edges of the 64-byte words and of the chunks.
+// Lines with a needle at every place around the edges of the 64-byte words and of the chunks,
+// from memory and from a file read in blocks that the long lines span (joined, then judged).
 TEST(LineReader, WatchedNeedleFoundAtEveryPlace) {
+  char path[] = "/tmp/vortelin-places-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
   for (std::size_t lineLength : {4u, 63u, 64u, 65u, 130u, 4095u, 4096u, 4097u, 9000u}) {
     std::string input;
-    for (std::size_t at = 0; at + 4 <= lineLength; at += at < 140 ? 1 : 997) {
+    // Every place near a line's ends and near the first chunk's end, and some between.
+    const auto near = [lineLength](std::size_t at) {
+      return at < 140 || at + 140 > lineLength || (at + 70 > kChunkBytes && at < kChunkBytes + 70);
+    };
+    for (std::size_t at = 0; at + 4 <= lineLength; at += near(at) || near(at + 97) ? 1 : 97) {
       std::string line(lineLength, 'x');
       line.replace(at, 4, "bInK");
       input += line + "\r\n" + std::string(lineLength, 'x') + "\n";
     }
-    SCOPED_TRACE(lineLength);
-    LineReader reader = lineReaderForMemory(input);
-    const std::uint32_t bit = watchFor(reader, "BINK");
-    ReadLine line;
-    std::size_t index = 0;
-    while (readLine(reader, line)) {
-      ASSERT_EQ((line.holds & bit) != 0, index % 2 == 0) << "line " << index;
-      ++index;
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(pwrite(fd, input.data(), input.size(), 0), static_cast<ssize_t>(input.size()));
+    for (const std::size_t block : {std::size_t{0}, std::size_t{1000}}) {
+      SCOPED_TRACE(std::to_string(lineLength) + " block " + std::to_string(block));
+      lseek(fd, 0, SEEK_SET);
+      LineReader reader =
+          block == 0 ? lineReaderForMemory(input) : lineReaderForFile(fd, block, input.size());
+      const std::uint32_t bit = watchFor(reader, "BINK");
+      watchFor(reader, "XXXXXXXXXXXX");  // a longer needle: the chunks overlap by its reach
+      ReadLine line;
+      std::size_t index = 0;
+      while (readLine(reader, line)) {
+        ASSERT_EQ((line.holds & bit) != 0, index % 2 == 0) << "line " << index;
+        ++index;
+      }
+      EXPECT_EQ(index, input.size() / (2 * lineLength + 3) * 2);
     }
   }
+  close(fd);
+  unlink(path);
 }
 
 // The threads reading ahead, or the reader recording its own blocks, test the lines that hold

@@ -818,10 +818,19 @@ TEST(CallReport, RecordsInATemporaryFileGiveTheSameReport) {
                    << work.threads << " threads, slices of " << work.callsPerSlice);
       for (const CallReport* report : {&inMemory, &inFile}) {
         std::string pieces;
+        std::size_t largest = 0;
         formatReport(
-            *report, format, [&pieces](std::string_view piece) { pieces.append(piece); }, everyCall,
-            work);
+            *report, format,
+            [&](std::string_view piece) {
+              pieces.append(piece);
+              largest = std::max(largest, piece.size());
+            },
+            everyCall, work);
         EXPECT_TRUE(pieces == expected);
+        if (format == ReportFormat::kHtml) {
+          // The page goes out as it is made, never held whole.
+          EXPECT_LT(largest, expected.size() / 2);
+        }
       }
     }
   }

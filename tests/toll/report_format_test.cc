@@ -310,6 +310,29 @@ TEST(ReportFormat, TimeFieldsOnlyWhenTheyReadAsAClock) {
   }
 }
 
+// Everything after the calls (the tables of nodes and months, written group by group, and the
+// rest) is laid out as the library lays out the same document: the same bytes as one dump.
+TEST(ReportFormat, JsonTablesAsTheLibraryWritesThem) {
+  const std::vector<std::string> stopped = {
+      ": 31 Mar 10:00:00 BINK Dialing 1", "* 31 Mar 10:00:40 BINK Hub (1:2/3)",
+      "* 31 Mar 10:00:50 BINK End of session", ": ?? Mar 11:00:00 BINK Dialing 2",
+      "+ ?? Mar 11:00:00 BINK End of connection attempt"};
+  std::vector<CallReport> reports;
+  reports.push_back(buildCallReport(CallLog(), {}));
+  reports.push_back(sampleReport());
+  reports.push_back(
+      testing::sampleConfigurationReport(stopped, std::nullopt, {5, 200, std::nullopt, true}));
+  for (const CallReport& report : reports) {
+    const std::string json = jsonReport(report);
+    nlohmann::ordered_json rest = nlohmann::ordered_json::parse(json);
+    SCOPED_TRACE(rest["nodes"].dump());
+    rest.erase("calls");
+    const std::size_t tables = json.find("\n  \"nodes\": [");
+    ASSERT_NE(tables, std::string::npos) << json;
+    EXPECT_EQ("{" + json.substr(tables), rest.dump(2) + "\n");
+  }
+}
+
 TEST(ReportFormat, FormatsByName) {
   EXPECT_EQ(reportFormatNamed("csv"), ReportFormat::kCsv);
   EXPECT_EQ(reportFormatNamed("json"), ReportFormat::kJson);
