@@ -30,6 +30,41 @@ std::string outputFailureLine(int error, const std::array<vortelin::run::FileIde
   return run::failureLine(failure);
 }
 
+// What the scan asks of the world outside its files: the system's clock and signals, and the
+// terminal session.
+vortelin::run::ScanPorts portsOf(vortelin::run::TerminalSession& session) {
+  using namespace vortelin;
+  run::ScanPorts ports;
+  ports.clock = text::systemClock();
+  ports.pendingSignal = run::caughtSignal;
+  ports.monotonicNanos = session.terminal.monotonicNanos;
+  ports.frameDue = [&session] { return run::frameDue(session); };
+  ports.paint = [&session](const screen::Console& console) { run::paintFrame(session, console); };
+  ports.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
+  ports.pollKey = [&session] { return run::pollKey(session); };
+  ports.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
+  return ports;
+}
+
+// The screen text and the reason lines never go into the extract file or the report: a standard
+// stream that is one of them (or that the report takes) gives its text to the other one when
+// that is free, else to nobody.
+void keepScreenTextOutOfTheFiles(vortelin::run::TerminalSession& session,
+                                 const vortelin::run::RunOutcome& outcome) {
+  vortelin::run::Terminal& streams = session.terminal;
+  const bool outputFree = !outcome.outputTaken && (session.terminalMode || !outcome.reportOnOutput);
+  const bool errorFree = !outcome.errorTaken;
+  const auto toOutput = streams.writeOutput;
+  const auto toError = streams.writeError;
+  const auto toNobody = [](std::string_view) {};
+  if (!outputFree) {
+    streams.writeOutput = errorFree ? toError : toNobody;
+  }
+  if (!errorFree) {
+    streams.writeError = outputFree ? toOutput : toNobody;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,15 +89,7 @@ int main(int argc, char** argv) {
     terminal.outputIsTerminal = false;
   }
   run::TerminalSession session(state.display.console(), std::move(terminal));
-  run::ScanPorts ports;
-  ports.clock = text::systemClock();
-  ports.pendingSignal = run::caughtSignal;
-  ports.monotonicNanos = session.terminal.monotonicNanos;
-  ports.frameDue = [&session] { return run::frameDue(session); };
-  ports.paint = [&session](const screen::Console& console) { run::paintFrame(session, console); };
-  ports.waiting = [&session](bool idle) { run::waitingForInput(session, idle); };
-  ports.pollKey = [&session] { return run::pollKey(session); };
-  ports.logTakesInput = [&session] { run::keysFromControllingTerminal(session); };
+  run::ScanPorts ports = portsOf(session);
   // The one-line progress on standard error: asked for, or by default when the output goes to a
   // file from a terminal (which would otherwise show nothing while the run lasts); never into a
   // standard error that is the extract file or the report.
@@ -83,24 +110,7 @@ int main(int argc, char** argv) {
     // The last counts, as the closing screen shows them.
     run::showProgress(session, run::progressCounts(state.scan), true);
   }
-  {
-    // The screen text and the reason lines never go into the extract file or the report: a
-    // standard stream that is one of them (or that the report takes) gives its text to the other
-    // one when that is free, else to nobody.
-    run::Terminal& streams = session.terminal;
-    const bool outputFree =
-        !outcome.outputTaken && (session.terminalMode || !outcome.reportOnOutput);
-    const bool errorFree = !outcome.errorTaken;
-    const auto toOutput = streams.writeOutput;
-    const auto toError = streams.writeError;
-    const auto toNobody = [](std::string_view) {};
-    if (!outputFree) {
-      streams.writeOutput = errorFree ? toError : toNobody;
-    }
-    if (!errorFree) {
-      streams.writeError = outputFree ? toOutput : toNobody;
-    }
-  }
+  keepScreenTextOutOfTheFiles(session, outcome);
   if (quiet && outcome.status == run::kExitCompleted) {
     run::restoreTerminal(session);
   } else {
@@ -112,22 +122,19 @@ int main(int argc, char** argv) {
   }
   // The report and the notice of a stopped scan come after the terminal is restored, below the
   // status display.
+  int outputError = 0;
   if (outcome.report && outcome.status == run::kExitCompleted) {
-    const int error = run::writeOutputReport(*state.files.files, STDOUT_FILENO, *outcome.report);
-    if (error != 0 && run::caughtSignal() == 0) {
-      // A cut report is no report: the run failed, though the extract file is complete.
-      outcome.status = run::kExitFailed;
-      outcome.reasonLine = outputFailureLine(error, closedStreams);
-    }
+    outputError = run::writeOutputReport(*state.files.files, STDOUT_FILENO, *outcome.report);
   }
-  if (outcome.status == run::kExitCompleted && outcome.reasonLine.empty() && streams.outputError &&
-      run::caughtSignal() == 0) {
-    if (const int error = streams.outputError(); error != 0) {
-      // The closing screen did not reach standard output: the extract file is whole, but an
-      // output that failed is never reported as a success.
-      outcome.status = run::kExitFailed;
-      outcome.reasonLine = outputFailureLine(error, closedStreams);
-    }
+  if (outputError == 0 && outcome.status == run::kExitCompleted && outcome.reasonLine.empty() &&
+      streams.outputError) {
+    outputError = streams.outputError();
+  }
+  if (outputError != 0 && run::caughtSignal() == 0) {
+    // A cut report is no report, and a closing screen that did not reach standard output is an
+    // output that failed: the run failed, though the extract file is complete.
+    outcome.status = run::kExitFailed;
+    outcome.reasonLine = outputFailureLine(outputError, closedStreams);
   }
   if (!outcome.notice.empty()) {
     streams.writeError(outcome.notice);

@@ -522,6 +522,45 @@ void setReportLogs(RunState& run, const std::vector<LogInput>& logs) {
   }
 }
 
+// Reads what the run takes in before anything is drawn: the configuration file, and the
+// settings resolved with it; the tariff files; the state file into memory. A refusal of one of
+// them, or none.
+std::optional<Refusal> readRunInputs(RunState& run, RunMemory& memory) {
+  const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
+  Parsed resolved = resolveSettings(run.settings, configFile);
+  run.settings = std::move(resolved.settings);
+  if (resolved.refusal) {
+    return resolved.refusal;
+  }
+  run.markers = configFile.markers;
+  const RunSettings& settings = run.settings;
+  if (std::optional<Refusal> refusal = readTariffFile(run.report, run.files, settings.tariffPath)) {
+    return refusal;
+  }
+  if (std::optional<Refusal> refusal =
+          readTariffFile(run.report, run.files, settings.secondTariffPath, true)) {
+    return refusal;
+  }
+  return readRunMemory(run.files, settings, memory, run.stateLock);
+}
+
+// The ports of the scan of these logs: when one comes through standard input (-s/dev/stdin
+// behind a pipe) a key read would take its bytes, so the keys come from elsewhere, or not at all.
+ScanPorts keysBesideTheLogs(const RunState& run, const std::vector<LogInput>& logs,
+                            const ScanPorts& ports) {
+  ScanPorts scanPorts = ports;
+  for (const LogInput& input : logs) {
+    if (isStandardInput(*run.files.files, input.info)) {
+      if (ports.logTakesInput) {
+        ports.logTakesInput();
+      } else {
+        scanPorts.pollKey = nullptr;
+      }
+    }
+  }
+  return scanPorts;
+}
+
 // The run from the command line as read to the closing screen; a failure or a signal throws.
 RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& ports) {
   run.runStartSeconds = text::clockSeconds(ports.clock());
@@ -530,27 +569,11 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   if (commandLine.refusal) {
     return endRefused(run.display, *commandLine.refusal);
   }
-  const ConfigFile configFile = readConfigFile(run.files, run.settings.configPath);
-  Parsed resolved = resolveSettings(run.settings, configFile);
-  run.settings = std::move(resolved.settings);
-  if (resolved.refusal) {
-    return endRefused(run.display, *resolved.refusal);
-  }
-  run.markers = configFile.markers;
-  const RunSettings& settings = run.settings;
-  if (const std::optional<Refusal> refusal =
-          readTariffFile(run.report, run.files, settings.tariffPath)) {
-    return endRefused(run.display, *refusal);
-  }
-  if (const std::optional<Refusal> refusal =
-          readTariffFile(run.report, run.files, settings.secondTariffPath, true)) {
-    return endRefused(run.display, *refusal);
-  }
   RunMemory memory;
-  if (const std::optional<Refusal> refusal =
-          readRunMemory(run.files, settings, memory, run.stateLock)) {
+  if (const std::optional<Refusal> refusal = readRunInputs(run, memory)) {
     return endRefused(run.display, *refusal);
   }
+  const RunSettings& settings = run.settings;
 
   screen::drawStatusScreen(run.display,
                            {settings.logPath, settings.extractPath, settings.configPath,
@@ -560,18 +583,7 @@ RunOutcome runSteps(RunState& run, const Parsed& commandLine, const ScanPorts& p
   if (const std::optional<Refusal> refusal = openLogs(run, logs)) {
     return endRefused(run.display, *refusal);
   }
-  ScanPorts scanPorts = ports;
-  for (const LogInput& input : logs) {
-    if (isStandardInput(*run.files.files, input.info)) {
-      // The log comes through standard input (-s/dev/stdin behind a pipe): a key read would
-      // take its bytes, so the keys come from elsewhere, or not at all.
-      if (ports.logTakesInput) {
-        ports.logTakesInput();
-      } else {
-        scanPorts.pollKey = nullptr;
-      }
-    }
-  }
+  const ScanPorts scanPorts = keysBesideTheLogs(run, logs, ports);
   for (LogInput& input : logs) {
     input.start = input.regular() ? resumeOffset(memory, input.identity(), input.head) : 0;
   }

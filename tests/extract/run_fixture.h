@@ -35,10 +35,8 @@ struct TestRun {
   TestRun(const TestRun&) = delete;
   TestRun& operator=(const TestRun&) = delete;
 
-  // Every block written, in order: one write each.
-  const std::vector<std::string>& blocks() const {
-    return files.writesTo(run.settings.extractPath);
-  }
+  // Every block written so far, in order: one write each.
+  std::vector<std::string> blocks() const { return files.writesTo(run.settings.extractPath); }
   // The extract file's content: all blocks joined.
   std::string file() const { return files.content(run.settings.extractPath); }
   // The disk is full after that many writes of blocks.

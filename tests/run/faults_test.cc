@@ -247,8 +247,9 @@ TEST(Faults, DiskThatFillsUpKeepsOnlyWholeBlocks) {
   }
 }
 
-// Re-points the extract path at an input while the program is held stopped in the middle of its
-// scan, right after the header block reached the file.
+// Re-points the extract path at an input while the run waits on its first log, a pipe that stays
+// silent until the test has done so: the header block is in the file, and every block after it
+// and the summary come once the path names the input.
 struct RelinkCase {
   const char* name;
   bool symlinked;  // the path is a symlink swapped for one to the input; else a file renamed
@@ -267,22 +268,21 @@ TEST(Faults, ExtractPathRelinkedToAnInputMidRunLeavesTheInputWhole) {
     Workspace ws;
     writeFile(ws.path("VORTELIN.CFG"), kMarkers);
     writeFile(ws.path("BINKLEY.LOG"), log);
+    PipedLog piped(ws.path("PIPE.LOG"));
     // The file the run opens, whatever becomes of its path.
     const std::string opened = ws.path(c.symlinked ? "first.out" : "X.OUT");
     if (c.symlinked) {
       fs::create_symlink("first.out", ws.path("X.OUT"));
     }
-    bool summaryBeforeRelink = true;
+    bool headerBeforeRelink = false;
     ProgramRun run;
     run.directory = ws.dir;
-    run.arguments = {"-n1:234/5", "-dX.OUT"};
-    run.whileRunning = [&](int pid) {
-      std::error_code error;
-      for (int tries = 0; tries < 2'000'000 && !(fs::file_size(opened, error) > 0 && !error);
-           ++tries) {
-      }
-      ::kill(pid, SIGSTOP);
-      summaryBeforeRelink = readFile(opened).find("Found") != std::string::npos;
+    run.arguments = {"-n1:234/5", "-dX.OUT", "--keep-order", "-sPIPE.LOG", "-sBINKLEY.LOG"};
+    run.whileRunning = [&](int) {
+      headerBeforeRelink = waitUntil([&] {
+        std::error_code error;
+        return fs::file_size(opened, error) > 0 && !error;
+      });
       if (c.symlinked) {
         fs::create_symlink(c.input, ws.path("swap"));
         fs::rename(ws.path("swap"), ws.path("X.OUT"));
@@ -290,18 +290,19 @@ TEST(Faults, ExtractPathRelinkedToAnInputMidRunLeavesTheInputWhole) {
         fs::rename(ws.path("X.OUT"), ws.path("first.out"));
         fs::create_hard_link(ws.path(c.input), ws.path("X.OUT"));
       }
-      ::kill(pid, SIGCONT);
+      piped.write(kSessions);
+      piped.stop();
     };
     ProgramResult result = runVortelin(run);
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_FALSE(summaryBeforeRelink) << "the path was re-pointed only after the run";
+    EXPECT_TRUE(headerBeforeRelink) << "the run opened its extract file before the relink";
     EXPECT_EQ(readFile(ws.path("VORTELIN.CFG")), kMarkers);
     EXPECT_TRUE(readFile(ws.path("BINKLEY.LOG")) == log) << "the log lost or gained bytes";
     const int extracts = extractsShown(result.out);
     EXPECT_GT(extracts, 1000);
     Blocks blocks = readBlocks(readFile(ws.path("first.out")));
     EXPECT_TRUE(blocks.whole);
-    EXPECT_EQ(blocks.headers, 1);
+    EXPECT_EQ(blocks.headers, 2);
     EXPECT_EQ(blocks.sessions, extracts);
     EXPECT_EQ(blocks.found, std::vector<int>{extracts});
   }

@@ -30,7 +30,7 @@ void addSessions(TestRun& t, const std::vector<SessionRow>& rows) {
 
 // The text after the stamp of line n (from 1) of the last block appended.
 std::string summaryLine(const TestRun& t, int n) {
-  const std::string& block = t.blocks().back();
+  const std::string block = t.blocks().back();
   std::size_t start = 0;
   for (int i = 1; i < n; ++i) {
     start = block.find("\r\n", start) + 2;
