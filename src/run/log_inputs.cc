@@ -45,15 +45,8 @@ std::vector<std::string> logPathsOf(const RunSettings& settings) {
 LogInput openLogInput(RunFiles& files, const std::string& path) {
   LogInput log;
   log.path = path;
-  // Standard input is opened anew through /dev/stdin, which gives the same pipe or file; the
-  // failures still name it "-".
-  OpenedFile opened;
-  try {
-    opened = openFile(files, path == "-" ? "/dev/stdin" : path, O_RDONLY);
-  } catch (text::OpenFailure& failure) {
-    failure.path = path;
-    throw;
-  }
+  OpenedFile opened = openAsGiven(
+      path, [&files](const std::string& named) { return openFile(files, named, O_RDONLY); });
   claimFile(files, FileRole::kLog, path, opened);
   log.file = std::move(opened.descriptor);
   log.info = opened.info;

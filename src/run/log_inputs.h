@@ -17,6 +17,7 @@
 #include "run/run_files.h"
 #include "run/settings.h"
 #include "text/compressed_input.h"
+#include "text/failure.h"
 #include "text/file_io.h"
 
 namespace vortelin::run {
@@ -48,6 +49,18 @@ std::vector<std::string> readLogList(std::string_view text);
 // The logs the settings name, in their order: every -s/--log, else the one log path (from the
 // configuration file or the default).
 std::vector<std::string> logPathsOf(const RunSettings& settings);
+
+// What open(path) gives, with "-" opened as standard input: anew, through /dev/stdin, which gives
+// the same pipe or file. A failure to open names the path as given.
+template <class Open>
+auto openAsGiven(const std::string& path, const Open& open) {
+  try {
+    return open(path == "-" ? std::string("/dev/stdin") : path);
+  } catch (text::OpenFailure& failure) {
+    failure.path = path;
+    throw;
+  }
+}
 
 // Opens a log for reading ("-" is standard input) with its status, its compression and the head
 // of a regular file, and claims it as one of the run's logs; a path that cannot be opened or

@@ -394,8 +394,9 @@ std::optional<Refusal> openLogs(RunState& run, std::vector<LogInput>& logs) {
   std::vector<std::string> paths = logPathsOf(run.settings);
   if (!run.settings.logsFromPath.empty()) {
     const std::string& listPath = run.settings.logsFromPath;
-    const std::optional<std::string> list =
-        readSmallFile(run.files, listPath == "-" ? "/dev/stdin" : listPath, kListFileLimit);
+    const std::optional<std::string> list = openAsGiven(listPath, [&run](const std::string& named) {
+      return readSmallFile(run.files, named, kListFileLimit);
+    });
     if (!list) {
       throw text::openFailureForErrno(listPath, ENOENT);
     }

@@ -441,6 +441,19 @@ std::uint32_t lineEndBits(const char* at) {
   return hitBits((bytes == everyByteIs('\r')) | (bytes == everyByteIs('\n')));
 }
 
+// Whether the 64 bytes from at on hold a carriage return or a line feed: a line of kilobytes is
+// passed over 64 bytes a step.
+bool lineEndIn64(const char* at) {
+  const Bytes16 cr = everyByteIs('\r');
+  const Bytes16 lf = everyByteIs('\n');
+  Flags16 hits = {};
+  for (std::size_t step = 0; step < 64; step += 16) {
+    const Bytes16 bytes = sixteenAt(at + step);
+    hits |= (bytes == cr) | (bytes == lf);
+  }
+  return hitBits(hits) != 0;
+}
+
 // The bells of some bytes, which nearly every line shown passes through, mostly without a bell.
 std::uint64_t bellsIn(const char* bytes, std::size_t size) {
   if (size >= 16 && size <= 64) {
@@ -607,9 +620,12 @@ void StatusDisplay::viewLineNow(std::string_view line, int colour) {
 namespace {
 
 // Just past the last carriage return or line feed of the bytes up to end, or 0 when there is
-// none: sixteen bytes at a time from the end, since a run's latest lines are looked for in every
-// run the scan takes.
+// none: sixty-four bytes at a time from the end, then sixteen, since a run's latest lines are
+// looked for in every run the scan takes.
 std::size_t pastLastLineEnd(const char* bytes, std::size_t end) {
+  while (end >= 64 && !lineEndIn64(bytes + end - 64)) {
+    end -= 64;
+  }
   for (; end >= 16; end -= 16) {
     if (const std::uint32_t ends = lineEndBits(bytes + end - 16); ends != 0) {
       return end - 16 + static_cast<std::size_t>(32 - std::countl_zero(ends));
@@ -624,8 +640,11 @@ std::size_t pastLastLineEnd(const char* bytes, std::size_t end) {
 }
 
 // The first carriage return or line feed of the bytes from at on, or size when there is none:
-// sixteen bytes at a time.
+// sixty-four bytes at a time, then sixteen.
 std::size_t nextLineEnd(const char* bytes, std::size_t at, std::size_t size) {
+  while (at + 64 <= size && !lineEndIn64(bytes + at)) {
+    at += 64;
+  }
   for (; at + 16 <= size; at += 16) {
     if (const std::uint32_t ends = lineEndBits(bytes + at); ends != 0) {
       return at + static_cast<std::size_t>(std::countr_zero(ends));
@@ -777,6 +796,7 @@ void StatusDisplay::holdLaterLines() {
   }
   later.first = later.end;
   later.copies.clear();
+  laterRunEnd_ = nullptr;
 }
 
 void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std::string_view bytes,
@@ -799,6 +819,8 @@ void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std:
   piece.lines = lines;
   piece.colour = colour;
   piece.run = true;
+  display.laterRunEnd_ = bytes.empty() ? nullptr : bytes.data() + bytes.size();
+  display.laterRunColour_ = colour;
   display.addLater();
 }
 

@@ -132,17 +132,14 @@ class StatusDisplay {
   // side are one run of the lines of both, unless a carriage return at the end of the first and
   // a line feed at the start of the second would read as one line end.
   bool joinLater(std::string_view bytes, std::uint64_t lines, int colour) {
-    if (later_.end == later_.first || bytes.empty()) {
+    if (bytes.data() != laterRunEnd_ || colour != laterRunColour_ || bytes.empty() ||
+        (laterRunEnd_[-1] == '\r' && bytes.front() == '\n')) {
       return false;
     }
     LaterViewLines::Piece& last = later_.pieces[(later_.end - 1) % LaterViewLines::kSlots];
-    if (!last.run || last.colour != colour || last.keptSize == 0 ||
-        last.kept + last.keptSize != bytes.data() ||
-        (last.kept[last.keptSize - 1] == '\r' && bytes.front() == '\n')) {
-      return false;
-    }
     last.keptSize += bytes.size();
     last.lines += lines;
+    laterRunEnd_ += bytes.size();
     panelPlacePending_ = false;
     return true;
   }
@@ -164,6 +161,10 @@ class StatusDisplay {
   PendingViewRows pendingView_;
   LaterViewLines later_;
   std::string_view bellFree_;  // bytes known to hold no bell
+  // Where the bytes that stay in place of the latest piece shown later end, and its colour,
+  // when that piece is a run and has such bytes; null otherwise.
+  const char* laterRunEnd_ = nullptr;
+  int laterRunColour_ = 0;
 };
 
 // Clears the screen and draws the labels, the settings and, in view mode, the window frame. A
@@ -224,6 +225,7 @@ inline void showViewLineLater(StatusDisplay& display, std::string_view line, int
   piece.lines = 1;
   piece.colour = colour;
   piece.run = false;
+  display.laterRunEnd_ = nullptr;
   display.addLater();
 }
 // showViewRun for a run whose bytes stay where they are, as showViewLineLater asks; those of
@@ -234,7 +236,8 @@ void showViewRunLaterApart(StatusDisplay& display, std::string_view before, std:
                            std::uint64_t lines, int colour);
 inline void showViewRunLater(StatusDisplay& display, std::string_view before,
                              std::string_view bytes, std::uint64_t lines, int colour) {
-  if (before.empty() && display.canWait(colour) && display.joinLater(bytes, lines, colour)) {
+  // Only a run that could wait leaves the latest piece a run to join.
+  if (before.empty() && display.joinLater(bytes, lines, colour)) {
     return;
   }
   showViewRunLaterApart(display, before, bytes, lines, colour);

@@ -195,19 +195,16 @@ inline void addLeftOutLine(LeftOutLines& leftOut, std::uint32_t start, std::uint
   ++leftOut.runs.back().lines;
 }
 
-// The bits of the needles of the table, of those in open, that stand at the candidate at: only
-// the needles that may start with its byte are compared, each by words. 64 bytes from at on
-// can be read.
-inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned char* at,
-                                     std::uint32_t& open) {
+// The bits of the needles of the table that stand at the candidate at: only the needles that may
+// start with its byte are compared, each by words. 64 bytes from at on can be read.
+inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned char* at) {
   std::uint32_t holds = 0;
   std::uint64_t h;
   std::memcpy(&h, at, sizeof h);
-  for (std::uint32_t slots = table.slotsByFirstByte[*at] & open; slots != 0; slots &= slots - 1) {
+  for (std::uint32_t slots = table.slotsByFirstByte[*at]; slots != 0; slots &= slots - 1) {
     const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
     if (slotMatchesWords(table, slot, at, h)) {
       holds |= table.bits[slot];
-      open &= ~(1u << slot);
     }
   }
   return holds;
@@ -250,7 +247,6 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
                         std::vector<LineRecord>& records, LeftOutLines* leftOut = nullptr) {
   constexpr char kEndMark = 26;
   const auto* data = reinterpret_cast<const unsigned char*>(bytes);
-  const std::uint32_t allSlots = (1u << table.patterns.size()) - 1;
   const std::size_t words = (masked + 63) / 64;
   // Kept here: the records written could otherwise be the table's or the range's fields.
   const std::uint32_t testOn = table.testOn;
@@ -264,7 +260,6 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
   bool started = range.atLineStart;  // the line at lineStart starts where a line end left off
   std::size_t lineStart = range.from;
   std::uint32_t holds = 0;
-  std::uint32_t open = allSlots;
   const std::size_t base = records.size();  // the records made before these
   const std::size_t leftOutBase = leftOut != nullptr ? leftOut->ends.size() : 0;
   std::size_t w = lineStart / 64;
@@ -287,8 +282,8 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
     const std::size_t at = w * 64 + static_cast<std::size_t>(std::countr_zero(lowest));
     if ((starts & lowest) != 0) {
       starts ^= lowest;
-      if (started && open != 0) {
-        holds |= heldAtCandidate(table, data + at, open);
+      if (started) {
+        holds |= heldAtCandidate(table, data + at);
       }
       continue;
     }
@@ -352,7 +347,6 @@ inline void findRecords(const char* bytes, std::size_t size, std::size_t masked,
     started = true;
     lineStart = next;
     holds = 0;
-    open = allSlots;
     // On past the line end: a CR LF's LF is no line end of its own.
     if (next / 64 != w) {
       w = next / 64;

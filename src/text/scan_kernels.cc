@@ -72,6 +72,16 @@ inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const Needl
   return false;
 }
 
+// True when the bytes from start hold the needle, folded, every byte compared.
+inline bool matchesFolded(const unsigned char* start, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j) {
+    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Where the classification of whole words goes: one word of each mask per 64 bytes.
 struct WordMasks {
   std::uint64_t* special;
@@ -180,12 +190,11 @@ bool plainTextPlain(const unsigned char* bytes, std::size_t size) {
 }
 
 // The bits of one 64-byte word for a run of lines: its line ends (LF, and CR not followed by LF),
-// its NUL bytes and characters 26, and the places where the pattern's first and last byte tests
-// pass.
+// and the places where it may stop: its NUL bytes and characters 26, and the places where a quick
+// test of the pattern's edge bytes passes (the whole pattern still to be compared there).
 struct RunWord {
   std::uint64_t ends = 0;
-  std::uint64_t odd = 0;
-  std::uint64_t candidates = 0;
+  std::uint64_t stops = 0;
 };
 
 RunWord runWord(const unsigned char* p, const NeedleView& pattern);
@@ -208,7 +217,8 @@ VORTELIN_RUN_STEP std::size_t countBits(std::uint64_t x) {
 
 // The run of whole lines from bytes on that countLineRun describes, the words' bits made by
 // runWord(p, tests) for the 64 bytes at p, which reads as far as p + 64 and the pattern's last
-// byte from its last place.
+// byte from its last place; at each place where the word may stop, the byte or the whole pattern
+// tells whether it does.
 template <typename Tests>
 VORTELIN_RUN_STEP LineRun lineRunWith(const unsigned char* bytes, std::size_t size,
                                       const NeedleView& pattern, std::size_t maxLines,
@@ -222,19 +232,14 @@ VORTELIN_RUN_STEP LineRun lineRunWith(const unsigned char* bytes, std::size_t si
     const RunWord bits = runWord(bytes + at, tests);
     std::uint64_t ends = bits.ends;
     bool stopped = false;
-    if ((bits.odd | bits.candidates) != 0) {
-      std::uint64_t stops = bits.odd;
-      for (std::uint64_t c = bits.candidates; c != 0; c &= c - 1) {
-        const auto i = static_cast<std::size_t>(std::countr_zero(c));
-        if (middleMatchesFolded(bytes + at + i, pattern.text)) {
-          stops |= 1ull << i;
-          break;
-        }
-      }
-      if (stops != 0) {
+    for (std::uint64_t c = bits.stops; c != 0; c &= c - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(c));
+      const unsigned char* const place = bytes + at + i;
+      if (*place == 0 || *place == kEndOfFile || matchesFolded(place, pattern.text)) {
         // The line that holds the first stop is not the run's.
-        ends &= (1ull << std::countr_zero(stops)) - 1;
+        ends &= (1ull << i) - 1;
         stopped = true;
+        break;
       }
     }
     std::size_t count = countBits<Tests>(ends);
@@ -269,10 +274,9 @@ RunWord runWord(const unsigned char* p, const NeedleView& pattern) {
       const unsigned char c = p[i];
       const bool end = c == '\n' || (c == '\r' && p[i + 1] != '\n');
       bits.ends |= static_cast<std::uint64_t>(end) << i;
-      bits.odd |= static_cast<std::uint64_t>(c == 0 || c == kEndOfFile) << i;
       const bool hit = (c | pattern.head.mask) == pattern.head.value &&
                        (p[i + distance] | pattern.tail.mask) == pattern.tail.value;
-      bits.candidates |= static_cast<std::uint64_t>(hit) << i;
+      bits.stops |= static_cast<std::uint64_t>(c == 0 || c == kEndOfFile || hit) << i;
     }
   } else {
     for (std::size_t part = 0; part < 8; ++part) {
@@ -281,12 +285,11 @@ RunWord runWord(const unsigned char* p, const NeedleView& pattern) {
       const std::uint64_t lone =
           zeroBytes(x ^ kEveryByte * '\r') & ~zeroBytes(eightBytes(at + 1) ^ kEveryByte * '\n');
       bits.ends |= packHighBits(zeroBytes(x ^ kEveryByte * '\n') | lone) << 8 * part;
-      bits.odd |= packHighBits(zeroBytes(x) |
-                               zeroBytes(x ^ kEveryByte * static_cast<unsigned char>(kEndOfFile)))
-                  << 8 * part;
-      bits.candidates |= packHighBits(passBytes(x, pattern.head) &
-                                      passBytes(eightBytes(at + distance), pattern.tail))
-                         << 8 * part;
+      bits.stops |=
+          packHighBits(
+              zeroBytes(x) | zeroBytes(x ^ kEveryByte * static_cast<unsigned char>(kEndOfFile)) |
+              (passBytes(x, pattern.head) & passBytes(eightBytes(at + distance), pattern.tail)))
+          << 8 * part;
     }
   }
   return bits;
@@ -418,17 +421,44 @@ VORTELIN_STEP bool plainTextWith(const unsigned char* bytes, std::size_t size) {
   return plain;
 }
 
-// The bits of a word for a run of lines, V::kWidth bytes a step.
+// The quick test of a run's pattern for the vector kernels: its first two bytes, the second
+// read in the same load as the byte after a CR (a pattern of one byte passes any second byte).
 template <typename V>
-VORTELIN_STEP RunWord runWord(const unsigned char* p, const EdgeTests<V>& tests) {
+struct PairTests {
+  static constexpr bool kCountInstruction = V::kCountInstruction;
+  V firstMask;
+  V firstValue;
+  V secondMask;
+  V secondValue;
+};
+
+// The stops of the V::kWidth bytes at p, all ones where the step may stop: a NUL, a character 26,
+// a place where the pattern's first two bytes pass; next holds the bytes from p + 1 on.
+template <typename V>
+VORTELIN_STEP V stopVector(V x, V next, const PairTests<V>& tests) {
+  return (x == V::splat(0)) | (x == V::splat(kEndOfFile)) |
+         (((x | tests.firstMask) == tests.firstValue) &
+          ((next | tests.secondMask) == tests.secondValue));
+}
+
+// The bits of a word for a run of lines, V::kWidth bytes a step: two loads a step, at p and at
+// p + 1, serve the line ends and the pattern's test alike. The stops of the steps are gathered
+// in one vector, whose bits are made only when it holds one.
+template <typename V>
+VORTELIN_STEP RunWord runWord(const unsigned char* p, const PairTests<V>& tests) {
   RunWord bits;
+  V anyStop = V::splat(0);
   for (std::size_t part = 0; part < 64; part += V::kWidth) {
     const V x = V::load(p + part);
-    const V feed = x == V::splat('\n');
-    const V lone = V::andNot(V::load(p + part + 1) == V::splat('\n'), x == V::splat('\r'));
-    bits.ends |= (feed | lone).bits() << part;
-    bits.odd |= ((x == V::splat(0)) | (x == V::splat(kEndOfFile))).bits() << part;
-    bits.candidates |= startBits<V>(p + part, tests) << part;
+    const V next = V::load(p + part + 1);
+    const V lone = V::andNot(next == V::splat('\n'), x == V::splat('\r'));
+    bits.ends |= ((x == V::splat('\n')) | lone).bits() << part;
+    anyStop = anyStop | stopVector(x, next, tests);
+  }
+  if (anyStop.bits() != 0) {
+    for (std::size_t part = 0; part < 64; part += V::kWidth) {
+      bits.stops |= stopVector(V::load(p + part), V::load(p + part + 1), tests).bits() << part;
+    }
   }
   return bits;
 }
@@ -436,7 +466,10 @@ VORTELIN_STEP RunWord runWord(const unsigned char* p, const EdgeTests<V>& tests)
 template <typename V>
 VORTELIN_STEP LineRun lineRunVector(const unsigned char* bytes, std::size_t size,
                                     const NeedleView& pattern, std::size_t maxLines) {
-  const EdgeTests<V> tests = edgeTests<V>(pattern);
+  const ByteTest second =
+      pattern.text.size() > 1 ? byteTest(pattern.text[1]) : ByteTest{0xFF, 0xFF};
+  const PairTests<V> tests{V::splat(pattern.head.mask), V::splat(pattern.head.value),
+                           V::splat(second.mask), V::splat(second.value)};
   return lineRunWith(bytes, size, pattern, maxLines, tests);
 }
 

@@ -78,27 +78,40 @@ struct LabelledBar {
   std::string figure;
 };
 
-std::string barLines(const std::vector<LabelledBar>& bars, BarGlyphs glyphs) {
+// The lines of count bars, bar i made by barOf, handed to take one by one: the bars are made
+// twice, to measure them and to draw them, so that thousands are never held at once.
+void barLines(std::size_t count, const std::function<LabelledBar(std::size_t)>& barOf,
+              BarGlyphs glyphs, const ChartPieces& take) {
   std::size_t labelWidth = 0;
   std::size_t figureWidth = 0;
   std::int64_t largest = 0;
-  for (const LabelledBar& bar : bars) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const LabelledBar bar = barOf(i);
     labelWidth = std::max(labelWidth, columnsOf(bar.label));
     figureWidth = std::max(figureWidth, bar.figure.size());
     largest = std::max(largest, bar.value);
   }
   const std::size_t used = labelWidth + 2 + 1 + figureWidth;
   const std::size_t cells = kChartColumns > used ? kChartColumns - used : 1;
-  std::string out;
-  for (const LabelledBar& bar : bars) {
-    std::string line = padded(bar.label, labelWidth) + "  ";
+  std::string line;
+  for (std::size_t i = 0; i < count; ++i) {
+    const LabelledBar bar = barOf(i);
+    line = padded(bar.label, labelWidth) + "  ";
     line += horizontalBar(bar.value, largest, cells, glyphs);
     if (bar.value > 0) {
       line += ' ';
     }
     line += bar.figure;
-    out += line + "\n";
+    line += '\n';
+    take(line);
   }
+}
+
+std::string barLines(const std::vector<LabelledBar>& bars, BarGlyphs glyphs) {
+  std::string out;
+  barLines(
+      bars.size(), [&bars](std::size_t i) { return bars[i]; }, glyphs,
+      [&out](std::string_view line) { out.append(line); });
   return out;
 }
 
@@ -383,17 +396,27 @@ std::string horizontalBar(std::int64_t value, std::int64_t largest, std::size_t 
   return bar;
 }
 
-std::string monthCostChart(const CallReport& report, BarGlyphs glyphs) {
-  std::string out = "Cost per month\n";
+void monthCostChart(const CallReport& report, BarGlyphs glyphs, const ChartPieces& take) {
+  take("Cost per month\n");
   if (report.months.empty()) {
-    return out + "(no calls)\n";
+    take("(no calls)\n");
+    return;
   }
-  std::vector<LabelledBar> bars;
-  for (const GroupTotals& month : report.months) {
-    bars.push_back({month.name.empty() ? "undated" : month.name, month.totals.costCents,
-                    moneyText(month.totals.costCents, reportCurrency(report))});
-  }
-  return out + barLines(bars, glyphs);
+  const Currency currency = reportCurrency(report);
+  barLines(
+      report.months.size(),
+      [&](std::size_t i) {
+        const GroupTotals& month = report.months[i];
+        return LabelledBar{month.name.empty() ? "undated" : month.name, month.totals.costCents,
+                           moneyText(month.totals.costCents, currency)};
+      },
+      glyphs, take);
+}
+
+std::string monthCostChart(const CallReport& report, BarGlyphs glyphs) {
+  std::string out;
+  monthCostChart(report, glyphs, [&out](std::string_view piece) { out.append(piece); });
+  return out;
 }
 
 std::string hourChart(const HourFigures& figures, const HourBands* bands, BarGlyphs glyphs) {
@@ -445,11 +468,20 @@ std::string topNodesChart(const CallReport& report, BarGlyphs glyphs) {
   return out + barLines(bars, glyphs);
 }
 
+void textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs,
+                const ChartPieces& take, const RowWork& work) {
+  monthCostChart(report, glyphs, take);
+  take("\n");
+  take(hourChart(hourFigures(report, work), bands, glyphs) + "\n");
+  take(topNodesChart(report, glyphs) + "\n");
+}
+
 std::string textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs,
                        const RowWork& work) {
-  return monthCostChart(report, glyphs) + "\n" +
-         hourChart(hourFigures(report, work), bands, glyphs) + "\n" +
-         topNodesChart(report, glyphs) + "\n";
+  std::string out;
+  textCharts(
+      report, bands, glyphs, [&out](std::string_view piece) { out.append(piece); }, work);
+  return out;
 }
 
 bool localeIsUtf8(std::string_view lcAll, std::string_view lcCtype, std::string_view lang) {

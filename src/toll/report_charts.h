@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,8 +70,13 @@ std::vector<GroupTotals> mostCostly(const std::vector<GroupTotals>& groups, std:
 std::string horizontalBar(std::int64_t value, std::int64_t largest, std::size_t cells,
                           BarGlyphs glyphs);
 
+// Takes a chart's text piece by piece, in order.
+using ChartPieces = std::function<void(std::string_view piece)>;
+
 // "Cost per month": a bar per month of the report with its cost beside it.
 std::string monthCostChart(const CallReport& report, BarGlyphs glyphs);
+// The same chart handed to take a line at a time: a decade's log has thousands of months.
+void monthCostChart(const CallReport& report, BarGlyphs glyphs, const ChartPieces& take);
 
 // "Calls and cost by hour of day": the toll calls and their cost as 24 columns each over one
 // hour axis, and under it, with a tariff's bands, the band of every hour by the days that share
@@ -83,6 +89,9 @@ std::string topNodesChart(const CallReport& report, BarGlyphs glyphs);
 // The three charts, one after the other, each followed by an empty line.
 std::string textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs,
                        const RowWork& work = {});
+// The same charts handed to take in pieces, in order.
+void textCharts(const CallReport& report, const HourBands* bands, BarGlyphs glyphs,
+                const ChartPieces& take, const RowWork& work = {});
 
 // Whether a locale's character set is UTF-8, by the variables that choose it: LC_ALL, else
 // LC_CTYPE, else LANG, the first that is set and not empty. None set is the "C" locale.

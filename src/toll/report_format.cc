@@ -390,7 +390,9 @@ class TableLayout {
     char* const end = putLine(out.data() + from, cells);
     out.resize(static_cast<std::size_t>(end - out.data()));
   }
-  void line(PieceBytes& out, const std::vector<std::string>& cells) const {
+  // Into bytes put together in place: a slice's lines, or the report's pieces.
+  template <typename Bytes>
+  void line(Bytes& out, const std::vector<std::string>& cells) const {
     out.done(putLine(out.room(lineRoom(cells)), cells));
   }
 
@@ -460,42 +462,30 @@ class TableLayout {
   std::size_t gap_ = 2;
 };
 
-// A table of few rows, held whole until it is rendered.
-class TextTable {
- public:
-  using Column = TableLayout::Column;
+// The cells of row i of a table, put in cells; true when a rule of dashes goes before it.
+using TableRow = std::function<bool(std::size_t i, std::vector<std::string>& cells)>;
 
-  explicit TextTable(std::vector<Column> columns) : layout_(std::move(columns)) {}
-
-  void add(std::vector<std::string> row) { rows_.push_back({std::move(row), false}); }
-  // A row after a rule of dashes.
-  void addAfterRule(std::vector<std::string> row) { rows_.push_back({std::move(row), true}); }
-
-  std::string render(std::size_t width = 80) const {
-    TableLayout layout = layout_;
-    for (const Row& row : rows_) {
-      layout.measure(row.cells);
-    }
-    layout.fit(width);
-    std::string out;
-    layout.headings(out);
-    for (const Row& row : rows_) {
-      if (row.ruleBefore) {
-        layout.rule(out);
-      }
-      layout.line(out, row.cells);
-    }
-    return out;
+// A table of count rows under its headings, each row made twice, to measure the columns and to
+// write it, so that a table of thousands of rows (the months of a decade) is never held whole.
+void writeTable(PieceBuffer& out, TableLayout layout, std::size_t count, const TableRow& rowOf) {
+  std::vector<std::string> cells(layout.columnCount());
+  for (std::size_t i = 0; i < count; ++i) {
+    rowOf(i, cells);
+    layout.measure(cells);
   }
-
- private:
-  struct Row {
-    std::vector<std::string> cells;
-    bool ruleBefore = false;
-  };
-  TableLayout layout_;
-  std::vector<Row> rows_;
-};
+  layout.fit();
+  std::string text;
+  layout.headings(text);
+  out.append(text);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (rowOf(i, cells)) {
+      text.clear();
+      layout.rule(text);
+      out.append(text);
+    }
+    layout.line(out, cells);
+  }
+}
 
 // Stands for a blank that wrapped() does not break a line at, as in an amount "DM 4.37".
 constexpr char kUnbrokenBlank = '\x1f';
@@ -537,14 +527,14 @@ std::vector<std::string> totalsCells(const std::string& name, const CallTotals& 
           moneyText(totals.costCents, currency)};
 }
 
-TextTable totalsTable(const char* nameHeading) {
-  return TextTable({{nameHeading, false, true},
-                    {"Sessions", true, false},
-                    {"Toll calls", true, false},
-                    {"Connected", true, false},
-                    {"Toll time", true, false},
-                    {"Billed", true, false},
-                    {"Cost", true, false}});
+TableLayout totalsLayout(const char* nameHeading) {
+  return TableLayout({{nameHeading, false, true},
+                      {"Sessions", true, false},
+                      {"Toll calls", true, false},
+                      {"Connected", true, false},
+                      {"Toll time", true, false},
+                      {"Billed", true, false},
+                      {"Cost", true, false}});
 }
 
 }  // namespace
@@ -1020,17 +1010,23 @@ std::string linesText(std::int64_t lines) {
 
 namespace {
 
-std::string monthTable(const CallReport& report) {
+void monthTable(const CallReport& report, PieceBuffer& out) {
   const Currency currency = reportCurrency(report);
-  TextTable table = totalsTable("Month");
-  for (const GroupTotals& group : report.months) {
-    table.add(totalsCells(group.name.empty() ? "undated" : group.name, group.totals, currency));
-  }
-  table.addAfterRule(totalsCells("Total", report.totals, currency));
-  return "Calls per month\n" + table.render();
+  const std::vector<GroupTotals>& months = report.months;
+  out.append("Calls per month\n");
+  writeTable(out, totalsLayout("Month"), months.size() + 1,
+             [&](std::size_t i, std::vector<std::string>& cells) {
+               if (i == months.size()) {
+                 cells = totalsCells("Total", report.totals, currency);
+                 return true;
+               }
+               cells = totalsCells(months[i].name.empty() ? "undated" : months[i].name,
+                                   months[i].totals, currency);
+               return false;
+             });
 }
 
-std::string nodeTable(const CallReport& report, const TextOptions& options) {
+void nodeTable(const CallReport& report, const TextOptions& options, PieceBuffer& out) {
   const Currency currency = reportCurrency(report);
   std::vector<const GroupTotals*> nodes;
   const GroupTotals* noNode = nullptr;
@@ -1053,32 +1049,31 @@ std::string nodeTable(const CallReport& report, const TextOptions& options) {
       return a->totals.tollCalls > b->totals.tollCalls;
     });
   }
-  TextTable table = totalsTable("Node");
-  std::size_t shown = 0;
-  CallTotals others;
-  std::int64_t otherCount = 0;
-  for (const GroupTotals* group : nodes) {
-    if (options.top && shown >= *options.top) {
-      ++otherCount;
-      others.sessions += group->totals.sessions;
-      others.tollCalls += group->totals.tollCalls;
-      others.connectedTollCalls += group->totals.connectedTollCalls;
-      others.tollSeconds += group->totals.tollSeconds;
-      others.billedSeconds += group->totals.billedSeconds;
-      addCents(others.costCents, group->totals.costCents);
-      continue;
+  const std::size_t shown = options.top ? std::min(nodes.size(), *options.top) : nodes.size();
+  // The few rows after the nodes shown, each with whether a rule goes before it: the rest of
+  // the nodes summed, the sessions without one, the total and the extracted sessions.
+  std::vector<std::pair<std::vector<std::string>, bool>> after;
+  if (shown < nodes.size()) {
+    CallTotals others;
+    for (std::size_t i = shown; i < nodes.size(); ++i) {
+      const CallTotals& totals = nodes[i]->totals;
+      others.sessions += totals.sessions;
+      others.tollCalls += totals.tollCalls;
+      others.connectedTollCalls += totals.connectedTollCalls;
+      others.tollSeconds += totals.tollSeconds;
+      others.billedSeconds += totals.billedSeconds;
+      addCents(others.costCents, totals.costCents);
     }
-    table.add(totalsCells(group->name, group->totals, currency));
-    ++shown;
-  }
-  if (otherCount > 0) {
-    table.add(totalsCells(std::to_string(otherCount) + (otherCount == 1 ? " other" : " others"),
-                          others, currency));
+    const std::size_t otherCount = nodes.size() - shown;
+    after.emplace_back(
+        totalsCells(std::to_string(otherCount) + (otherCount == 1 ? " other" : " others"), others,
+                    currency),
+        false);
   }
   if (noNode != nullptr) {
-    table.add(totalsCells("(no node)", noNode->totals, currency));
+    after.emplace_back(totalsCells("(no node)", noNode->totals, currency), false);
   }
-  table.addAfterRule(totalsCells("Total", report.totals, currency));
+  after.emplace_back(totalsCells("Total", report.totals, currency), true);
   std::string note;
   if (!report.node.empty()) {
     // The row of the extracted sessions shows the summary block's own figure of their cost.
@@ -1088,7 +1083,7 @@ std::string nodeTable(const CallReport& report, const TextOptions& options) {
     cells.back() = report.extractedSummaryCents
                        ? moneyText(*report.extractedSummaryCents, Currency{})
                        : std::string("too large");
-    table.addAfterRule(std::move(cells));
+    after.emplace_back(std::move(cells), true);
     if (report.extractedSummaryCents &&
         *report.extractedSummaryCents != report.extracted.costCents) {
       const std::int64_t difference = report.extracted.costCents - *report.extractedSummaryCents;
@@ -1104,7 +1099,17 @@ std::string nodeTable(const CallReport& report, const TextOptions& options) {
                  "at the flat rate."));
     }
   }
-  return std::string("Calls per node, ") + order + "\n" + table.render() + note;
+  out.append(std::string("Calls per node, ") + order + "\n");
+  writeTable(out, totalsLayout("Node"), shown + after.size(),
+             [&](std::size_t i, std::vector<std::string>& cells) {
+               if (i < shown) {
+                 cells = totalsCells(nodes[i]->name, nodes[i]->totals, currency);
+                 return false;
+               }
+               cells = after[i - shown].first;
+               return after[i - shown].second;
+             });
+  out.append(note);
 }
 
 }  // namespace
@@ -1411,8 +1416,11 @@ namespace {
 
 void textReportTo(const CallReport& report, const TextOptions& options, PieceBuffer& out,
                   const RowWork& work) {
-  out.append(titleLines(report) + "\n" + monthTable(report) + "\n" + nodeTable(report, options) +
-             "\n");
+  out.append(titleLines(report) + "\n");
+  monthTable(report, out);
+  out.append("\n");
+  nodeTable(report, options, out);
+  out.append("\n");
   bool marked = false;
   if (options.calls != CallList::kNone) {
     marked = callList(report, options, out, work);
@@ -1423,8 +1431,12 @@ void textReportTo(const CallReport& report, const TextOptions& options, PieceBuf
     text += "A node marked * is the one the mailer announced, or the one the number reached.\n";
   }
   if (options.look.charts) {
-    text += "\n" + textCharts(report, options.look.bands ? &*options.look.bands : nullptr,
-                              options.look.glyphs, work);
+    // The charts go straight on: the one of the months is as long as the log.
+    out.append(text + "\n");
+    text.clear();
+    textCharts(
+        report, options.look.bands ? &*options.look.bands : nullptr, options.look.glyphs,
+        [&out](std::string_view piece) { out.append(piece); }, work);
   }
   const ScanFacts& scan = report.scan;
   text += "Scan: " + linesText(scan.linesRead) + ", " + std::to_string(scan.bytesRead) + " bytes";

@@ -280,6 +280,8 @@ TEST(OutputFaults, ClosedStandardStreamsAreToldAsClosed) {
       {"the configuration file /dev/stdin on a closed standard input",
        "-dX.OUT -c/dev/stdin <&- 2> err", 1, "vortelin: /dev/stdin: standard input is closed",
        Holds::kNothing},
+      {"the list of logs from a closed standard input", "-dX.OUT --logs-from=- <&- 2> err", 1,
+       "vortelin: -: standard input is closed", Holds::kNothing},
       {"a log of its own with standard input closed", "-dX.OUT <&- 2> err", 0, "", Holds::kExtract},
       {"the extract on a closed standard output", "-d- >&- 2> err", 1,
        "vortelin: /dev/stdout: standard output is closed", Holds::kNothing},
