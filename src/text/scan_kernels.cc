@@ -347,14 +347,12 @@ VORTELIN_STEP std::uint64_t startBits(const unsigned char* p, const EdgeTests<V>
   return startVector(p, t).bits();
 }
 
-template <typename V>
-VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t words,
-                                     std::span<const FoldedPattern> patterns, WordMasks masks) {
+// The masks of words 64-byte words for count patterns, a number the compiler knows, so that the
+// tests of each step are laid out one after another without a loop over the patterns.
+template <typename V, std::size_t count>
+VORTELIN_STEP void classifyWordsFor(const unsigned char* bytes, std::size_t words,
+                                    const EdgeTests<V>* tests, WordMasks masks) {
   constexpr std::size_t kWidth = V::kWidth;
-  EdgeTests<V> tests[kMaxChunkPatterns];
-  for (std::size_t k = 0; k < patterns.size(); ++k) {
-    tests[k] = edgeTests<V>(patterns[k]);
-  }
   for (std::size_t w = 0; w < words; ++w) {
     const unsigned char* block = bytes + 64 * w;
     std::uint64_t special = 0;
@@ -363,16 +361,46 @@ VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t wor
     }
     masks.special[w] = special;
     std::uint64_t candidates = 0;
-    if (!patterns.empty()) {
+    if constexpr (count > 0) {
       for (std::size_t part = 0; part < 64; part += kWidth) {
         V hit = startVector(block + part, tests[0]);
-        for (std::size_t k = 1; k < patterns.size(); ++k) {
+        for (std::size_t k = 1; k < count; ++k) {
           hit = hit | startVector(block + part, tests[k]);
         }
         candidates |= hit.bits() << part;
       }
     }
     masks.candidates[w] = candidates;
+  }
+}
+
+template <typename V>
+VORTELIN_STEP void classifyWordsWith(const unsigned char* bytes, std::size_t words,
+                                     std::span<const FoldedPattern> patterns, WordMasks masks) {
+  EdgeTests<V> tests[kMaxChunkPatterns];
+  for (std::size_t k = 0; k < patterns.size(); ++k) {
+    tests[k] = edgeTests<V>(patterns[k]);
+  }
+  static_assert(kMaxChunkPatterns == 8);
+  switch (patterns.size()) {
+    case 0:
+      return classifyWordsFor<V, 0>(bytes, words, tests, masks);
+    case 1:
+      return classifyWordsFor<V, 1>(bytes, words, tests, masks);
+    case 2:
+      return classifyWordsFor<V, 2>(bytes, words, tests, masks);
+    case 3:
+      return classifyWordsFor<V, 3>(bytes, words, tests, masks);
+    case 4:
+      return classifyWordsFor<V, 4>(bytes, words, tests, masks);
+    case 5:
+      return classifyWordsFor<V, 5>(bytes, words, tests, masks);
+    case 6:
+      return classifyWordsFor<V, 6>(bytes, words, tests, masks);
+    case 7:
+      return classifyWordsFor<V, 7>(bytes, words, tests, masks);
+    default:
+      return classifyWordsFor<V, 8>(bytes, words, tests, masks);
   }
 }
 

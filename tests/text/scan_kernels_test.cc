@@ -54,10 +54,13 @@ ChunkMasks referenceMasks(const std::string& bytes, const std::vector<FoldedPatt
 TEST(ScanKernels, EveryKernelGivesTheMasksOfTheirMeaning) {
   std::mt19937 random(11);
   const std::string alphabet("bBiInNkK\r\n\0\x1a{[`@ \xE2\xC2", 19);
+  // Each but the second ("b", which no byte matches) marks places of its own, so that each
+  // pattern the kernel left out of a mask would show.
   const std::vector<FoldedPattern> patterns = {
-      foldedPattern("BINK"), foldedPattern("K"), foldedPattern("\r"),
-      foldedPattern("NK"),   foldedPattern("b"), foldedPattern(std::string(64, 'B')),
-      foldedPattern("[{")};
+      foldedPattern("BINK"), foldedPattern("b"),
+      foldedPattern("K"),    foldedPattern("NK"),
+      foldedPattern("[{"),   foldedPattern("IN"),
+      foldedPattern("\r"),   foldedPattern(std::string(64, 'B'))};
   for (int round = 0; round < 400; ++round) {
     std::size_t size =
         round < 8 ? kChunkBytes - static_cast<std::size_t>(round) : random() % (kChunkBytes + 1);
@@ -72,9 +75,12 @@ TEST(ScanKernels, EveryKernelGivesTheMasksOfTheirMeaning) {
       bytes.replace(size - 66, 64, std::string(64, 'b'));
     }
     SCOPED_TRACE("round " + std::to_string(round) + ", size " + std::to_string(size));
-    // All patterns in one mask, and each alone, so that no pattern's candidates hide behind
-    // another's.
-    std::vector<std::vector<FoldedPattern>> sets = {patterns};
+    // The first n patterns in one mask, for every n a kernel may take, and each alone, so that
+    // no pattern's candidates hide behind another's.
+    std::vector<std::vector<FoldedPattern>> sets;
+    for (std::size_t n = 2; n <= patterns.size(); ++n) {
+      sets.emplace_back(patterns.begin(), patterns.begin() + static_cast<std::ptrdiff_t>(n));
+    }
     for (const FoldedPattern& pattern : patterns) {
       sets.push_back({pattern});
     }
