@@ -1,5 +1,7 @@
 #include "extract/node_keys.h"
 
+#include <algorithm>
+
 #include "text/letters.h"
 #include "text/node_address.h"
 
@@ -35,6 +37,16 @@ bool keyStartsBefore(std::string_view rawLine, const NodeKeys& keys, std::size_t
   // Rare: only lines that hold the node's address, or part of a longer one, come this far.
   for (const std::string& address : keys.addresses) {
     if (address.empty() || address.size() > rawLine.size()) {
+      continue;
+    }
+    if (std::none_of(address.begin(), address.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      // An address without a letter is only itself in upper case (as the usual one of digits
+      // and marks): the library's search finds the places it stands.
+      for (std::size_t at = rawLine.find(address); at < end; at = rawLine.find(address, at + 1)) {
+        if (isKeyAt(rawLine, at, address)) {
+          return true;
+        }
+      }
       continue;
     }
     // A first byte that is no letter is only itself in upper case: the library's search finds

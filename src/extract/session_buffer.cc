@@ -2,10 +2,6 @@
 
 namespace vortelin::extract {
 
-std::string_view timeColumns(std::string_view line) {
-  return line.size() > 9 ? line.substr(9, 8) : std::string_view();
-}
-
 void storeLine(SessionBuffer& buffer, std::string_view rawLine, const NodeKeys& keys,
                bool holdsConnect, CommonText common, text::Spool* wholeLine) {
   settleBuffer(buffer);
@@ -40,10 +36,6 @@ void testStoredLine(SessionBuffer& buffer, std::string_view rawLine, const NodeK
   buffer.mentionsNode = common == CommonText::kMentionsNode ? true
                         : common == CommonText::kHeld       ? commonLineMentionsNode(rawLine, keys)
                                                             : lineMentionsNode(rawLine, keys);
-}
-
-std::string_view lastTimeColumns(const SessionBuffer& buffer) {
-  return buffer.lastInPlace ? timeColumns(buffer.lastLine) : std::string_view(buffer.lastTime);
 }
 
 void copyUnsettled(SessionBuffer& buffer) {

@@ -114,8 +114,16 @@ inline void storeFollowingLine(SessionBuffer& buffer, std::string_view stored,
           : std::string_view(buffer.unsettled.data(), buffer.unsettled.size() + stored.size());
 }
 
+// Characters 10 to 17 of a line, as many of them as it has: the mailer's time of day. Inline,
+// as the next one: every session is timed by them.
+inline std::string_view timeColumns(std::string_view line) {
+  return line.size() > 9 ? line.substr(9, 8) : std::string_view();
+}
+
 // Characters 10 to 17 of the latest stored line.
-std::string_view lastTimeColumns(const SessionBuffer& buffer);
+inline std::string_view lastTimeColumns(const SessionBuffer& buffer) {
+  return buffer.lastInPlace ? timeColumns(buffer.lastLine) : std::string_view(buffer.lastTime);
+}
 
 // The longest line that forEachStoredLine hands out; a longer one comes as its beginning.
 inline constexpr std::size_t kLongestHandedLine = text::kSpoolMemoryBytes;
@@ -159,8 +167,5 @@ void forEachStoredLine(const SessionBuffer& buffer, Take&& take) {
     }
   });
 }
-
-// Characters 10 to 17 of a line, as many of them as it has: the mailer's time of day.
-std::string_view timeColumns(std::string_view line);
 
 }  // namespace vortelin::extract

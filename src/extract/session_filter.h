@@ -31,8 +31,20 @@ struct SessionVerdict {
   std::string_view kind() const { return toll ? "TOLL" : "FREE"; }
 };
 
-// The verdict on the session in a buffer that holds at least one line.
-SessionVerdict judgeSession(const SessionBuffer& buffer, const LineNeedles& needles);
+// The verdict on the session in a buffer that holds at least one line. Inline: every session
+// is judged.
+inline SessionVerdict judgeSession(const SessionBuffer& buffer, const LineNeedles& needles) {
+  SessionVerdict verdict;
+  verdict.startTime = timeColumns(buffer.first);
+  verdict.endTime = lastTimeColumns(buffer);
+  verdict.toll =
+      buffer.firstBeginKnown ? buffer.firstBegins : containsFolded(buffer.first, needles.begin);
+  verdict.connected = buffer.connected;
+  verdict.extracted = buffer.mentionsNode;
+  verdict.lineCount = buffer.lineCount;
+  verdict.firstLine = buffer.first;
+  return verdict;
+}
 
 // The first two lines of an extracted session's block, CR LF ended, but the stamp that begins
 // them: "Xtracting Outgoing (TOLL) Call" or "Xtracting Incoming Call", then an empty line. The

@@ -237,8 +237,13 @@ void put(ExtractWriter& writer, std::string_view bytes) {
     writer.batch.append(bytes);
     return;
   }
-  writeBatch(writer);
+  // The batch and the piece go out here, in order: the thread behind the scan would be handed
+  // the batch only to be waited for.
   takeHandedOver(writer);
+  if (!writer.broken && !writer.batch.empty()) {
+    writeOut(writer, writer.batch);
+    writer.batch.clear();
+  }
   if (!writer.broken) {
     writeOut(writer, bytes);
   }
@@ -315,6 +320,21 @@ void addBlock(ExtractWriter& writer, std::string_view block) {
 
 void addSessionBlock(ExtractWriter& writer, std::string_view stamp, std::string_view headRest,
                      const text::Spool& lines, std::string_view followingLines) {
+  if (lines.fileBytes == 0 && lines.blocks.empty() && !writer.broken) {
+    // The usual block, held in memory and small: gathered in one go.
+    const std::string_view held(lines.memory.data(), lines.memory.size());
+    const std::size_t size =
+        stamp.size() + headRest.size() + held.size() + followingLines.size() + 2;
+    if (writer.batch.size() + size < kPieceBytes) {
+      writer.batch.append(stamp)
+          .append(headRest)
+          .append(held)
+          .append(followingLines)
+          .append("\r\n");
+      endBlock(writer);
+      return;
+    }
+  }
   put(writer, stamp);
   put(writer, headRest);
   if (lines.fileBytes == 0 && lines.blocks.empty()) {

@@ -221,7 +221,7 @@ bool scanLines(Scan& scan, text::LineReader& reader, ExtractWriter& writer,
           inPlace ? std::string_view(got.text.data(), got.text.size() + 2) : std::string_view());
     }
     if (!scan.detector.inSession) {
-      if (viewOn && inPlace) {
+      if (viewOn && inPlace && got.text.size() <= screen::kLongestLineInRun) {
         // With its line end, where it stays: the lines before and after it join it in one run.
         screen::showViewRunLater(display, {},
                                  std::string_view(got.text.data(), got.text.size() + 2), 1,

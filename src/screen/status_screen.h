@@ -28,6 +28,11 @@ inline constexpr int kWindowBackground = 12;
 // How many rows the view window has (rows 12 to 23).
 inline constexpr int kViewRows = 12;
 
+// The longest line worth showing later as a run of one line (see showViewRunLater): a run's
+// latest lines are found from its end when it is drawn, which reads a long line's bytes again,
+// while a line shown as a line is known where it starts.
+inline constexpr std::size_t kLongestLineInRun = 4 * kColumns;
+
 // What the status screen shows of the run's settings.
 struct StatusFacts {
   std::string_view logPath;

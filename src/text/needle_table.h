@@ -92,6 +92,15 @@ inline bool matchesFoldedBytes(const unsigned char* start, std::string_view need
   return true;
 }
 
+// True when the needle of the slot stands at at, whose first eight bytes are h, compared by
+// words: as many words as the needle has can be read from at on.
+inline bool slotMatchesWords(const NeedleTable& table, std::size_t slot, const unsigned char* at,
+                             std::uint64_t h) {
+  const NeedleTable::Head& head = table.heads[slot];
+  return (((h | head.fold) ^ head.value) & head.care) == 0 &&
+         (head.length <= 8 || matchesFoldedWords(at, table.words[slot]));
+}
+
 // The bits of the table's needles that stand whole in the n bytes of one line from first on,
 // given the candidates of the bytes from bytes on, of which readable can be read: at each
 // candidate only the needles that may start with its byte are compared, each until it is found
@@ -121,8 +130,7 @@ inline std::uint32_t heldInLine(const NeedleTable& table, const std::uint64_t* c
         } else {
           std::uint64_t h;
           std::memcpy(&h, bytes + at, sizeof h);
-          match = (((h | head.fold) ^ head.value) & head.care) == 0 &&
-                  (head.length <= 8 || matchesFoldedWords(bytes + at, table.words[slot]));
+          match = slotMatchesWords(table, slot, bytes + at, h);
         }
         if (match) {
           holds |= table.bits[slot];
@@ -195,9 +203,7 @@ inline std::uint32_t heldAtCandidate(const NeedleTable& table, const unsigned ch
   std::memcpy(&h, at, sizeof h);
   for (std::uint32_t slots = table.slotsByFirstByte[*at]; slots != 0; slots &= slots - 1) {
     const auto slot = static_cast<std::size_t>(std::countr_zero(slots));
-    const NeedleTable::Head& head = table.heads[slot];
-    if ((((h | head.fold) ^ head.value) & head.care) == 0 &&
-        (head.length <= 8 || matchesFoldedWords(at, table.words[slot]))) {
+    if (slotMatchesWords(table, slot, at, h)) {
       holds |= table.bits[slot];
     }
   }

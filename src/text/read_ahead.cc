@@ -1,6 +1,8 @@
 #include "text/read_ahead.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -52,15 +54,24 @@ ReadAhead::ReadAhead(int fd, std::uint64_t base, std::uint64_t limit, std::size_
     slot.storage.resize(unitBytes_ + kBlockPadding);
     slot.unit = kNoUnit;
   }
+  // The threads take no signal: they stay with the thread that reads the log and writes the
+  // extract, whose waits they must interrupt (a signal taken here would leave a write to a
+  // stalled pipe waiting for ever). A new thread starts with the mask of the one that starts it.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   try {
     for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
       threads_.emplace_back([this] { work(); });
     }
   } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // No thread to be had: those started end before the failure goes on.
     stop();
     throw;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void ReadAhead::stop() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toll/call_report.h"
+#include "toll/ordered_pieces.h"
 
 namespace vortelin::toll {
 
@@ -84,6 +85,29 @@ struct RowWork {
 // that the threads share the work evenly.
 inline std::size_t sumSlice(const RowWork& work) {
   return work.callsPerSlice > 0 ? work.callsPerSlice : 16384;
+}
+
+// Sums of the calls of count slices, made on up to threads threads: sum(k, part) adds the calls
+// of slice k to part, each slice into a part of its own, and the parts are merged in order.
+// Sums that stop at the largest number they hold are the same so as call by call unless a cost
+// below 0 brings one down from there: when sum says a slice had one (returns true), every slice
+// is summed again, in order, into one part on the calling thread, which is then the result.
+template <typename Part, typename Sum, typename Merge>
+Part sumsInOrder(std::size_t count, std::size_t threads, const Sum& sum, const Merge& merge) {
+  std::vector<Part> parts(count);
+  std::vector<char> negative(count, 0);
+  forEachOnThreads(count, threads, [&](std::size_t k) { negative[k] = sum(k, parts[k]) ? 1 : 0; });
+  Part whole;
+  if (std::find(negative.begin(), negative.end(), 1) != negative.end()) {
+    for (std::size_t k = 0; k < count; ++k) {
+      sum(k, whole);
+    }
+    return whole;
+  }
+  for (const Part& part : parts) {
+    merge(whole, part);
+  }
+  return whole;
 }
 
 }  // namespace vortelin::toll

@@ -333,38 +333,29 @@ class HourAdder {
 }  // namespace
 
 HourFigures hourFigures(const CallReport& report, const RowWork& work) {
-  HourFigures figures;
-  figures.currency = reportCurrency(report);
-  // Added slice by slice on several threads, and the slices' sums in order: the same sums as
-  // call by call unless a cost below 0 brings a sum down from the largest it holds, so that
-  // with one the calls are added again one by one.
   const CallSlices slices(report.calls, sumSlice(work));
-  std::vector<HourFigures> parts(slices.count());
-  std::vector<char> negative(slices.count(), 0);
-  forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
-    HourAdder adder(parts[k]);
-    slices.forEachCall(report, k, [&](const CallRecord& call) {
-      adder.add(call);
-      negative[k] = negative[k] != 0 || call.costCents < 0 ? 1 : 0;
-    });
-  });
-  if (std::find(negative.begin(), negative.end(), 1) != negative.end()) {
-    HourAdder adder(figures);
-    for (std::size_t k = 0; k < slices.count(); ++k) {
-      slices.forEachCall(report, k, [&](const CallRecord& call) { adder.add(call); });
-    }
-    return figures;
-  }
-  for (const HourFigures& part : parts) {
-    figures.untimed += part.untimed;
-    for (std::size_t h = 0; h < 24; ++h) {
-      figures.calls[h] += part.calls[h];
-      addCents(figures.cents[h], part.cents[h]);
-      for (std::size_t d = 0; d < 7; ++d) {
-        addCents(figures.weekCents[d][h], part.weekCents[d][h]);
-      }
-    }
-  }
+  HourFigures figures = sumsInOrder<HourFigures>(
+      slices.count(), work.threads,
+      [&](std::size_t k, HourFigures& part) {
+        HourAdder adder(part);
+        bool negative = false;
+        slices.forEachCall(report, k, [&](const CallRecord& call) {
+          adder.add(call);
+          negative = negative || call.costCents < 0;
+        });
+        return negative;
+      },
+      [](HourFigures& whole, const HourFigures& part) {
+        whole.untimed += part.untimed;
+        for (std::size_t h = 0; h < 24; ++h) {
+          whole.calls[h] += part.calls[h];
+          addCents(whole.cents[h], part.cents[h]);
+          for (std::size_t d = 0; d < 7; ++d) {
+            addCents(whole.weekCents[d][h], part.weekCents[d][h]);
+          }
+        }
+      });
+  figures.currency = reportCurrency(report);
   return figures;
 }
 

@@ -1240,15 +1240,14 @@ namespace {
 // The calls of the text list in a slice: their lines take a few hundred KiB.
 constexpr std::size_t kLinesPerSlice = 4096;
 
-// What measuring the calls of one slice found.
+// What measuring the calls of one slice, or of all, found.
 struct MeasuredSlice {
-  std::optional<TableLayout> layout;
+  std::optional<TableLayout> layout;  // the widths of the cells measured, none before any
   std::int64_t count = 0;
   std::int64_t cents = 0;
   std::int64_t secondCents = 0;
   std::int64_t unknown = 0;
-  bool negative = false;  // a cost below 0: the sums cannot be added slice by slice
-  bool marked = false;    // a call of the report whose node is marked
+  bool marked = false;  // a call of the report whose node is marked
 };
 
 // The list of calls, made twice call by call, to measure its columns and to write it, so that
@@ -1270,58 +1269,53 @@ bool callList(const CallReport& report, const TextOptions& options, PieceBuffer&
   const bool second = report.tariffs.size() > 1 && report.secondTotalCents;
   const CallSlices slices(report.calls,
                           work.callsPerSlice > 0 ? work.callsPerSlice : kLinesPerSlice);
-  std::vector<MeasuredSlice> measured(slices.count());
-  forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
-    MeasuredSlice& slice = measured[k];
-    slice.layout = layout;
-    std::vector<std::string> cells(width);
-    slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
-      const NodeSource source = call.nodeSource();
-      slice.marked =
-          slice.marked || source == NodeSource::kAnnounced || source == NodeSource::kNumber;
-      if (!listed(call)) {
-        return;
-      }
-      ++slice.count;
-      const std::int64_t cents = call.costKnown ? call.costCents : 0;
-      const std::int64_t secondCents = second ? reasons->secondCents.value_or(0) : 0;
-      slice.negative = slice.negative || cents < 0 || secondCents < 0;
-      addCents(slice.cents, cents);
-      addCents(slice.secondCents, secondCents);
-      slice.unknown += call.costKnown ? 0 : 1;
-      fillCallListCells(report, call, reasons, currency, cells);
-      slice.layout->measure(cells);
-    });
-  });
-  std::int64_t count = 0;
-  std::int64_t cents = 0;
-  std::int64_t secondCents = 0;
-  std::int64_t unknown = 0;
-  bool negative = false;
-  bool marked = false;
-  for (const MeasuredSlice& slice : measured) {
-    layout.measure(*slice.layout);
-    count += slice.count;
-    addCents(cents, slice.cents);
-    addCents(secondCents, slice.secondCents);
-    unknown += slice.unknown;
-    negative = negative || slice.negative;
-    marked = marked || slice.marked;
-  }
-  if (negative) {
-    // Sums that may have stopped at the largest number and come down again: added call by
-    // call in order, as they always were.
-    cents = 0;
-    secondCents = 0;
-    for (std::size_t k = 0; k < slices.count(); ++k) {
-      slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
-        if (listed(call)) {
-          addCents(cents, call.costKnown ? call.costCents : 0);
-          addCents(secondCents, second ? reasons->secondCents.value_or(0) : 0);
+  const MeasuredSlice measured = sumsInOrder<MeasuredSlice>(
+      slices.count(), work.threads,
+      [&](std::size_t k, MeasuredSlice& slice) {
+        if (!slice.layout) {
+          slice.layout = layout;
         }
+        bool negative = false;
+        std::vector<std::string> cells(width);
+        slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
+          const NodeSource source = call.nodeSource();
+          slice.marked =
+              slice.marked || source == NodeSource::kAnnounced || source == NodeSource::kNumber;
+          if (!listed(call)) {
+            return;
+          }
+          ++slice.count;
+          const std::int64_t cents = call.costKnown ? call.costCents : 0;
+          const std::int64_t secondCents = second ? reasons->secondCents.value_or(0) : 0;
+          negative = negative || cents < 0 || secondCents < 0;
+          addCents(slice.cents, cents);
+          addCents(slice.secondCents, secondCents);
+          slice.unknown += call.costKnown ? 0 : 1;
+          fillCallListCells(report, call, reasons, currency, cells);
+          slice.layout->measure(cells);
+        });
+        return negative;
+      },
+      [](MeasuredSlice& whole, const MeasuredSlice& part) {
+        if (!whole.layout) {
+          whole.layout = part.layout;
+        } else {
+          whole.layout->measure(*part.layout);
+        }
+        whole.count += part.count;
+        addCents(whole.cents, part.cents);
+        addCents(whole.secondCents, part.secondCents);
+        whole.unknown += part.unknown;
+        whole.marked = whole.marked || part.marked;
       });
-    }
+  if (measured.layout) {
+    layout.measure(*measured.layout);
   }
+  const std::int64_t count = measured.count;
+  const std::int64_t cents = measured.cents;
+  const std::int64_t secondCents = measured.secondCents;
+  const std::int64_t unknown = measured.unknown;
+  const bool marked = measured.marked;
   std::vector<std::string> total(width);
   total[0] = "Total";
   total[1] = std::to_string(count) + (count == 1 ? " call" : " calls");

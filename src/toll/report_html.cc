@@ -416,44 +416,35 @@ void billTable(Markup& page, const CallReport& report, CallList listed, const Ro
   const auto listedCall = [listed](const CallRecord& call) {
     return listed == CallList::kAll || call.toll;
   };
-  // The calls listed, the sum of their costs and whether one has a marked node, slice by slice
-  // on several threads; the sums in order are the same as call by call unless a cost below 0
-  // brings one down from the largest it holds, and with one they are added call by call again.
+  // The calls listed, the sum of their costs and whether one has a marked node.
   struct Sums {
     std::size_t calls = 0;
     std::int64_t cents = 0;
     bool marked = false;
-    bool negative = false;
-  };
-  const auto addTo = [&listedCall](Sums& sums, const CallRecord& call) {
-    if (!listedCall(call)) {
-      return;
-    }
-    ++sums.calls;
-    const std::int64_t cost = call.costKnown ? call.costCents : 0;
-    addCents(sums.cents, cost);
-    sums.negative = sums.negative || cost < 0;
-    sums.marked = sums.marked || call.nodeSource() == NodeSource::kAnnounced ||
-                  call.nodeSource() == NodeSource::kNumber;
   };
   const CallSlices slices(report.calls, sumSlice(work));
-  std::vector<Sums> parts(slices.count());
-  forEachOnThreads(slices.count(), work.threads, [&](std::size_t k) {
-    slices.forEachCall(report, k, [&](const CallRecord& call) { addTo(parts[k], call); });
-  });
-  Sums sums;
-  for (const Sums& part : parts) {
-    sums.calls += part.calls;
-    addCents(sums.cents, part.cents);
-    sums.marked = sums.marked || part.marked;
-    sums.negative = sums.negative || part.negative;
-  }
-  if (sums.negative) {
-    sums = {};
-    for (std::size_t k = 0; k < slices.count(); ++k) {
-      slices.forEachCall(report, k, [&](const CallRecord& call) { addTo(sums, call); });
-    }
-  }
+  const Sums sums = sumsInOrder<Sums>(
+      slices.count(), work.threads,
+      [&](std::size_t k, Sums& part) {
+        bool negative = false;
+        slices.forEachCall(report, k, [&](const CallRecord& call) {
+          if (!listedCall(call)) {
+            return;
+          }
+          ++part.calls;
+          const std::int64_t cost = call.costKnown ? call.costCents : 0;
+          addCents(part.cents, cost);
+          negative = negative || cost < 0;
+          part.marked = part.marked || call.nodeSource() == NodeSource::kAnnounced ||
+                        call.nodeSource() == NodeSource::kNumber;
+        });
+        return negative;
+      },
+      [](Sums& whole, const Sums& part) {
+        whole.calls += part.calls;
+        addCents(whole.cents, part.cents);
+        whole.marked = whole.marked || part.marked;
+      });
   const std::size_t calls = sums.calls;
   const char* what = listed == CallList::kAll ? " call" : " toll call";
   if (calls == 0) {

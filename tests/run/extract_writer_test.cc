@@ -168,11 +168,12 @@ TEST_F(ExtractWriter, ShortWriteCutsTheFileBackToTheLastWholeBlock) {
 
 // A write that fails after batches went out whole, here or behind the scan, leaves the file
 // at the last whole block before the limit, and the failure is taken by the writer's next
-// call at the latest by the close.
+// call at the latest by the close; also when the blocks are too large to be gathered.
 TEST_F(ExtractWriter, FailureAfterManyBatchesKeepsTheWholeBlocksBeforeIt) {
   constexpr std::size_t kLimit = (3 << 19) + 77;
-  for (const bool behind : {false, true}) {
-    SCOPED_TRACE(behind ? "behind" : "here");
+  for (const auto& [behind, large] :
+       {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    SCOPED_TRACE(std::string(behind ? "behind" : "here") + (large ? ", large blocks" : ""));
     run::ExtractWriter writer;
     run::openExtract(writer, files_, path_, false, behind);
     rlimit saved{};
@@ -189,7 +190,8 @@ TEST_F(ExtractWriter, FailureAfterManyBatchesKeepsTheWholeBlocksBeforeIt) {
     int failures = 0;
     try {
       for (int block = 0; added < 2 * kLimit; ++block) {
-        const std::string text = std::to_string(block) + std::string(block % 997, '.') + "\r\n";
+        const std::string text =
+            std::to_string(block) + std::string((large ? 1 << 20 : 0) + block % 997, '.') + "\r\n";
         run::addBlock(writer, text);
         added += text.size();
         if (added <= kLimit) {

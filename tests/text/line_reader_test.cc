@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -470,6 +472,41 @@ TEST(LineReader, WaitingHookKeepsBlocksThatPauseLive) {
   } catch (const SignalEnded& ended) {
     EXPECT_EQ(ended.signalNumber, SIGTERM);
   }
+}
+
+// The thread that took the signal of the test below.
+std::atomic<pid_t> signalTaker{0};
+
+// A signal sent to the process while threads read ahead is taken by the thread that reads the
+// lines, whose waits it must end, and by none of theirs: here that thread holds it back for a
+// moment while the threads wait for room in their ring, and takes it once it lets it through.
+TEST(LineReader, ThreadsReadingAheadTakeNoSignal) {
+  char path[] = "/tmp/vortelin-signal-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string input(1 << 18, 'x');
+  ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  struct sigaction taking {};
+  struct sigaction previous {};
+  taking.sa_handler = [](int) { signalTaker = static_cast<pid_t>(::syscall(SYS_gettid)); };
+  ASSERT_EQ(sigaction(SIGUSR1, &taking, &previous), 0);
+  {
+    ReadAhead ahead(fd, 0, input.size(), 4096, 3, NeedleTable{});
+    ReadAhead::Unit unit;
+    ASSERT_TRUE(ahead.next(unit, 5000));  // the threads are at work
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, nullptr), 0);
+    ::kill(::getpid(), SIGUSR1);
+    ::usleep(20000);
+    EXPECT_EQ(signalTaker.load(), 0) << "a thread reading ahead took the signal";
+    ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr), 0);
+    EXPECT_EQ(signalTaker.load(), static_cast<pid_t>(::syscall(SYS_gettid)));
+  }
+  sigaction(SIGUSR1, &previous, nullptr);
+  close(fd);
+  unlink(path);
 }
 
 // Puts the input in the file in place of what it held, and runs the check under each kernel
