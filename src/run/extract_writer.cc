@@ -197,13 +197,14 @@ void takeHandedOver(ExtractWriter& writer) {
   takeOutcome(writer, outcome, behind.blockEnds);
 }
 
-// Writes the batch, or hands it over to the thread that writes behind the scan.
-void writeBatch(ExtractWriter& writer) {
+// Writes the batch, or hands it over to the thread that writes behind the scan unless it is to
+// be written here.
+void writeBatch(ExtractWriter& writer, bool here = false) {
   takeHandedOver(writer);
   if (writer.batch.empty() || writer.broken) {
     return;
   }
-  if (!writer.behind) {
+  if (!writer.behind || here) {
     writeOut(writer, writer.batch);
     writer.batch.clear();
     return;
@@ -239,11 +240,7 @@ void put(ExtractWriter& writer, std::string_view bytes) {
   }
   // The batch and the piece go out here, in order: the thread behind the scan would be handed
   // the batch only to be waited for.
-  takeHandedOver(writer);
-  if (!writer.broken && !writer.batch.empty()) {
-    writeOut(writer, writer.batch);
-    writer.batch.clear();
-  }
+  writeBatch(writer, true);
   if (!writer.broken) {
     writeOut(writer, bytes);
   }

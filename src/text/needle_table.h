@@ -82,16 +82,6 @@ inline std::uint64_t lowBits(std::size_t count) {
   return count >= 64 ? ~0ull : (1ull << count) - 1;
 }
 
-// True when the bytes from start hold the needle, folded, all of it compared.
-inline bool matchesFoldedBytes(const unsigned char* start, std::string_view needle) {
-  for (std::size_t j = 0; j < needle.size(); ++j) {
-    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // True when the needle of the slot stands at at, whose first eight bytes are h, compared by
 // words: as many words as the needle has can be read from at on.
 inline bool slotMatchesWords(const NeedleTable& table, std::size_t slot, const unsigned char* at,
@@ -183,6 +173,11 @@ struct LeftOutLines {
   };
   std::vector<Run> runs;            // in the order of their places
   std::vector<std::uint32_t> ends;  // where each line ends, line end included, run after run
+
+  void clear() {
+    runs.clear();
+    ends.clear();
+  }
 };
 
 // Notes a left-out line from start to end: it goes on the run before when it follows its last

@@ -131,8 +131,7 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
   slot.error = 0;
   slot.outOfMemory = false;
   slot.records.clear();
-  slot.leftOut.runs.clear();
-  slot.leftOut.ends.clear();
+  slot.leftOut.clear();
   while (slot.size < wanted) {
     const ssize_t got = ::pread(fd_, bytes + slot.size, wanted - slot.size,
                                 static_cast<off_t>(base_ + offset + slot.size));
@@ -164,8 +163,7 @@ void ReadAhead::fill(Slot& slot, std::uint64_t unit, std::vector<std::uint64_t>&
                 {0, 0, false, false, most, table_.recordOn}, slot.records, &slot.leftOut);
   } catch (const std::bad_alloc&) {
     slot.records.clear();
-    slot.leftOut.runs.clear();
-    slot.leftOut.ends.clear();
+    slot.leftOut.clear();
     slot.outOfMemory = true;
   }
 }

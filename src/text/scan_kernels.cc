@@ -72,16 +72,6 @@ inline bool anyMatch(std::uint64_t mask, const unsigned char* start, const Needl
   return false;
 }
 
-// True when the bytes from start hold the needle, folded, every byte compared.
-inline bool matchesFolded(const unsigned char* start, std::string_view needle) {
-  for (std::size_t j = 0; j < needle.size(); ++j) {
-    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // Where the classification of whole words goes: one word of each mask per 64 bytes.
 struct WordMasks {
   std::uint64_t* special;
@@ -235,7 +225,7 @@ VORTELIN_RUN_STEP LineRun lineRunWith(const unsigned char* bytes, std::size_t si
     for (std::uint64_t c = bits.stops; c != 0; c &= c - 1) {
       const auto i = static_cast<std::size_t>(std::countr_zero(c));
       const unsigned char* const place = bytes + at + i;
-      if (*place == 0 || *place == kEndOfFile || matchesFolded(place, pattern.text)) {
+      if (*place == 0 || *place == kEndOfFile || matchesFoldedBytes(place, pattern.text)) {
         // The line that holds the first stop is not the run's.
         ends &= (1ull << i) - 1;
         stopped = true;

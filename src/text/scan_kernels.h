@@ -93,6 +93,16 @@ bool containsFoldedPattern(std::string_view haystack, const FoldedPattern& patte
 // The same for a needle not made ready, with the given kernel.
 bool containsFoldedText(std::string_view haystack, std::string_view needle, Kernel kernel);
 
+// True when the bytes from start hold the needle, folded, all of it compared.
+inline bool matchesFoldedBytes(const unsigned char* start, std::string_view needle) {
+  for (std::size_t j = 0; j < needle.size(); ++j) {
+    if (kUpperCase[start[j]] != static_cast<unsigned char>(needle[j])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // True when the bytes from start match the needle's from its second to its last but one byte,
 // folded; the caller has matched the first and the last.
 inline bool middleMatchesFolded(const unsigned char* start, std::string_view needle) {
