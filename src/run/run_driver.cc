@@ -130,8 +130,10 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
       return false;
     }
   }
+  // Bytes past the size the log had when it was opened wait for the next run.
+  const std::uint64_t sizeLimit = log.sizeKnown() ? size : UINT64_MAX;
   if (log.compression == text::Compression::kNone) {
-    std::uint64_t limit = log.sizeKnown() ? size : UINT64_MAX;
+    std::uint64_t limit = sizeLimit;
     if (log.start > 0) {
       if (::lseek(fd, static_cast<off_t>(log.start), SEEK_SET) < 0) {
         throw text::failureForErrno(errno, log.path);
@@ -143,9 +145,7 @@ bool scanLog(RunState& run, LogInput& log, const ScanPorts& ports) {
         text::lineReaderForFile(fd, text::kReadBlockSize, limit, runJobs(run.settings) - 1);
     return scanLines(scan, reader, run.extract, run.display, ports);
   }
-  text::DecodedText decoder(
-      fd, log.compression,
-      log.regular() ? static_cast<std::uint64_t>(log.info.st_size) : UINT64_MAX);
+  text::DecodedText decoder(fd, log.compression, sizeLimit);
   text::LineReader reader = text::lineReaderForBlocks(decoder);
   scan.decoder = &decoder;
   scan.bytesBefore = scan.counters.bytesRead;

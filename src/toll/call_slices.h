@@ -88,16 +88,18 @@ inline std::size_t sumSlice(const RowWork& work) {
 }
 
 // Sums of the calls of count slices, made on up to threads threads: sum(k, part) adds the calls
-// of slice k to part, each slice into a part of its own, and the parts are merged in order.
+// of slice k to part, each slice into a part of its own that starts as start, and the parts are
+// merged in order into one that starts as start too.
 // Sums that stop at the largest number they hold are the same so as call by call unless a cost
 // below 0 brings one down from there: when sum says a slice had one (returns true), every slice
 // is summed again, in order, into one part on the calling thread, which is then the result.
 template <typename Part, typename Sum, typename Merge>
-Part sumsInOrder(std::size_t count, std::size_t threads, const Sum& sum, const Merge& merge) {
-  std::vector<Part> parts(count);
+Part sumsInOrder(std::size_t count, std::size_t threads, const Part& start, const Sum& sum,
+                 const Merge& merge) {
+  std::vector<Part> parts(count, start);
   std::vector<char> negative(count, 0);
   forEachOnThreads(count, threads, [&](std::size_t k) { negative[k] = sum(k, parts[k]) ? 1 : 0; });
-  Part whole;
+  Part whole = start;
   if (std::find(negative.begin(), negative.end(), 1) != negative.end()) {
     for (std::size_t k = 0; k < count; ++k) {
       sum(k, whole);

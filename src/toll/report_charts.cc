@@ -335,7 +335,7 @@ class HourAdder {
 HourFigures hourFigures(const CallReport& report, const RowWork& work) {
   const CallSlices slices(report.calls, sumSlice(work));
   HourFigures figures = sumsInOrder<HourFigures>(
-      slices.count(), work.threads,
+      slices.count(), work.threads, {},
       [&](std::size_t k, HourFigures& part) {
         HourAdder adder(part);
         bool negative = false;

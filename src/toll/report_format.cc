@@ -249,24 +249,21 @@ Json totalsJson(Json object, const CallTotals& totals) {
 void groupsJsonTo(PieceBuffer& out, const std::vector<GroupTotals>& groups, const char* member,
                   const char* key) {
   out.append(std::string("  \"") + member + "\": [");
-  std::string text;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     Json object = Json::object();
     object[key] = textOrNull(groups[g].name);
     const std::string dumped = totalsJson(std::move(object), groups[g].totals)
                                    .dump(2, ' ', false, Json::error_handler_t::replace);
-    text += g == 0 ? "\n    " : ",\n    ";
+    out.append(g == 0 ? "\n    " : ",\n    ");
     // The object's own lines, each four places further in.
     std::size_t from = 0;
     for (std::size_t end = dumped.find('\n'); end != std::string::npos;
          end = dumped.find('\n', from)) {
-      text.append(dumped, from, end + 1 - from);
-      text += "    ";
+      out.append(std::string_view(dumped).substr(from, end + 1 - from));
+      out.append("    ");
       from = end + 1;
     }
-    text.append(dumped, from);
-    out.append(text);
-    text.clear();
+    out.append(std::string_view(dumped).substr(from));
   }
   out.append(groups.empty() ? "]" : "\n  ]");
 }
@@ -1242,7 +1239,7 @@ constexpr std::size_t kLinesPerSlice = 4096;
 
 // What measuring the calls of one slice, or of all, found.
 struct MeasuredSlice {
-  std::optional<TableLayout> layout;  // the widths of the cells measured, none before any
+  TableLayout layout;  // the widths of the cells measured
   std::int64_t count = 0;
   std::int64_t cents = 0;
   std::int64_t secondCents = 0;
@@ -1270,11 +1267,8 @@ bool callList(const CallReport& report, const TextOptions& options, PieceBuffer&
   const CallSlices slices(report.calls,
                           work.callsPerSlice > 0 ? work.callsPerSlice : kLinesPerSlice);
   const MeasuredSlice measured = sumsInOrder<MeasuredSlice>(
-      slices.count(), work.threads,
+      slices.count(), work.threads, MeasuredSlice{layout},
       [&](std::size_t k, MeasuredSlice& slice) {
-        if (!slice.layout) {
-          slice.layout = layout;
-        }
         bool negative = false;
         std::vector<std::string> cells(width);
         slices.forEachCall(report, k, [&](const CallRecord& call, const CallTariffing* reasons) {
@@ -1292,25 +1286,19 @@ bool callList(const CallReport& report, const TextOptions& options, PieceBuffer&
           addCents(slice.secondCents, secondCents);
           slice.unknown += call.costKnown ? 0 : 1;
           fillCallListCells(report, call, reasons, currency, cells);
-          slice.layout->measure(cells);
+          slice.layout.measure(cells);
         });
         return negative;
       },
       [](MeasuredSlice& whole, const MeasuredSlice& part) {
-        if (!whole.layout) {
-          whole.layout = part.layout;
-        } else {
-          whole.layout->measure(*part.layout);
-        }
+        whole.layout.measure(part.layout);
         whole.count += part.count;
         addCents(whole.cents, part.cents);
         addCents(whole.secondCents, part.secondCents);
         whole.unknown += part.unknown;
         whole.marked = whole.marked || part.marked;
       });
-  if (measured.layout) {
-    layout.measure(*measured.layout);
-  }
+  layout = measured.layout;
   const std::int64_t count = measured.count;
   const std::int64_t cents = measured.cents;
   const std::int64_t secondCents = measured.secondCents;

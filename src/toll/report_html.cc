@@ -424,7 +424,7 @@ void billTable(Markup& page, const CallReport& report, CallList listed, const Ro
   };
   const CallSlices slices(report.calls, sumSlice(work));
   const Sums sums = sumsInOrder<Sums>(
-      slices.count(), work.threads,
+      slices.count(), work.threads, {},
       [&](std::size_t k, Sums& part) {
         bool negative = false;
         slices.forEachCall(report, k, [&](const CallRecord& call) {
